@@ -1,0 +1,39 @@
+# Helpers shared by the project's own targets: warnings, sanitizers and globbed source lists,
+# so that adding a source file to a folder needs no CMake edit.
+
+function(velmo_project_flags target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+    if(VELMO_SANITIZE)
+        target_compile_options(${target} PRIVATE -fsanitize=${VELMO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+        target_link_options(${target} PUBLIC -fsanitize=${VELMO_SANITIZE})
+    endif()
+endfunction()
+
+# A static library made of every .cpp file in the calling folder (not recursing).
+function(velmo_folder_library target)
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    file(GLOB headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    if(NOT sources)
+        set(stub "${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp")
+        file(WRITE "${stub}" "// no sources yet\n")
+        set(sources "${stub}")
+    endif()
+    add_library(${target} STATIC ${sources} ${headers})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+    velmo_project_flags(${target})
+endfunction()
+
+# One GoogleTest executable made of every .cpp file in a tests sub-folder.
+function(velmo_test_folder target folder)
+    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+    if(NOT sources)
+        return()
+    endif()
+    add_executable(${target} ${sources})
+    target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+    target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
+    target_compile_definitions(${target} PRIVATE VELMO_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+                                                 VELMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    velmo_project_flags(${target})
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+endfunction()

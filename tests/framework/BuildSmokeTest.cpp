@@ -1,0 +1,7 @@
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+TEST (BuildSmoke, JuceStringWorks)
+{
+    EXPECT_EQ (juce::String ("a") + "b", "ab");
+}
