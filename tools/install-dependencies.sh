@@ -6,6 +6,6 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
-    juce-modules-source libfftw3-dev cmake ninja-build g++ pkg-config \
+    juce-modules-source libfftw3-dev libflac-dev cmake ninja-build g++ pkg-config \
     libgtest-dev libbenchmark-dev fonts-dejavu-core fonts-font-awesome fonts-roboto-unhinted \
     xvfb xauth libx11-dev clang libclang-rt-14-dev >/dev/null
