@@ -1,0 +1,84 @@
+#pragma once
+
+#include "framework/Signals.h"
+
+#include <cstdint>
+#include <list>
+
+namespace velmo::audio
+{
+/** A first-in first-out queue of signal blocks that joins blocks of one size to reads of another.
+
+    Blocks are queued without copying their samples: the queue shares each block's buffer, and
+    copy-on-write keeps the queued samples safe from later writes by the caller. Reads copy out of
+    the blocks and release each block as soon as it has been read to its end.
+
+    All queued blocks have one channel count. A block with another channel count restarts the queue
+    with that block. A read that asks for more samples than are queued fills the rest with zeros.
+
+    Used as SignalQueue<Signal32>.
+
+    Threading: no lock; a queue belongs to one thread (or is used under its owner's lock).
+*/
+template <typename SignalType>
+class SignalQueue
+{
+public:
+    /** An empty queue with no channel count. */
+    SignalQueue() = default;
+
+    /** Appends s, sharing its buffer. A signal without a buffer or without samples is ignored;
+        one whose channel count differs from the queue's clears the queue first.
+    */
+    void add (const SignalType& s);
+
+    /** The next n samples of every channel, not consumed. An empty signal when no channel count is
+        set (nothing queued since construction or clear()); samples beyond the queued ones are 0.
+    */
+    SignalType peek (int n) const;
+
+    /** Fills dst (its own channel and sample count) from the front without consuming anything.
+        Channels of dst that the queue does not have, and samples beyond the queued ones, are set to
+        0; an empty queue leaves dst as it is.
+    */
+    void peek (SignalType& dst) const;
+
+    /** Consumes n samples (all of them when n reaches the queued count); n <= 0 does nothing.
+        The channel count is kept.
+    */
+    void skip (int n);
+
+    /** The next n samples of every channel, consumed. An empty signal when no channel count is set;
+        samples beyond the queued ones are 0.
+    */
+    SignalType get (int n);
+
+    /** Fills dst from the front like peek (dst) and consumes what was copied. */
+    void get (SignalType& dst);
+
+    /** Drops every block and forgets the channel count. */
+    void clear();
+
+    /** The samples that can still be read. */
+    int64_t getNumOfSamples() const noexcept { return queuedSamples; }
+
+    /** The channel count of the queued blocks; -1 while unset. */
+    int getNumOfChannels() const noexcept { return numChannels; }
+
+private:
+    /** Copies the front of the queue into dst, zeros after it; returns the samples copied. */
+    int copyFront (SignalType& dst) const;
+
+    /** Samples that can still be read: all queued samples less readOffset. */
+    int64_t queuedSamples = 0;
+    /** The queued blocks in arrival order. */
+    std::list<SignalType> blocks;
+    /** Samples already read from the front block. */
+    int32_t readOffset = 0;
+    /** Channel count of the queued blocks; -1 while unset. */
+    int32_t numChannels = -1;
+};
+
+extern template class SignalQueue<Signal32>;
+
+} // namespace velmo::audio

@@ -1,7 +1,0 @@
-#include <gtest/gtest.h>
-#include <juce_core/juce_core.h>
-
-TEST (BuildSmoke, JuceStringWorks)
-{
-    EXPECT_EQ (juce::String ("a") + "b", "ab");
-}
