@@ -1,0 +1,107 @@
+#pragma once
+
+#include "framework/FourierTransform.h"
+#include "framework/Signals.h"
+
+#include <vector>
+
+namespace velmo::audio
+{
+/**
+    Turns a learned early-reflection curve into time-domain responses.
+
+    The curve is a magnitude per bin of the long analysis frame (channels x (L/2 + 1) bins for a
+    long frame of L samples). From it this unit makes:
+    - the impulse-response estimate that the editor shows while the room is being learned: the
+      minimum-phase response of the curve itself;
+    - the early-reflection filter: the minimum-phase response of the inverse curve, blended with a
+      flat response by the band-limiting curve, so that the learned colouring is corrected only
+      between the low and high cut frequencies and by at most the filter gain;
+    - the band-limiting curve itself, which the editor also draws.
+    It also brings a curve to another channel count or another bin count, so that a curve learned
+    or stored under one format can be used under another.
+
+    The unit holds only its transform and work buffers; everything it computes comes from its
+    arguments, so every length it uses is taken from the copy of the curve it is given.
+
+    Threading: an object belongs to one thread at a time (its transform's work buffers are shared
+    by its calls). The engine keeps one for the audio side; a reader on another thread (the editor)
+    makes its own. The static operations are safe from any thread.
+*/
+class EarlyReflectionFilter
+{
+public:
+    /** The three parameters that shape the filter. */
+    struct Settings
+    {
+        /** Filter gain in dB (-8 to 0): how much of the learned colouring is corrected. */
+        float gainDb = 0.0f;
+        /** Low cut frequency in Hz: below it the filter tends to flat. */
+        float lowCutHz = 100.0f;
+        /** High cut frequency in Hz: above it the filter tends to flat. */
+        float highCutHz = 20000.0f;
+    };
+
+    /** The curve is limited to +-16 dB before it is used. */
+    static constexpr float minimumMagnitude = 0.158489317f;
+    /** The curve is limited to +-16 dB before it is used. */
+    static constexpr float maximumMagnitude = 6.30957365f;
+    /** Order of the Butterworth band limits: 72 dB per octave outside the band. */
+    static constexpr float bandLimitOrder = 12.0f;
+
+    /** Creates a designer with an unplanned transform (the first estimate plans it). */
+    EarlyReflectionFilter() = default;
+
+    EarlyReflectionFilter (EarlyReflectionFilter const&) = delete;
+    EarlyReflectionFilter& operator= (EarlyReflectionFilter const&) = delete;
+
+    /**
+        The band-limiting curve at the given frequencies: 10^(gainDb / 20) times a 12th-order
+        high-pass at the low cut times a 12th-order low-pass at the high cut. One channel, one
+        linear magnitude per frequency (0 samples for an empty list).
+    */
+    static Signal32 getBandLimits (std::vector<float> const& frequencies, Settings const& settings);
+
+    /** The centre frequencies in Hz of the numBins bins of a long frame of longFrameSize samples
+        at sampleRate: k * sampleRate / longFrameSize. Empty when longFrameSize is below 1.
+    */
+    static std::vector<float> getBinFrequencies (int numBins, int longFrameSize, double sampleRate);
+
+    /**
+        The impulse-response estimate of a learned curve.
+
+        curve: channels x bins of linear magnitudes; longFrameSize: L, the long frame's length
+        (8N); sampleRate: the rate the curve's bins refer to; forFilter: false for the estimate of
+        the room's early reflections (the curve itself), true for the correction filter (the
+        inverse curve, band-limited by settings).
+
+        Returns L/2 samples per channel of the curve: the minimum-phase response, faded out by a
+        half cosine over its length. Returns an empty signal when the curve is empty or L is below
+        2. A curve whose bin count is not L/2 + 1 is first resampled to L/2 + 1 bins (see
+        adaptBinCount); values that are not finite count as 1 (no colouring).
+    */
+    Signal32 getImpulseResponseEstimate (Signal32 const& curve, int longFrameSize, double sampleRate,
+                                         bool forFilter, Settings const& settings);
+
+    /**
+        The curve brought to numChannels channels: when the curve is not empty, numChannels is at
+        least 1 and the counts differ, the mean of its channels copied to numChannels channels;
+        otherwise the curve as it is.
+    */
+    static Signal32 adaptChannelCount (Signal32 const& curve, int numChannels);
+
+    /**
+        The curve brought to numBins bins: when the curve is not empty, numBins is at least 1 and
+        the counts differ, every channel is resampled linearly over the same relative position
+        between 0 Hz and the Nyquist frequency (bin k of the result reads position
+        k (S - 1) / (numBins - 1) of a curve of S bins); otherwise the curve as it is. A stored
+        curve does not say at which rate it was learned, so its bins are taken to span the band of
+        the current format.
+    */
+    static Signal32 adaptBinCount (Signal32 const& curve, int numBins);
+
+private:
+    FourierTransform transform;
+};
+
+} // namespace velmo::audio
