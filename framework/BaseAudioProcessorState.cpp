@@ -1,20 +1,62 @@
 #include "framework/BaseAudioProcessor.h"
 
-// The processor state stream (parameter values and custom data) is written and read here.
-// Until it is filled in, a processor keeps no state: saving writes nothing and loading reads
-// nothing, and both report that nothing was done.
+#include "framework/BaseCustomData.h"
+#include "framework/InputStream.h"
+#include "framework/OutputStream.h"
+#include "framework/ProcessorState.h"
+
+#include <algorithm>
+
+// The processor state stream: every parameter value and, for processors that keep custom data,
+// their data blocks (layout in ProcessorState). Loading reads and checks the whole stream before
+// it applies anything, so state handed back by a host is either restored or refused, never half
+// applied; restored values are stored exactly, without the change threshold of an edit.
 
 namespace velmo::audio
 {
 
-bool BaseAudioProcessor::saveState (std::shared_ptr<velmo::files::OutputStream>)
+bool BaseAudioProcessor::saveState (std::shared_ptr<velmo::files::OutputStream> stream)
 {
-    return false;
+    if (stream == nullptr)
+        return false;
+
+    ProcessorState state;
+    state.numOfParameters = getNumOfParameters();
+    state.values.reserve (static_cast<size_t> (std::max (0, state.numOfParameters)));
+
+    for (int i = 0; i < state.numOfParameters; ++i)
+        state.values.push_back ({ i, hasParameter (i) ? getParameterValue (i) : 0.0f });
+
+    if (auto* customData = dynamic_cast<BaseCustomData*> (this))
+    {
+        state.hasCustomData = true;
+        customData->getCustomDataElements (state.customData);
+    }
+
+    return state.write (*stream);
 }
 
-bool BaseAudioProcessor::loadState (std::shared_ptr<velmo::files::InputStream>)
+bool BaseAudioProcessor::loadState (std::shared_ptr<velmo::files::InputStream> stream)
 {
-    return false;
+    if (stream == nullptr)
+        return false;
+
+    auto* customData = dynamic_cast<BaseCustomData*> (this);
+    ProcessorState state;
+
+    if (! state.read (*stream, customData != nullptr))
+        return false;
+
+    for (auto const& stored : state.values)
+        if (hasParameter (stored.index))
+            if (auto* parameter = getParameter (stored.index))
+                parameter->setFromFloatValue (stored.value);
+
+    if (state.hasCustomData)
+        customData->setCustomDataElements (state.customData);
+
+    notifySettingsChanged();
+    return true;
 }
 
 } // namespace velmo::audio

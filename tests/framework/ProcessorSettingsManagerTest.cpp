@@ -1,0 +1,293 @@
+#include "StateTestProcessor.h"
+
+#include "framework/MemoryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using velmo::ProcessorSettingsManager;
+using velmo::files::MemoryStream;
+using velmo::test::NameEvents;
+using velmo::test::ProcessorEvents;
+using velmo::test::StateTestProcessor;
+
+namespace
+{
+    std::vector<unsigned char> bytesOf (MemoryStream const& stream)
+    {
+        auto const* data = reinterpret_cast<unsigned char const*> (stream.getData());
+        return { data, data + stream.getLength() };
+    }
+
+    std::shared_ptr<MemoryStream> streamOf (std::vector<unsigned char> const& bytes)
+    {
+        auto stream = std::make_shared<MemoryStream> (1024);
+        stream->write (bytes.data(), (int) bytes.size());
+        stream->setPosition (0);
+        return stream;
+    }
+
+    std::shared_ptr<MemoryStream> stateOf (StateTestProcessor& p)
+    {
+        auto stream = std::make_shared<MemoryStream> (1024);
+        p.getState (stream);
+        return stream;
+    }
+
+    /** A processor with its manager set up as the plug-in does, with no preset folders. */
+    struct SettingsManager : public ::testing::Test
+    {
+        SettingsManager()
+        {
+            p.initialiseSettings ({}, {});
+            p.addListener (&events);
+            p.addListener (&names);
+        }
+
+        ~SettingsManager() override
+        {
+            p.removeListener (&events);
+            p.removeListener (&names);
+        }
+
+        StateTestProcessor p;
+        ProcessorEvents events;
+        NameEvents names;
+    };
+}
+
+TEST_F (SettingsManager, SettingsStateHasTheExactLayout)
+{
+    p.blocks = { { "Ab", "z" } };
+    p.setCurrentPresetName ("Hi", false);
+    auto const bytes = bytesOf (*stateOf (p));
+
+    auto processorState = std::make_shared<MemoryStream> (1024);
+    p.saveState (processorState);
+    auto const head = bytesOf (*processorState);
+    ASSERT_EQ (head.size(), 4u + 6u * 8u + 8u + 4u + 4u + 2u + 4u + 1u);
+
+    std::vector<unsigned char> const tail {
+        1, 0, 0, 0, 2, 0, 0, 0, 'A', 'b', 1, 0, 0, 0, 'z',  // the blocks again, no marker
+        0x3e, 0x47, 0x43, 0x09, 0x4a, 0xaf, 0x04, 0x87,     // trailer tag
+        2, 0, 0, 0, 'H', 'i'                                // preset name
+    };
+    ASSERT_EQ (bytes.size(), head.size() + tail.size());
+    EXPECT_EQ (std::vector<unsigned char> (bytes.begin(), bytes.begin() + (long) head.size()), head);
+    EXPECT_EQ (std::vector<unsigned char> (bytes.begin() + (long) head.size(), bytes.end()), tail);
+}
+
+TEST_F (SettingsManager, SetStateRestoresValuesExactlyAndTheName)
+{
+    p.time.setFromFloatValue (1.04f);
+    p.mix.setFromFloatValue (50.2f);
+    p.blocks = { { "Curve", "abc" } };
+    p.setCurrentPresetName ("Room", false);
+    auto const state = stateOf (p);
+    auto const expected = p.fingerprint();
+
+    p.time.setFromFloatValue (1.0f);
+    p.mix.setFromFloatValue (50.0f);
+    p.blocks.clear();
+    p.setCurrentPresetName ("Other", false);
+    events.log.clear();
+
+    ASSERT_TRUE (p.setState (state));
+    EXPECT_EQ (p.fingerprint(), expected);
+    EXPECT_EQ (p.getCurrentPresetName(), "Room");
+    EXPECT_EQ (names.names, std::vector<juce::String> { "Room" });
+    EXPECT_EQ (events.log, std::vector<std::string> { "settings" });
+}
+
+TEST_F (SettingsManager, ShortStateChangesNothing)
+{
+    auto const before = p.fingerprint();
+    EXPECT_FALSE (p.setState (streamOf (std::vector<unsigned char> (12, 0))));
+    EXPECT_EQ (p.fingerprint(), before);
+    EXPECT_TRUE (events.log.empty());
+    EXPECT_TRUE (names.names.empty());
+}
+
+TEST_F (SettingsManager, EmptyNameIsSetAndAnnounced)
+{
+    p.setCurrentPresetName ("", false);
+    auto const state = stateOf (p);
+    p.setCurrentPresetName ("X", false);
+    ASSERT_TRUE (p.setState (state));
+    EXPECT_EQ (p.getCurrentPresetName(), "");
+    EXPECT_EQ (names.names, std::vector<juce::String> { "" });
+}
+
+TEST_F (SettingsManager, EveryPrefixOfASnapshotIsRestoredOrRefusedWithoutPartialChange)
+{
+    p.level.setFromFloatValue (-40.0f);
+    p.blocks = { { "Curve", "abc" } };
+    p.setCurrentPresetName ("Room", false);
+    auto const full = bytesOf (*stateOf (p));
+    auto const expected = p.fingerprint();
+
+    for (size_t length = 0; length < full.size(); ++length)
+    {
+        StateTestProcessor target;
+        target.setCurrentPresetName ("Before", false);
+        auto const before = target.fingerprint();
+        NameEvents targetNames;
+        target.addListener (&targetNames);
+
+        if (target.setState (streamOf ({ full.begin(), full.begin() + (long) length })))
+        {
+            // Only a snapshot cut before its name part can be whole.
+            EXPECT_EQ (target.fingerprint(), expected) << length;
+            EXPECT_EQ (target.getCurrentPresetName(), "Before") << length;
+        }
+        else
+        {
+            EXPECT_EQ (target.fingerprint(), before) << length;
+            EXPECT_EQ (target.getCurrentPresetName(), "Before") << length;
+            EXPECT_EQ (target.numOfCustomDataCalls, 0) << length;
+        }
+
+        EXPECT_TRUE (targetNames.names.empty()) << length;
+        target.removeListener (&targetNames);
+    }
+}
+
+TEST_F (SettingsManager, RewritingALongerStreamKeepsItsLengthAndRestoresTheNewerState)
+{
+    p.blocks = { { "Long", std::string (100, 'x') } };
+    auto const stream = stateOf (p);
+    auto const longLength = stream->getLength();
+
+    p.blocks.clear();
+    p.level.setFromFloatValue (-3.0f);
+    auto const newer = p.fingerprint();
+    p.getState (stream);
+    EXPECT_EQ (stream->getLength(), longLength);
+
+    p.level.setFromFloatValue (-50.0f);
+    ASSERT_TRUE (p.setState (stream));
+    EXPECT_EQ (p.fingerprint(), newer);
+}
+
+TEST_F (SettingsManager, UndoAndRedoWalkTheSnapshots)
+{
+    auto const start = p.fingerprint();
+    p.storeUndoState();
+    p.time.setFromFloatValue (1.04f); // a step smaller than the change threshold
+    auto const changed = p.fingerprint();
+
+    ASSERT_TRUE (p.undo());
+    EXPECT_EQ (p.fingerprint(), start);
+    EXPECT_EQ (p.getNumOfUndoStates(), 0);
+    EXPECT_EQ (p.getNumOfRedoStates(), 1);
+
+    ASSERT_TRUE (p.redo());
+    EXPECT_EQ (p.fingerprint(), changed);
+    EXPECT_EQ (p.getNumOfUndoStates(), 1);
+    EXPECT_EQ (p.getNumOfRedoStates(), 0);
+
+    EXPECT_FALSE (p.redo());
+    EXPECT_EQ (p.fingerprint(), changed);
+}
+
+TEST_F (SettingsManager, StoringAfterUndoEmptiesRedo)
+{
+    p.storeUndoState();
+    p.level.setFromFloatValue (-10.0f);
+    p.undo();
+    ASSERT_EQ (p.getNumOfRedoStates(), 1);
+    p.storeUndoState();
+    EXPECT_EQ (p.getNumOfRedoStates(), 0);
+    EXPECT_EQ (p.getNumOfUndoStates(), 1);
+}
+
+TEST_F (SettingsManager, EmptyListsDoNothing)
+{
+    auto const before = p.fingerprint();
+    EXPECT_FALSE (p.undo());
+    EXPECT_FALSE (p.redo());
+    EXPECT_EQ (p.fingerprint(), before);
+    EXPECT_TRUE (events.log.empty());
+}
+
+TEST_F (SettingsManager, AlternateSlotStartsWithTheDefaultsAndIsTracked)
+{
+    auto const defaults = p.fingerprint();
+    p.level.setFromFloatValue (-20.0f);
+    p.blocks = { { "A", "1" } };
+    auto const a = p.fingerprint();
+    EXPECT_EQ (p.getActiveSlot(), ProcessorSettingsManager::Slot::a);
+
+    ASSERT_TRUE (p.switchToAlternateSettings());
+    EXPECT_EQ (p.getActiveSlot(), ProcessorSettingsManager::Slot::b);
+    EXPECT_EQ (p.level.getValue(), -6.0f);
+    EXPECT_TRUE (p.blocks.empty());
+
+    ASSERT_TRUE (p.switchToAlternateSettings());
+    EXPECT_EQ (p.getActiveSlot(), ProcessorSettingsManager::Slot::a);
+    EXPECT_EQ (p.fingerprint(), a);
+    EXPECT_NE (a, defaults);
+}
+
+TEST_F (SettingsManager, CopyMakesTheInactiveSlotEqual)
+{
+    p.mix.setFromFloatValue (80.4f);
+    p.copyToAlternateSettings();
+    auto const a = p.fingerprint();
+    p.mix.setFromFloatValue (10.0f);
+    ASSERT_TRUE (p.switchToAlternateSettings());
+    EXPECT_EQ (p.fingerprint(), a);
+}
+
+TEST_F (SettingsManager, UndoAfterRedoAfterABReturnsTheRightStates)
+{
+    // A: level -10; B: defaults. Edits are made in B, then undone and redone, then A/B again.
+    p.level.setFromFloatValue (-10.0f);
+    auto const a = p.fingerprint();
+
+    ASSERT_TRUE (p.switchToAlternateSettings());
+    auto const b0 = p.fingerprint();
+
+    p.storeUndoState();
+    p.time.setFromFloatValue (2.5f);
+    auto const b1 = p.fingerprint();
+
+    p.storeUndoState();
+    p.time.setFromFloatValue (2.54f);
+    auto const b2 = p.fingerprint();
+
+    ASSERT_TRUE (p.undo());
+    EXPECT_EQ (p.fingerprint(), b1);
+    ASSERT_TRUE (p.undo());
+    EXPECT_EQ (p.fingerprint(), b0);
+    ASSERT_TRUE (p.redo());
+    EXPECT_EQ (p.fingerprint(), b1);
+
+    ASSERT_TRUE (p.switchToAlternateSettings());
+    EXPECT_EQ (p.fingerprint(), a);
+    EXPECT_EQ (p.getActiveSlot(), ProcessorSettingsManager::Slot::a);
+
+    // Undo works on the whole settings, whichever slot is active: the newest undo entry is
+    // b0; redo then returns to A as it was before the undo, and once more to b2.
+    ASSERT_TRUE (p.undo());
+    EXPECT_EQ (p.fingerprint(), b0);
+    ASSERT_TRUE (p.redo());
+    EXPECT_EQ (p.fingerprint(), a);
+    ASSERT_TRUE (p.redo());
+    EXPECT_EQ (p.fingerprint(), b2);
+    EXPECT_FALSE (p.redo());
+
+    ASSERT_TRUE (p.switchToAlternateSettings());
+    EXPECT_EQ (p.fingerprint(), b1);
+}
+
+TEST_F (SettingsManager, CorruptAlternateSlotIsRefused)
+{
+    p.setAlternateSettings (streamOf (std::vector<unsigned char> (20, 0xff)));
+    auto const before = p.fingerprint();
+    EXPECT_FALSE (p.switchToAlternateSettings());
+    EXPECT_EQ (p.fingerprint(), before);
+    EXPECT_EQ (p.getActiveSlot(), ProcessorSettingsManager::Slot::a);
+}
