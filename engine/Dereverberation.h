@@ -1,0 +1,312 @@
+#pragma once
+
+#include "engine/ReverbTimeEstimator.h"
+#include "framework/BaseSpectralProcessor.h"
+#include "framework/FirFilter.h"
+#include "framework/FourierTransform.h"
+#include "framework/MapScale.h"
+#include "framework/ProcessorParameter.h"
+#include "framework/SignalQueue.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velmo::audio
+{
+
+/**
+    The dereverberation engine.
+
+    A spectral processor that, frame by frame, models the reverberant energy of every
+    frequency bin as an envelope that follows the input upward at once and falls as fast
+    as the reverberation time allows, and suppresses that part with a bounded gain. The
+    dry part and the removed part can be mixed back by level. Around the spectral frame
+    the block entry runs an optional early-reflection stage (learning a magnitude curve
+    of the room's early reflections, or filtering them with a minimum-phase FIR), bypass
+    and residual output at the frame's fixed latency.
+
+    The 27 parameters are addressed by index (see ParameterIndex); their values and
+    changed flags are atomics that any thread may write.
+
+    Threading:
+    - process (both forms), reset, flush, setFormat, clearEarlyReflectionMagnitudes and
+      loadEarlyReflectionMagnitudes all hold the spectral frame's recursive mutex.
+    - The display spectra and the learned curve are handed to other threads under
+      displayMutex, which the audio thread holds only to swap a shared buffer and a
+      reader only to copy one; the audio thread never writes into a buffer it has handed
+      over, so a reader always sees a complete frame.
+    - Lock order: the recursive mutex first, then smoothingMutex or displayMutex.
+*/
+class Dereverberation : public BaseSpectralProcessor
+{
+public:
+    /** Mode of the early-reflection stage (parameter 21). */
+    enum ERCMode : int
+    {
+        erDisabled = 0,  /**< no early-reflection stage */
+        erEstimate = 1,  /**< the early reflections are learned */
+        erEnabled = 2    /**< the early-reflection filter is applied */
+    };
+
+    /** Index of every parameter in the parameter table. */
+    enum ParameterIndex : int
+    {
+        reverbTimeIndex = 0,
+        inputReverbLevelIndex,
+        outputDryLevelIndex,
+        outputReverbLevelIndex,
+        enableEmphasisIndex,
+        lowShelfFrequencyIndex,
+        lowShelfGainIndex,
+        lowShelfSlopeIndex,
+        lowMidFrequencyIndex,
+        lowMidGainIndex,
+        lowMidBandwidthIndex,
+        highMidFrequencyIndex,
+        highMidGainIndex,
+        highMidBandwidthIndex,
+        highShelfFrequencyIndex,
+        highShelfGainIndex,
+        highShelfSlopeIndex,
+        spectralSmoothingIndex,
+        enableDryIndex,
+        enableReverbIndex,
+        residualModeIndex,
+        erModeIndex,
+        enableErCurveIndex,
+        erFilterGainIndex,
+        erLowCutIndex,
+        erHighCutIndex,
+        estimateReverbTimeIndex,
+        numParameters
+    };
+
+    /** Builds an unconfigured engine: every parameter at its default, frame size 0. */
+    Dereverberation();
+
+    /** @internal */
+    ~Dereverberation() override;
+
+    //==============================================================================
+    /** Sets the engine up for a pair of formats (frame size from the sample rate, bin
+        tables, windows, kernels, maps) and resets it. Returns true when the engine is
+        set up for the pair (or already was); false, changing nothing, when input and
+        output differ in channel count or sample rate, or when the rate is too low
+        (below 100 Hz) or not a number. Threading: takes the recursive mutex.
+    */
+    bool setFormat (AudioFormat const& in, AudioFormat const& out) override;
+
+    /** Clears the processing state (gains, envelopes, trackers, estimator, queues).
+        Keeps the display spectra, the learned curve and the early-reflection filter. */
+    void reset() override;
+
+    /** Drops queued and half-processed audio. */
+    void flush() override;
+
+    /** The block entry: applies parameter changes, runs the early-reflection stage and
+        the spectral frame, and returns the processed signal, the input delayed by the
+        same latency (bypassed), or their difference (residual mode).
+
+        Non-finite input samples are treated as 0. A block whose channel count is not the
+        configured input's is answered with silence of its own shape and changes nothing.
+        Threading: audio thread; takes the recursive mutex.
+    */
+    Signal32 process (Signal32 const& in, bool bypassed) override;
+
+    /** "Nerova 2". */
+    std::string getName() const override;
+
+    /** The per-frame hook: weights the spectrum so that the estimated reverberation is
+        suppressed. The frame argument is not used. @internal */
+    ComplexSignal32 process (ComplexSignal32 const& spectrum, Signal32 const& frame, bool bypassed) override;
+
+    //==============================================================================
+    /** Input magnitude of the last frame (channels x bins); empty before the first frame.
+        Threading: any thread; takes displayMutex only to copy. */
+    Signal32 getInputMagnitudes() const;
+
+    /** Output weight times input magnitude of the last frame. Threading: as above. */
+    Signal32 getOutputMagnitudes() const;
+
+    /** Estimated reverberation magnitude of the last frame. Threading: as above. */
+    Signal32 getReverbMagnitudes() const;
+
+    //==============================================================================
+    /** A copy of the learned early-reflection curve (channels x (4N + 1)), empty when
+        nothing is learned. Threading: any thread; takes displayMutex only to copy. */
+    Signal32 getEarlyReflectionMagnitudes() const;
+
+    /** Empties the learned curve; the next learning iteration starts it afresh.
+        Threading: message thread; takes the recursive mutex. */
+    void clearEarlyReflectionMagnitudes();
+
+    /** Replaces the learned curve (from stored data). A curve whose bin count differs from
+        the current format's is resampled to it; non-finite values become 1 (flat). Then the
+        curve is brought to the input's channel count and the early-reflection filter is
+        rebuilt. An empty curve drops the filter. Threading: takes the recursive mutex.
+    */
+    void loadEarlyReflectionMagnitudes (Signal32 const& curve);
+
+    /** Length of the long analysis frame (8N), 0 before the first format. Threading: any. */
+    int getLongFrameSize() const noexcept       { return longFrameSize.load(); }
+
+    /** Centre frequency in Hz of every bin of the long frame (4N + 1 values). Threading:
+        to be read where the format cannot change (under the recursive mutex). */
+    std::vector<float> const& getLongBinFrequencies() const noexcept    { return longBinFrequencies; }
+
+    /** Centre frequency in Hz of every bin of the spectral frame (N/2 + 1 values). */
+    std::vector<float> const& getBinFrequencies() const noexcept        { return binFrequencies; }
+
+    //==============================================================================
+    /** The impulse response of the learned curve (channels x 4N samples); with forFilter,
+        the minimum-phase response of the inverse curve limited by the band curve, which
+        the early-reflection filter applies. Empty when nothing is learned.
+        Threading: any thread; copies the curve under displayMutex.
+    */
+    Signal32 getImpulseResponseEstimate (bool forFilter) const;
+
+    /** The band-limiting curve of the early-reflection filter at the given frequencies
+        (one channel of linear magnitudes): "ER filter gain" times a high-pass at "ER low
+        cut frequency" times a low-pass at "ER high cut frequency". Threading: any. */
+    Signal32 getEarlyReflectionsFilter (std::vector<float> const& frequencies) const;
+
+    /** Builds, replaces or drops the early-reflection filter from the learned curve.
+        Threading: under the recursive mutex (its callers hold it). */
+    void updateErFilter();
+
+    /** Brings the learned curve to the input's channel count (mean of its channels).
+        Threading: under the recursive mutex. */
+    void updateChannelFormat();
+
+    /** Rebuilds the spectral smoothing kernel from "Spectral smoothing".
+        Threading: takes smoothingMutex only while the kernel is replaced. */
+    void updateSmoothingFilter();
+
+    /** Learning step: a copy of ratios in which the bins of components centred in the long
+        frame (recognised by their phases) keep the values of previous. */
+    Signal32 suppressSpectralPeaks (Signal32 const& ratios, Signal32 const& previous, Signal32 const& phases) const;
+
+    /** The reverberation-time estimator (read access, for tests and displays). */
+    ReverbTimeEstimator const& getReverbTimeEstimator() const noexcept  { return reverbTimeEstimator; }
+
+    /** Whether an early-reflection filter currently exists. Threading: under the
+        recursive mutex, or where no block can run. */
+    bool hasErFilter() const noexcept           { return erFilter != nullptr; }
+
+    /** Accumulated weight of the learned curve. */
+    double getLearnedWeight() const noexcept    { return learnedWeight; }
+
+    /** Frame size N, 0 before the first format. */
+    int getFrameSize() const noexcept           { return frameSize; }
+
+protected:
+    /** The float parameter at an index (for the product processor and the editor). */
+    ProcessorParameter& getParameterObject (int index);
+
+private:
+    //==============================================================================
+    void enterParameters();
+    void learnEarlyReflections();
+    void publish (Signal32& member, Signal32& spare);
+    void setLearnedCurve (Signal32 const& curve);
+    Signal32 fitCurveToFormat (Signal32 const& curve) const;
+    void updateEmphasisCurve();
+    float readParameter (int index) const;
+
+    //==============================================================================
+    // Parameters, in index order.
+    TypedProcessorParameter<float> reverbTime;
+    TypedProcessorParameter<float> inputReverbLevel;
+    TypedProcessorParameter<float> outputDryLevel;
+    TypedProcessorParameter<float> outputReverbLevel;
+    BoolProcessorParameter enableEmphasis;
+    TypedProcessorParameter<float> lowShelfFrequency;
+    TypedProcessorParameter<float> lowShelfGain;
+    TypedProcessorParameter<float> lowShelfSlope;
+    TypedProcessorParameter<float> lowMidFrequency;
+    TypedProcessorParameter<float> lowMidGain;
+    TypedProcessorParameter<float> lowMidBandwidth;
+    TypedProcessorParameter<float> highMidFrequency;
+    TypedProcessorParameter<float> highMidGain;
+    TypedProcessorParameter<float> highMidBandwidth;
+    TypedProcessorParameter<float> highShelfFrequency;
+    TypedProcessorParameter<float> highShelfGain;
+    TypedProcessorParameter<float> highShelfSlope;
+    TypedProcessorParameter<float> spectralSmoothing;
+    BoolProcessorParameter enableDry;
+    BoolProcessorParameter enableReverb;
+    BoolProcessorParameter residualMode;
+    TypedProcessorParameter<ERCMode> erMode;
+    BoolProcessorParameter enableErCurve;
+    TypedProcessorParameter<float> erFilterGain;
+    TypedProcessorParameter<float> erLowCut;
+    TypedProcessorParameter<float> erHighCut;
+    BoolProcessorParameter estimateReverbTime;
+
+    //==============================================================================
+    float decayFloorTimeMs = 100.0f;
+    SignalQueue<Signal32> dryDelayQueue;
+    SignalQueue<Signal32> processedQueue;
+
+    // Per-bin state of the core (channels x bins). The "valid" flags stand for the
+    // state being present: after a reset the next frame starts them afresh.
+    Signal32 gainState;
+    bool gainStateValid = false;
+    float previousEnergy = 0.0f;
+    float onsetRate = 0.0f;
+    float decayRate = 0.0f;
+    Signal32 reverbEnvelope;
+
+    // Display spectra, published under displayMutex, and a spare buffer for each that
+    // the next frame is computed into before the two are swapped.
+    Signal32 reverbMagnitudes;
+    Signal32 unityGains;
+    Signal32 inputMagnitudes;
+    Signal32 outputMagnitudes;
+    Signal32 spareReverbMagnitudes;
+    Signal32 spareInputMagnitudes;
+    Signal32 spareOutputMagnitudes;
+
+    FirFilter smoothingFilter;
+    Signal32 smoothedMagnitudes;
+    bool smoothedMagnitudesValid = false;
+    Signal32 previousMagnitudes;
+    bool previousMagnitudesValid = false;
+    float riseCoefficient = 0.0f;
+    mutable std::mutex smoothingMutex;
+    bool smoothingKernelIsIdentity = true;
+
+    std::vector<float> binFrequencies;
+    std::vector<float> longBinFrequencies;
+    ReverbTimeEstimator reverbTimeEstimator;
+    std::atomic<int> longFrameSize { 0 };
+    int longHopSize = 0;
+    SignalQueue<Signal32> erAnalysisQueue;
+    FourierTransform longTransform;
+    Signal32 longWindow;
+    Signal32 earlyReflectionMagnitudes;
+    Signal32 previousLongMagnitudes;
+    double learnedWeight = 0.0;
+    std::unique_ptr<FirFilter> erFilter;
+    FirFilter melSmoothingFilter;
+    MapScale melToBins;
+    MapScale binsToMel;
+    mutable std::mutex displayMutex;
+
+    // Work buffers of the core, sized by setFormat, so that steady processing allocates
+    // nothing of its own.
+    Signal32 magnitudes;
+    Signal32 estimate;
+    Signal32 combinedGain;
+    Signal32 weights;
+    ComplexSignal32 weightedSpectrum;
+    Signal32 emphasisCurve;
+    float emphasisKey[13] = {};
+    bool emphasisCurveValid = false;
+    Signal32 silence;
+};
+
+} // namespace velmo::audio

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "framework/AudioFormat.h"
+#include "framework/Signals.h"
+
+#include <vector>
+
+namespace velmo::audio
+{
+
+/**
+    Estimates the reverberation time of a room from the input signal itself.
+
+    It looks for frames in which the band-limited energy (1 kHz to 10 kHz) falls
+    evenly across the spectrum, as it does in the free decay after a sound stops.
+    For each such frame the drop between the newer and the older half of a short
+    history (about 0.1 s apart) is turned into a decay time for 60 dB; the times
+    are collected in a histogram, and the estimate is the weighted mean of the
+    histogram's strongest bins.
+
+    The two halves are compared as energy per frame, because they hold different
+    numbers of frames, and their shapes are compared with each half's level
+    removed, so that an even fall of any depth counts as even.
+
+    Threading: owned by the engine and used only under its processing mutex
+    (audio thread for the step, host threads for set-up and reset).
+*/
+class ReverbTimeEstimator
+{
+public:
+    /** Seconds per histogram bin. */
+    static constexpr float defaultHistogramBinWidth = 0.1f;
+    /** Number of histogram bins: 0 to 11.9 s. */
+    static constexpr int defaultNumHistogramBins = 120;
+    /** Estimate reported while the histogram is empty, in seconds. */
+    static constexpr float emptyEstimate = 0.1f;
+
+    ReverbTimeEstimator() = default;
+    virtual ~ReverbTimeEstimator() = default;
+
+    /** Sets the estimator up for the engine's input format, bin count and hop size,
+        and resets it. A format without channels or with a sample rate of 0 leaves
+        the estimator idle (every step reports the empty estimate).
+    */
+    void configure (AudioFormat const& inputFormat, int numBins, int hopSize);
+
+    /** Empties the history and the histogram. */
+    void reset();
+
+    /** Runs one step on the magnitude spectrum of a frame (channels x bins) and
+        returns the current estimate in seconds (0.1 to 11.9 from the histogram, or
+        0.1 while nothing qualified). A spectrum whose shape differs from the
+        configured one is ignored and the current estimate is returned.
+    */
+    float process (Signal32 const& magnitudes);
+
+    /** The current estimate from the histogram, in seconds. */
+    float getEstimate() const;
+
+    /** Number of stored power frames (L), 0 while unconfigured. */
+    int getRingLength() const noexcept        { return ringLength; }
+
+    /** First bin of the band (1 kHz) and one past its last bin (10 kHz). */
+    int getBandStart() const noexcept         { return bandStart; }
+    int getBandEnd() const noexcept           { return bandEnd; }
+
+    /** Read access to the histogram of decay-time candidates (for tests and displays). */
+    std::vector<float> const& getHistogram() const noexcept     { return histogram; }
+
+    /** The candidate test on the two halves as last computed: amplitude ratio per
+        frame (newer against older) and shape distance. For tests. */
+    float getLastRatio() const noexcept       { return lastRatio; }
+    float getLastDistance() const noexcept    { return lastDistance; }
+
+    /** Largest shape distance that still counts as an even fall. */
+    static constexpr float maxShapeDistance = 0.06f;
+    /** Lowest frame level (RMS of the magnitudes) that can give a candidate: -90 dB. */
+    static constexpr float minFrameLevel = 3.1622778e-5f;
+    /** Floor of the power in the shape comparison: -98 dB. */
+    static constexpr float powerFloor = 1.5848925e-10f;
+
+private:
+    void addCandidate (float ratio);
+
+    AudioFormat format;
+    int numBins = 0;
+    int hopSize = 0;
+    float histogramBinWidth = defaultHistogramBinWidth;
+    int numHistogramBins = defaultNumHistogramBins;
+    int ringLength = 0;
+    std::vector<Signal32> ring;
+    int ringIndex = 0;
+    Signal32 olderSum;
+    Signal32 newerSum;
+    Signal32 bandMask;
+    std::vector<float> histogram;
+
+    std::vector<double> olderSumPrecise;
+    std::vector<double> newerSumPrecise;
+
+    int bandStart = 0;
+    int bandEnd = 0;
+    float lastRatio = 1.0f;
+    float lastDistance = 0.0f;
+};
+
+} // namespace velmo::audio
