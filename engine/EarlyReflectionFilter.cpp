@@ -1,6 +1,7 @@
 #include "engine/EarlyReflectionFilter.h"
 
 #include "framework/Butterworth.h"
+#include "framework/FirFilter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,6 +153,23 @@ Signal32 EarlyReflectionFilter::getImpulseResponseEstimate (Signal32 const& curv
     }
 
     return result;
+}
+
+void EarlyReflectionFilter::updateFilter (std::unique_ptr<FirFilter>& filter, Signal32 const& curve, int longFrameSize,
+                                          double sampleRate, Settings const& settings)
+{
+    auto const response = getImpulseResponseEstimate (curve, longFrameSize, sampleRate, true, settings);
+
+    if (response.isEmpty())
+    {
+        filter.reset();
+        return;
+    }
+
+    if (filter == nullptr)
+        filter = std::make_unique<FirFilter>();
+
+    filter->setImpulseResponse (response);
 }
 
 Signal32 EarlyReflectionFilter::adaptChannelCount (Signal32 const& curve, int numChannels)

@@ -3,10 +3,13 @@
 #include "framework/FourierTransform.h"
 #include "framework/Signals.h"
 
+#include <memory>
 #include <vector>
 
 namespace velmo::audio
 {
+class FirFilter;
+
 /**
     Turns a learned early-reflection curve into time-domain responses.
 
@@ -82,6 +85,14 @@ public:
     */
     Signal32 getImpulseResponseEstimate (Signal32 const& curve, int longFrameSize, double sampleRate,
                                          bool forFilter, Settings const& settings);
+
+    /**
+        Builds, replaces or drops an FIR filter from a curve: with a non-empty correction response
+        the filter (made when missing) gets it as its impulse response, keeping its input history
+        as far as the filter does; without one the filter is dropped.
+    */
+    void updateFilter (std::unique_ptr<FirFilter>& filter, Signal32 const& curve, int longFrameSize,
+                       double sampleRate, Settings const& settings);
 
     /**
         The curve brought to numChannels channels: when the curve is not empty, numChannels is at

@@ -1,5 +1,7 @@
 #include "engine/EarlyReflectionFilter.h"
 
+#include "framework/FirFilter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <vector>
 
 using velmo::audio::EarlyReflectionFilter;
+using velmo::audio::FirFilter;
 using velmo::audio::Signal32;
 
 namespace
@@ -77,6 +80,10 @@ TEST (EarlyReflectionFilterTest, NothingLearnedGivesNoResponseAndNoFilter)
     EXPECT_TRUE (designer.getImpulseResponseEstimate ({}, longFrameSize, sampleRate, true, {}).isEmpty());
     EXPECT_TRUE (designer.getImpulseResponseEstimate (Signal32 (2, 0), longFrameSize, sampleRate, true, {}).isEmpty());
     EXPECT_TRUE (designer.getImpulseResponseEstimate (constantCurve (1, numBins, 1.0f), 1, sampleRate, true, {}).isEmpty());
+
+    auto filter = std::make_unique<FirFilter>();
+    designer.updateFilter (filter, {}, longFrameSize, sampleRate, {});
+    EXPECT_EQ (filter, nullptr);
 }
 
 TEST (EarlyReflectionFilterTest, FlatCurveOfOneGivesAUnitImpulseBothWays)
@@ -279,4 +286,35 @@ TEST (EarlyReflectionFilterTest, AdaptChannelCountCopiesOrAverages)
     EXPECT_EQ (EarlyReflectionFilter::adaptChannelCount (pair, 2).getReadPointer (1), pair.getReadPointer (1));
     EXPECT_EQ (EarlyReflectionFilter::adaptChannelCount (pair, 0).getNumOfChannels(), 2);
     EXPECT_TRUE (EarlyReflectionFilter::adaptChannelCount ({}, 2).isEmpty());
+}
+
+TEST (EarlyReflectionFilterTest, UpdateFilterBuildsAFilterThatCorrectsTheRoom)
+{
+    EarlyReflectionFilter designer;
+    std::unique_ptr<FirFilter> filter;
+    constexpr int delay = 48;
+    constexpr float gain = 0.5f;
+    designer.updateFilter (filter, singleReflectionCurve (1, gain, delay), longFrameSize, sampleRate, wideBand());
+    ASSERT_NE (filter, nullptr);
+
+    // A click through the room's early part, then through the filter, in blocks of 512.
+    constexpr int length = 4 * 512;
+    Signal32 input (1, length, 0.0f);
+    input.getWritePointer (0)[0] = 1.0f;
+    input.getWritePointer (0)[delay] = gain;
+
+    std::vector<float> output;
+    for (int start = 0; start < length; start += 512)
+    {
+        auto const block = input.extractSection (start, 512);
+        auto const result = filter->processMultiple (block).front();
+        output.insert (output.end(), result.getReadPointer (0), result.getReadPointer (0) + 512);
+    }
+
+    // What comes out is close to the click alone inside the band.
+    for (double frequency : { 300.0, 1000.0, 3000.0, 9000.0 })
+        EXPECT_NEAR (20.0 * std::log10 (magnitudeAt (output.data(), length, frequency)), 0.0, 0.5) << frequency;
+
+    designer.updateFilter (filter, {}, longFrameSize, sampleRate, wideBand());
+    EXPECT_EQ (filter, nullptr);
 }
