@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <thread>
 
 using namespace velmo::audio;
 
@@ -433,4 +436,113 @@ TEST_F (ProcessorModel, ProcessWithNoOutputsGivesAnEmptySignal)
 
     Silent silent;
     EXPECT_TRUE (silent.process (Signal32 (1, 16, 1.0f), false).isEmpty());
+}
+
+namespace
+{
+// A listener that counts its calls and notices any call made after it was removed.
+struct CheckedListener : BaseAudioProcessor::Listener
+{
+    explicit CheckedListener (std::atomic<int>& lateCallsToUse) : lateCalls (lateCallsToUse) {}
+
+    void parameterChanged (int index, float value, void*) override
+    {
+        if (removed.load())
+            ++lateCalls;
+
+        // Written without a lock on purpose: a call racing with the destructor is then a data race
+        // that ThreadSanitizer reports, and a call after it a use after free.
+        ++calls;
+        lastIndex = index;
+        lastValue = value;
+    }
+
+    void parameterStartGesture (int) override { ++calls; }
+    void parameterEndGesture (int) override { ++calls; }
+
+    std::atomic<int>& lateCalls;
+    std::atomic<bool> removed { false };
+    long calls = 0;
+    int lastIndex = -1;
+    float lastValue = 0.0f;
+};
+
+// Adds itself when made and removes itself when destroyed, as editors and host wrappers do.
+struct SelfRemovingListener : BaseAudioProcessor::Listener
+{
+    explicit SelfRemovingListener (BaseAudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~SelfRemovingListener() override { processor.removeListener (this); }
+
+    void parameterChanged (int, float value, void*) override { sum += value; }
+
+    BaseAudioProcessor& processor;
+    double sum = 0.0;
+};
+} // namespace
+
+TEST (ProcessorModelThreads, HostThreadsNotifyWhileListenersComeAndGo)
+{
+    TestProcessor processor;
+    std::atomic<int> lateCalls { 0 };
+    std::atomic<bool> stop { false };
+    std::atomic<long> changesMade { 0 };
+
+    // Two host threads: one sets values, one sets values as gestures.
+    auto host = [&] (bool asGestures)
+    {
+        long n = 0;
+
+        while (! stop.load())
+        {
+            auto const index = static_cast<int> (n % 2);
+            auto const value = (n % 4 < 2) ? 0.1f : 0.9f;
+
+            if (asGestures)
+                processor.setParameterValueAndNotifyAsGesture (index, value);
+            else
+                processor.setParameterValue (index, value, nullptr, true);
+
+            ++n;
+        }
+
+        changesMade += n;
+    };
+
+    std::thread setter (host, false);
+    std::thread gestures (host, true);
+
+    // The message thread: listeners join and leave, and are deleted right after leaving.
+    CheckedListener permanent (lateCalls);
+    processor.addListener (&permanent);
+
+    for (int round = 0; round < 2000; ++round)
+    {
+        auto listener = std::make_unique<CheckedListener> (lateCalls);
+        processor.addListener (listener.get());
+
+        if (round % 3 == 0)
+            processor.addListener (listener.get());   // registered twice, removed at once
+
+        {
+            SelfRemovingListener scoped (processor);
+            std::this_thread::yield();
+        }
+
+        processor.removeListener (listener.get());
+        listener->removed = true;
+        listener.reset();
+    }
+
+    stop = true;
+    setter.join();
+    gestures.join();
+    processor.removeListener (&permanent);
+
+    EXPECT_EQ (lateCalls.load(), 0);
+    EXPECT_GT (changesMade.load(), 0);
+    EXPECT_GT (permanent.calls, 0);
+
+    // Every value the listener saw is one that was stored: inside the parameters' ranges.
+    EXPECT_GE (permanent.lastValue, 0.0f);
+    EXPECT_LE (permanent.lastValue, 10.0f);
 }
