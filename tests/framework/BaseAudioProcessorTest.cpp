@@ -441,42 +441,54 @@ TEST_F (ProcessorModel, ProcessWithNoOutputsGivesAnEmptySignal)
 namespace
 {
 // A listener that counts its calls and notices any call made after it was removed.
+// Two host threads may call it at once, so what the calls write is atomic; what they only read
+// (alive) is written by the destructor, so a call racing with the destruction is a data race that
+// ThreadSanitizer reports, and a call after it a use after free.
 struct CheckedListener : BaseAudioProcessor::Listener
 {
     explicit CheckedListener (std::atomic<int>& lateCallsToUse) : lateCalls (lateCallsToUse) {}
+    ~CheckedListener() override { alive = 0; }
 
-    void parameterChanged (int index, float value, void*) override
+    void parameterChanged (int, float value, void*) override
     {
-        if (removed.load())
-            ++lateCalls;
-
-        // Written without a lock on purpose: a call racing with the destructor is then a data race
-        // that ThreadSanitizer reports, and a call after it a use after free.
-        ++calls;
-        lastIndex = index;
+        check();
         lastValue = value;
     }
 
-    void parameterStartGesture (int) override { ++calls; }
-    void parameterEndGesture (int) override { ++calls; }
+    void parameterStartGesture (int) override { check(); }
+    void parameterEndGesture (int) override { check(); }
+
+    void check()
+    {
+        if (removed.load() || alive != 1)
+            ++lateCalls;
+
+        ++calls;
+    }
 
     std::atomic<int>& lateCalls;
     std::atomic<bool> removed { false };
-    long calls = 0;
-    int lastIndex = -1;
-    float lastValue = 0.0f;
+    std::atomic<long> calls { 0 };
+    std::atomic<float> lastValue { 0.0f };
+    int alive = 1;
 };
 
 // Adds itself when made and removes itself when destroyed, as editors and host wrappers do.
 struct SelfRemovingListener : BaseAudioProcessor::Listener
 {
     explicit SelfRemovingListener (BaseAudioProcessor& p) : processor (p) { processor.addListener (this); }
-    ~SelfRemovingListener() override { processor.removeListener (this); }
 
-    void parameterChanged (int, float value, void*) override { sum += value; }
+    ~SelfRemovingListener() override
+    {
+        processor.removeListener (this);
+        alive = 0;
+    }
+
+    void parameterChanged (int, float, void*) override { calls += alive; }
 
     BaseAudioProcessor& processor;
-    double sum = 0.0;
+    std::atomic<int> calls { 0 };
+    int alive = 1;
 };
 } // namespace
 
@@ -540,9 +552,9 @@ TEST (ProcessorModelThreads, HostThreadsNotifyWhileListenersComeAndGo)
 
     EXPECT_EQ (lateCalls.load(), 0);
     EXPECT_GT (changesMade.load(), 0);
-    EXPECT_GT (permanent.calls, 0);
+    EXPECT_GT (permanent.calls.load(), 0);
 
     // Every value the listener saw is one that was stored: inside the parameters' ranges.
-    EXPECT_GE (permanent.lastValue, 0.0f);
-    EXPECT_LE (permanent.lastValue, 10.0f);
+    EXPECT_GE (permanent.lastValue.load(), 0.0f);
+    EXPECT_LE (permanent.lastValue.load(), 10.0f);
 }
