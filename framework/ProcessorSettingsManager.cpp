@@ -805,7 +805,8 @@ juce::String ProcessorSettingsManager::processorIdToString (velmo::UUID const& i
 
 bool ProcessorSettingsManager::processorIdFromString (juce::String const& text, velmo::UUID& id)
 {
-    // Exactly 8-4-4-16 hexadecimal digits: 35 characters with dashes at 8, 13 and 18.
+    // Exactly the written form: 8-4-4-16 lower-case hexadecimal digits, 35 characters with
+    // dashes at 8, 13 and 18.
     if (text.length() != 35)
         return false;
 
@@ -824,12 +825,12 @@ bool ProcessorSettingsManager::processorIdFromString (juce::String const& text, 
             continue;
         }
 
-        auto const value = juce::CharacterFunctions::getHexDigitValue (c);
-
-        if (value < 0)
+        if (c >= '0' && c <= '9')
+            digits[count++] = (std::uint8_t) (c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digits[count++] = (std::uint8_t) (c - 'a' + 10);
+        else
             return false;
-
-        digits[count++] = (std::uint8_t) value;
     }
 
     auto field = [&digits] (int first, int numDigits)

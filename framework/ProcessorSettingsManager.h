@@ -296,8 +296,8 @@ public:
     /** The processor id in its preset-file form: 8-4-4-16 lower-case hexadecimal digits. */
     static juce::String processorIdToString (velmo::UUID const& id);
 
-    /** Reads text of exactly the form that processorIdToString writes (hexadecimal digits in
-        either case); false for anything else.
+    /** Reads text of exactly the form that processorIdToString writes; false for anything else
+        (other lengths, dashes elsewhere, upper-case or other characters).
     */
     static bool processorIdFromString (juce::String const& text, velmo::UUID& id);
 

@@ -312,6 +312,7 @@ TEST_F (PresetManager, RefusedPresetsChangeNothing)
         { "id without dashes", withId ("0a1b2c3d00e50f060011223344556607") },
         { "id with a trailing character", withId ("0a1b2c3d-00e5-0f06-0011223344556607x") },
         { "id with a non-hex digit", withId ("0a1b2c3d-00e5-0f06-00112233445566g7") },
+        { "id in upper case", withId ("0A1B2C3D-00E5-0F06-0011223344556607") },
         { "id with misplaced dashes", withId ("0a1b2c3-d00e5-0f06-0011223344556607") },
         { "no ParameterSettings", "<Preset><CustomData/></Preset>" },
         { "an id that is not a number", good.replace ("id=\"1\"", "id=\"one\"") },
@@ -413,8 +414,7 @@ TEST_F (PresetManager, ProcessorIdTextRoundTrips)
     velmo::UUID back;
     ASSERT_TRUE (ProcessorSettingsManager::processorIdFromString (text, back));
     EXPECT_TRUE (back == id);
-    ASSERT_TRUE (ProcessorSettingsManager::processorIdFromString (text.toUpperCase(), back));
-    EXPECT_TRUE (back == id);
+    EXPECT_FALSE (ProcessorSettingsManager::processorIdFromString (text.toUpperCase(), back));
 }
 
 TEST_F (PresetManager, SearchMatchesNamesIgnoringCase)
