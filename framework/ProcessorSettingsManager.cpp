@@ -179,10 +179,6 @@ velmo::audio::BaseCustomData* ProcessorSettingsManager::getCustomData() const
 
 void ProcessorSettingsManager::initialiseSettings (juce::File const& factoryFolder, juce::File const& userFolder)
 {
-    alternateSettings = std::make_shared<velmo::files::MemoryStream> (1024);
-    getState (alternateSettings);
-    activeSlot = Slot::a;
-
     acceptedProcessorIds.clear();
     acceptedProcessorIds.push_back (processor->getUniqueIdentifier());
 
@@ -194,12 +190,19 @@ void ProcessorSettingsManager::initialiseSettings (juce::File const& factoryFold
 
     if (juce::isPositiveAndBelow (resetPresetIndex, presets.size()))
         currentPresetName = presets.getReference (resetPresetIndex).name;
+
+    // Taken last, so that B carries the name of the defaults it holds ("Reset").
+    alternateSettings = std::make_shared<velmo::files::MemoryStream> (1024);
+    getState (alternateSettings);
+    activeSlot = Slot::a;
 }
 
 //==============================================================================
 void ProcessorSettingsManager::getState (std::shared_ptr<velmo::files::MemoryStream> stream)
 {
-    jassert (stream != nullptr);
+    if (stream == nullptr)
+        return;
+
     stream->setPosition (0);
     processor->saveState (stream);
 

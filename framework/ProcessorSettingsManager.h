@@ -116,10 +116,10 @@ public:
     virtual bool checkForLegacyPreset (juce::XmlElement const* preset);
 
     //==============================================================================
-    /** Sets up what the plug-in needs after the processor is built: the B slot holds the current
-        (default) settings with A active, the processor's own type id is the one accepted id, the
-        two preset folders are stored, the preset tree is built and the reset entry becomes the
-        current preset (without loading it and without telling anyone).
+    /** Sets up what the plug-in needs after the processor is built: the processor's own type id
+        is the one accepted id, the two preset folders are stored (not created), the preset tree
+        is built, the reset entry becomes the current preset (without loading it and without
+        telling anyone), and the B slot receives the current (default) settings with A active.
     */
     void initialiseSettings (juce::File const& factoryFolder, juce::File const& userFolder);
 

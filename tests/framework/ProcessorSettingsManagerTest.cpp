@@ -220,15 +220,19 @@ TEST_F (SettingsManager, AlternateSlotStartsWithTheDefaultsAndIsTracked)
     auto const a = p.fingerprint();
     EXPECT_EQ (p.getActiveSlot(), ProcessorSettingsManager::Slot::a);
 
+    p.setCurrentPresetName ("Mine", false);
+
     ASSERT_TRUE (p.switchToAlternateSettings());
     EXPECT_EQ (p.getActiveSlot(), ProcessorSettingsManager::Slot::b);
     EXPECT_EQ (p.level.getValue(), -6.0f);
     EXPECT_TRUE (p.blocks.empty());
+    EXPECT_EQ (p.getCurrentPresetName(), "Reset");
 
     ASSERT_TRUE (p.switchToAlternateSettings());
     EXPECT_EQ (p.getActiveSlot(), ProcessorSettingsManager::Slot::a);
     EXPECT_EQ (p.fingerprint(), a);
     EXPECT_NE (a, defaults);
+    EXPECT_EQ (p.getCurrentPresetName(), "Mine");
 }
 
 TEST_F (SettingsManager, CopyMakesTheInactiveSlotEqual)
