@@ -463,3 +463,23 @@ TEST_F (PresetManager, ClipboardTextRoundTrips)
     EXPECT_EQ (other.fingerprint(), copied);
     EXPECT_EQ (other.getCurrentPresetName(), "Clip");
 }
+
+TEST_F (PresetManager, ExcludedParametersAreLeftAloneByResetAndPresets)
+{
+    initialise();
+    p.setExcludedParameters ({ 1 });
+    p.level.setFromFloatValue (-40.0f);
+    p.time.setFromFloatValue (5.0f);
+
+    StateTestProcessor source;
+    source.level.setFromFloatValue (-3.0f);
+    source.mix.setFromFloatValue (10.0f);
+    ASSERT_TRUE (p.loadPresetXml (source.createPresetXml ({}).get()));
+    EXPECT_EQ (p.level.getValue(), -40.0f);
+    EXPECT_EQ (p.time.getValue(), 1.0f);
+    EXPECT_EQ (p.mix.getValue(), 10.0f);
+
+    ASSERT_TRUE (p.setCurrentPresetIndex (0));
+    EXPECT_EQ (p.level.getValue(), -40.0f);
+    EXPECT_EQ (p.mix.getValue(), 50.0f);
+}
