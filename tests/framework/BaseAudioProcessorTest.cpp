@@ -498,6 +498,7 @@ TEST (ProcessorModelThreads, HostThreadsNotifyWhileListenersComeAndGo)
     std::atomic<int> lateCalls { 0 };
     std::atomic<bool> stop { false };
     std::atomic<long> changesMade { 0 };
+    std::atomic<long> iterations { 0 };
 
     // Two host threads: one sets values, one sets values as gestures.
     auto host = [&] (bool asGestures)
@@ -515,6 +516,7 @@ TEST (ProcessorModelThreads, HostThreadsNotifyWhileListenersComeAndGo)
                 processor.setParameterValue (index, value, nullptr, true);
 
             ++n;
+            iterations.fetch_add (1, std::memory_order_relaxed);
         }
 
         changesMade += n;
@@ -526,6 +528,7 @@ TEST (ProcessorModelThreads, HostThreadsNotifyWhileListenersComeAndGo)
     // The message thread: listeners join and leave, and are deleted right after leaving.
     CheckedListener permanent (lateCalls);
     processor.addListener (&permanent);
+    auto const iterationsBeforePermanent = iterations.load();
 
     for (int round = 0; round < 2000; ++round)
     {
@@ -544,6 +547,11 @@ TEST (ProcessorModelThreads, HostThreadsNotifyWhileListenersComeAndGo)
         listener->removed = true;
         listener.reset();
     }
+
+    // On a loaded machine the host threads may barely have run yet: let them make real progress
+    // while the permanent listener is registered before stopping them.
+    while (iterations.load() < iterationsBeforePermanent + 200)
+        std::this_thread::yield();
 
     stop = true;
     setter.join();
