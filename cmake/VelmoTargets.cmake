@@ -35,5 +35,9 @@ function(velmo_test_folder target folder)
     target_compile_definitions(${target} PRIVATE VELMO_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
                                                  VELMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     velmo_project_flags(${target})
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+    # Tests run with a home folder of their own, so nothing is written into the user's.
+    set(test_home "${CMAKE_CURRENT_BINARY_DIR}/test-home")
+    file(MAKE_DIRECTORY "${test_home}")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120
+        PROPERTIES TIMEOUT 600 ENVIRONMENT "HOME=${test_home};XDG_CACHE_HOME=${test_home}/.cache;XDG_CONFIG_HOME=${test_home}/.config")
 endfunction()
