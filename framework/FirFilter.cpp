@@ -430,12 +430,14 @@ std::vector<Signal32> FirFilter::processMultiple (Signal32 const& input)
                     auto const* taps = heads[(size_t) r].getReadPointer (c);
                     auto* y = outputs[(size_t) r].getWritePointer (c);
 
-                    for (int i = 0; i < n; ++i)
+                    // Tap by tap over the whole block, so that the inner loop vectorises.
+                    std::fill (y, y + n, 0.0f);
+                    for (int k = 0; k < h; ++k)
                     {
-                        float sum = 0.0f;
-                        for (int k = 0; k < h; ++k)
-                            sum += taps[k] * x[i + k];
-                        y[i] = sum;
+                        auto const tap = taps[k];
+                        auto const* xk = x + k;
+                        for (int i = 0; i < n; ++i)
+                            y[i] += tap * xk[i];
                     }
                 }
             }
