@@ -71,6 +71,7 @@ namespace velmo::test
                                      juce::ModifierKeys modifiers = juce::ModifierKeys::leftButtonModifier,
                                      int numberOfClicks = 1);
 
-    /** Sends mouseDown then mouseUp to a component at a local position (no window needed). */
+    /** Sends mouseDown then mouseUp to a component at a local position (no window needed; a button must
+        be visible to go down). */
     void click (juce::Component& component, juce::Point<float> position);
 }
