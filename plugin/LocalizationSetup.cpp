@@ -1,0 +1,127 @@
+#include "plugin/LocalizationSetup.h"
+
+namespace velmo
+{
+juce::StringArray LocalizationSetup::getLanguageCodes()
+{
+    return { "en", "de", "fr", "es", "it", "zh-hans", "zh-hant", "jp" };
+}
+
+int LocalizationSetup::getLanguageForCode (juce::String const& code)
+{
+    auto const index = getLanguageCodes().indexOf (code, false);
+    return index > 0 ? index : 0;
+}
+
+juce::String LocalizationSetup::getCodeForLanguage (int language)
+{
+    auto const codes = getLanguageCodes();
+    return language >= 1 && language < codes.size() ? codes[language] : codes[0];
+}
+
+juce::String LocalizationSetup::getUsableCode (juce::String const& code)
+{
+    return getLanguageCodes().contains (code, false) ? code : juce::String ("en");
+}
+
+juce::String LocalizationSetup::getSystemCodeForTag (juce::String const& tag)
+{
+    auto const dash = tag.indexOfChar ('-');
+    auto const lang = dash < 0 ? tag : tag.substring (0, dash);
+    auto const rest = dash < 0 ? juce::String() : tag.substring (dash + 1);
+
+    if (lang.equalsIgnoreCase ("zh"))
+    {
+        auto const traditional = rest.equalsIgnoreCase ("hk") || rest.equalsIgnoreCase ("tw")
+                                 || rest.equalsIgnoreCase ("mo");
+        return lang + (traditional ? "-hant" : "-hans");
+    }
+
+    return lang;
+}
+
+juce::String LocalizationSetup::getTagForLocaleName (juce::String const& localeName)
+{
+    auto name = localeName.trim();
+    name = name.upToFirstOccurrenceOf (".", false, false).upToFirstOccurrenceOf ("@", false, false);
+    return name.replaceCharacter ('_', '-');
+}
+
+juce::String LocalizationSetup::getPreferredLanguageTag()
+{
+    for (auto const* variable : { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" })
+    {
+        auto value = juce::SystemStats::getEnvironmentVariable (variable, {}).trim();
+
+        // LANGUAGE is a colon-separated list of preferences; the first one counts.
+        value = value.upToFirstOccurrenceOf (":", false, false);
+
+        if (value.isNotEmpty())
+            return getTagForLocaleName (value);
+    }
+
+    return {};
+}
+
+juce::String LocalizationSetup::getSystemCode()
+{
+    return getSystemCodeForTag (getPreferredLanguageTag());
+}
+
+juce::File LocalizationSetup::getCommonFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory);
+}
+
+juce::File LocalizationSetup::getLocalizationFile (juce::String const& name, juce::String const& code)
+{
+    return getLocalizationFile (getCommonFolder(), name, code);
+}
+
+juce::File LocalizationSetup::getLocalizationFile (juce::File const& base, juce::String const& name, juce::String const& code)
+{
+    auto const folderName = name.replaceCharacter (':', ' ');
+    auto const fileStem = name.removeCharacters (" :");
+
+    return base.getChildFile ("Velmo")
+        .getChildFile (folderName)
+        .getChildFile ("Localization")
+        .getChildFile (fileStem + "_" + code + ".loc");
+}
+
+juce::File LocalizationSetup::findTranslationFile (juce::String const& processorName,
+                                              juce::String const& productName,
+                                              juce::String const& code,
+                                              juce::File const& base)
+{
+    juce::StringArray names { processorName };
+
+    if (productName.isNotEmpty())
+        names.add (productName);
+
+    names.add (productFamilyName);
+
+    for (auto const& name : names)
+    {
+        // A name made only of separators would leave the folder itself as the path.
+        if (name.removeCharacters (" :").isEmpty())
+            continue;
+
+        auto const file = getLocalizationFile (base, name, code);
+
+        if (file.existsAsFile())
+            return file;
+    }
+
+    return {};
+}
+
+void LocalizationSetup::loadTranslations (juce::File const& file)
+{
+    if (file.existsAsFile())
+        juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (file, false));
+    else
+        juce::LocalisedStrings::setCurrentMappings (nullptr);
+}
+
+} // namespace velmo

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace velmo
+{
+/** Chooses the user-interface language and finds its translation file.
+
+    The language is decided once per plug-in instance: the stored "UI-Language" setting wins,
+    otherwise the system's preferred language is used. Only the codes of the language table are
+    ever used to build a file name, so neither a setting nor the environment can steer a path.
+
+    Threading: the functions are pure or read the environment; call them on the thread that
+    creates the plug-in.
+*/
+class LocalizationSetup
+{
+public:
+    /** The code of each language, indexed by its velmo::editing::UILanguage value (0 English ...
+        7 Japanese).
+    */
+    static juce::StringArray getLanguageCodes();
+
+    /** The language value of a code: its position in the table, compared exactly (case matters);
+        0 (English) for any other text.
+    */
+    static int getLanguageForCode (juce::String const& code);
+
+    /** The code of a language value; "en" for any value outside 1 ... 7. */
+    static juce::String getCodeForLanguage (int language);
+
+    /** The code itself when it is one of the table's codes, else "en". */
+    static juce::String getUsableCode (juce::String const& code);
+
+    /** Turns a preferred-language tag ("de-DE", "zh-TW", "zh-Hant-TW") into a system code: the
+        part before the first "-", except that Chinese becomes "zh-hant" for the regions "hk",
+        "tw" and "mo" (the whole remainder compared, ignoring case) and "zh-hans" otherwise.
+    */
+    static juce::String getSystemCodeForTag (juce::String const& tag);
+
+    /** Turns a POSIX locale name into a language tag: "de_DE.UTF-8" gives "de-DE", "C" gives
+        "C". The encoding and any "@" modifier are dropped; "_" becomes "-".
+    */
+    static juce::String getTagForLocaleName (juce::String const& localeName);
+
+    /** The preferred language tag of the environment: the first non-empty of LANGUAGE (its first
+        entry), LC_ALL, LC_MESSAGES and LANG, as a tag; empty when none is set. Unlike JUCE's
+        display-language query this leaves the process locale alone.
+    */
+    static juce::String getPreferredLanguageTag();
+
+    /** The system code for getPreferredLanguageTag(). */
+    static juce::String getSystemCode();
+
+    /** The translation file of a product name and a language code: the common application data
+        folder, "Velmo", the name with every ":" as a blank, "Localization", and the name without
+        blanks and ":" followed by "_", the code and ".loc".
+    */
+    static juce::File getLocalizationFile (juce::String const& name, juce::String const& code);
+
+    /** The same file under another base folder in place of the common application data folder. */
+    static juce::File getLocalizationFile (juce::File const& base, juce::String const& name, juce::String const& code);
+
+    /** The name of the product family's folder, the last place a translation file is looked for. */
+    static constexpr char const* productFamilyName = "Quillon";
+
+    /** Finds the translation file for a code: first under the processor's name, then under the
+        product name text (when not empty), then under the product family's name. Returns an
+        empty file when none of them is an existing file. The base folder is the common application
+        data folder unless another one is given.
+    */
+    static juce::File findTranslationFile (juce::String const& processorName,
+                                           juce::String const& productName,
+                                           juce::String const& code,
+                                           juce::File const& base = getCommonFolder());
+
+    /** The common application data folder (JUCE's commonApplicationDataDirectory). */
+    static juce::File getCommonFolder();
+
+    /** Reads a translation file into JUCE's current mappings (keys case-sensitive), or clears
+        JUCE's mappings when the file does not exist.
+    */
+    static void loadTranslations (juce::File const& file);
+};
+
+} // namespace velmo

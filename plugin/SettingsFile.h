@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <tuple>
+
+namespace velmo
+{
+class PropertyContainer;
+
+/** The per-user settings file shared by every instance of the product.
+
+    It is a JUCE properties file in XML, ~/.config/Velmo/<settings name>.prop (the user's
+    application data folder), holding the user-interface language ("UI-Language") and, as XML
+    elements, the persistent properties of the editor ("<name>-Settings", element "UI-SETTINGS")
+    and of the processor ("<name>-Processor-Settings", element "PROCESSOR-SETTINGS"). JUCE saves
+    it 3 seconds after a change and again when it is destroyed with unsaved changes.
+
+    Threading: message thread only (construction and destruction of the plug-in and its editor);
+    JUCE's save timer runs there too.
+*/
+class SettingsFile
+{
+public:
+    /** (property id, element name) pairs of the properties an owner keeps in the file. */
+    using PropertyList = std::list<std::tuple<int, std::string>>;
+
+    /** The options the file is opened with; the application name is the settings name. */
+    static juce::PropertiesFile::Options getOptions (juce::String const& settingsName);
+
+    /** Where the file lies: the user's application data folder, "Velmo", settings name + ".prop". */
+    static juce::File getFile (juce::String const& settingsName);
+
+    /** Opens (or starts) the file of a settings name. A missing or unreadable file gives empty
+        settings.
+    */
+    static std::unique_ptr<juce::PropertiesFile> open (juce::String const& settingsName);
+
+    /** The key of an owner's element: the processor name with every blank as "-", then the suffix
+        ("-Settings" or "-Processor-Settings").
+    */
+    static juce::String getKey (juce::String const& processorName, juce::String const& suffix);
+
+    /** Builds an element named elementName with one child per listed property that the owner
+        holds (tag: the name, attribute "val": the value's text form), in list order, and stores it
+        under key.
+    */
+    static void store (juce::PropertySet& settings, PropertyContainer const& owner, PropertyList const& list,
+                       juce::String const& elementName, juce::String const& key);
+
+    /** Applies the element stored under key to the owner: each child whose tag is a listed name
+        (exactly; for a name listed twice the later id counts) and whose id the owner holds has its
+        "val" text parsed into the owner's value (keeping its type), after which the owner and its
+        listeners are told. A child that cannot be parsed is skipped; the others still apply.
+        A missing key or a value that is not XML changes nothing.
+    */
+    static void restore (juce::PropertySet const& settings, PropertyContainer& owner, PropertyList const& list,
+                         juce::String const& key);
+};
+
+} // namespace velmo

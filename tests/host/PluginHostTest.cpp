@@ -1,0 +1,508 @@
+// Loads the built VST3 and LV2 bundles through JUCE's own hosting classes and checks what a host
+// sees: identity, parameters, latency, programs, audio, bypass and state.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int expectedLatency = 1536;   // frame size 1024 plus hop 512 at 48 kHz
+
+juce::StringArray expectedParameterNames()
+{
+    return { "Reverb time", "Input reverb level", "Output dry level", "Output reverb level",
+             "Enable emphasis filter", "Low shelf frequency", "Low shelf gain", "Low shelf slope",
+             "Low mid frequency", "Low mid gain", "Low mid bandwidth", "High mid frequency",
+             "High mid gain", "High mid bandwidth", "High shelf frequency", "High shelf gain",
+             "High shelf slope", "Spectral smoothing", "Enable dry signal", "Enable reverb signal",
+             "Residual mode", "ER mode", "Enable ER curve", "ER filter gain", "ER low cut frequency",
+             "ER high cut frequency", "Estimate reverb time" };
+}
+
+/** A dry signal of short noise bursts, and the same signal convolved with a decaying noise tail
+    of a known reverberation time, on two channels.
+*/
+struct TestSignals
+{
+    static constexpr int numSamples = 5 * 48000;
+    static constexpr int burstLength = 2400;      // 50 ms
+    static constexpr int burstSpacing = 48000;    // one burst a second
+    static constexpr double reverbTime = 1.0;     // RT60 of the tail in seconds
+
+    juce::AudioBuffer<float> dry { 2, numSamples };
+    juce::AudioBuffer<float> reverberant { 2, numSamples };
+
+    TestSignals()
+    {
+        std::mt19937 random (1234);
+        std::normal_distribution<float> gauss (0.0f, 1.0f);
+        dry.clear();
+        reverberant.clear();
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int start = 0; start + burstSpacing <= numSamples; start += burstSpacing)
+                for (int i = 0; i < burstLength; ++i)
+                    dry.setSample (ch, start + i, 0.25f * gauss (random)
+                                                      * (float) std::sin (juce::MathConstants<double>::pi * i / burstLength));
+
+            // A sparse tail (a tap every 8 samples) keeps the convolution fast; its level puts
+            // about as much energy in the reverberation as in the direct sound.
+            constexpr int tapSpacing = 8;
+            auto const tailLength = (int) (1.2 * sampleRate);
+            std::vector<std::pair<int, float>> taps { { 0, 1.0f } };
+            for (int n = 240; n < tailLength; n += tapSpacing)
+            {
+                auto const decay = std::exp (-6.9077553 * n / (reverbTime * sampleRate));   // -60 dB at RT60
+                taps.emplace_back (n, 0.12f * (float) decay * gauss (random));
+            }
+
+            auto const* in = dry.getReadPointer (ch);
+            auto* out = reverberant.getWritePointer (ch);
+            for (int i = 0; i < numSamples; ++i)
+                if (in[i] != 0.0f)
+                    for (auto const& [offset, gain] : taps)
+                        if (i + offset < numSamples)
+                            out[i + offset] += in[i] * gain;
+        }
+    }
+
+    /** Energy after the bursts (the reverberation) relative to the energy during them, in dB, of
+        a signal whose sample n lines up with sample n of the dry signal.
+    */
+    static double tailToBurstDb (juce::AudioBuffer<float> const& signal, int offset)
+    {
+        double tail = 0.0, burst = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int start = 0; start + burstSpacing <= numSamples; start += burstSpacing)
+            {
+                for (int i = 0; i < burstSpacing; ++i)
+                {
+                    auto const n = start + i + offset;
+                    if (n >= signal.getNumSamples())
+                        break;
+                    auto const s = (double) signal.getSample (ch, n);
+                    if (i < burstLength)
+                        burst += s * s;
+                    else if (i >= burstLength + 2400)   // 50 ms after the burst's end
+                        tail += s * s;
+                }
+            }
+        }
+        return 10.0 * std::log10 ((tail + 1e-20) / (burst + 1e-20));
+    }
+};
+
+TestSignals const& signals()
+{
+    static TestSignals const instance;
+    return instance;
+}
+
+/** The host side: one format manager and the plug-in's description in each format. */
+class Host
+{
+public:
+    Host()
+    {
+        formats.addDefaultFormats();
+
+        // JUCE's LV2 host reads only the standard folders at first; the built bundle's folder is
+        // added the way a host adds a folder the user asks it to scan.
+        for (auto* format : formats.getFormats())
+            if (format->getName() == "LV2")
+                format->searchPathsForPlugins (juce::FileSearchPath (juce::File (VELMO_LV2_BUNDLE).getParentDirectory().getFullPathName()),
+                                               true, false);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load (juce::String const& formatName, juce::PluginDescription* descriptionOut = nullptr)
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        for (auto* format : formats.getFormats())
+            if (format->getName() == formatName)
+                format->findAllTypesForFile (found, formatName == "VST3" ? juce::String (VELMO_VST3_BUNDLE)
+                                                                           : juce::String (VELMO_LV2_URI));
+
+        if (found.isEmpty())
+            return nullptr;
+
+        if (descriptionOut != nullptr)
+            *descriptionOut = *found[0];
+
+        juce::String error;
+        auto instance = formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        return instance;
+    }
+
+private:
+    juce::AudioPluginFormatManager formats;
+};
+
+Host* currentHost = nullptr;   // lives inside main's JUCE scope
+
+Host& host()
+{
+    return *currentHost;
+}
+
+void prepare (juce::AudioPluginInstance& plugin)
+{
+    plugin.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    plugin.prepareToPlay (sampleRate, blockSize);
+}
+
+enum class Mode { process, bypass };
+
+/** Runs a whole signal through the plug-in in host-sized blocks. */
+juce::AudioBuffer<float> run (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float> const& input, Mode mode = Mode::process)
+{
+    juce::AudioBuffer<float> output (2, input.getNumSamples());
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        auto const n = juce::jmin (blockSize, input.getNumSamples() - start);
+        block.setSize (2, n, false, false, true);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, start, n);
+
+        if (mode == Mode::bypass)
+            plugin.processBlockBypassed (block, midi);
+        else
+            plugin.processBlock (block, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, start, block, ch, 0, n);
+    }
+
+    return output;
+}
+
+void runSilence (juce::AudioPluginInstance& plugin, int numBlocks)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        block.clear();
+        plugin.processBlock (block, midi);
+    }
+}
+
+std::vector<float> parameterValues (juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> values;
+    for (auto* parameter : plugin.getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+
+/** Sets a few parameters away from their defaults, as a user would, and lets them reach the
+    plug-in (VST3 delivers parameter changes with the next block).
+*/
+void changeSomeParameters (juce::AudioPluginInstance& plugin)
+{
+    auto const& parameters = plugin.getParameters();
+    ASSERT_GE (parameters.size(), 18);
+    parameters[0]->setValueNotifyingHost (0.3f);    // reverb time
+    parameters[1]->setValueNotifyingHost (0.8f);    // input reverb level
+    parameters[17]->setValueNotifyingHost (0.4f);   // spectral smoothing
+    runSilence (plugin, 2);
+}
+
+class PluginHost : public ::testing::TestWithParam<juce::String>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance> load (juce::PluginDescription* description = nullptr)
+    {
+        auto plugin = host().load (GetParam(), description);
+        EXPECT_NE (plugin, nullptr) << "could not load the " << GetParam() << " plug-in";
+        return plugin;
+    }
+};
+
+TEST_P (PluginHost, IdentityAndParameters)
+{
+    juce::PluginDescription description;
+    auto plugin = load (&description);
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (description.name, "Velmo Nerova 2");
+    EXPECT_EQ (description.manufacturerName, "Velmo");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_EQ (description.numOutputChannels, 2);
+    EXPECT_EQ (plugin->getName(), "Velmo Nerova 2");
+
+    auto const names = expectedParameterNames();
+    int index = 0;
+    for (auto* parameter : plugin->getParameters())
+    {
+        // Hosts may add a bypass parameter of their own after the plug-in's parameters.
+        if (parameter == plugin->getBypassParameter())
+            continue;
+        ASSERT_LT (index, names.size());
+        EXPECT_EQ (parameter->getName (100), names[index]) << "parameter " << index;
+        ++index;
+    }
+    EXPECT_EQ (index, 27);
+}
+
+TEST_P (PluginHost, ReportsLatencyAt48k)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    prepare (*plugin);
+    runSilence (*plugin, 1);   // an LV2 host learns the latency from the first block
+    EXPECT_EQ (plugin->getLatencySamples(), expectedLatency);
+}
+
+TEST_P (PluginHost, ProgramsStartWithReset)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_GE (plugin->getNumPrograms(), 2) << "the factory presets should be offered as programs";
+    EXPECT_EQ (plugin->getProgramName (0), "Reset");
+
+    // Selecting another program and then "Reset" brings back the defaults.
+    prepare (*plugin);
+    auto const defaults = parameterValues (*plugin);
+    changeSomeParameters (*plugin);
+    EXPECT_NE (parameterValues (*plugin), defaults);
+    plugin->setCurrentProgram (0);
+    runSilence (*plugin, 2);
+    EXPECT_EQ (parameterValues (*plugin), defaults);
+}
+
+TEST_P (PluginHost, RemovesReverberation)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    prepare (*plugin);
+
+    auto const output = run (*plugin, signals().reverberant);
+    auto const latency = plugin->getLatencySamples();
+    EXPECT_EQ (latency, expectedLatency);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (output.getSample (ch, i)));
+
+    auto const before = TestSignals::tailToBurstDb (signals().reverberant, 0);
+    auto const after = TestSignals::tailToBurstDb (output, latency);
+    std::cout << "tail to burst energy: input " << before << " dB, output " << after << " dB" << std::endl;
+    EXPECT_LT (after, before - 2.0);
+}
+
+TEST_P (PluginHost, BypassIsTheDelayedInput)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    if (GetParam() == "LV2" && plugin->getBypassParameter() == nullptr)
+        GTEST_SKIP() << "this LV2 host path offers no bypass of the plug-in's own";
+
+    prepare (*plugin);
+    auto const& input = signals().reverberant;
+    auto const output = run (*plugin, input, Mode::bypass);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < expectedLatency; ++i)
+            ASSERT_EQ (output.getSample (ch, i), 0.0f) << "sample " << i;
+        for (int i = expectedLatency; i < output.getNumSamples(); ++i)
+            ASSERT_NEAR (output.getSample (ch, i), input.getSample (ch, i - expectedLatency), 1e-6f) << "sample " << i;
+    }
+}
+
+TEST_P (PluginHost, RestoredStateGivesTheSameOutput)
+{
+    auto first = load();
+    ASSERT_NE (first, nullptr);
+    prepare (*first);
+    changeSomeParameters (*first);
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+
+    auto second = load();
+    ASSERT_NE (second, nullptr);
+    prepare (*second);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    runSilence (*second, 1);
+    EXPECT_EQ (parameterValues (*second), parameterValues (*first));
+
+    // Both start again from a reset and must then agree sample for sample.
+    for (auto* plugin : { first.get(), second.get() })
+    {
+        plugin->releaseResources();
+        prepare (*plugin);
+    }
+    auto const a = run (*first, signals().reverberant);
+    auto const b = run (*second, signals().reverberant);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1e-6f) << "channel " << ch << " sample " << i;
+}
+
+/** The plug-in's own chunk inside a VST3 host state, and a way to put another one in its place. */
+struct Vst3State
+{
+    static juce::MemoryBlock getChunk (juce::MemoryBlock const& hostState)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        juce::MemoryBlock component;
+        if (xml != nullptr)
+            if (auto* element = xml->getChildByName ("IComponent"))
+                component.fromBase64Encoding (element->getAllSubText());
+
+        // JUCE's plug-in side appends its own data, its size and a marker text behind the chunk.
+        static constexpr char marker[] = "JUCEPrivateData";
+        auto const markerLength = sizeof (marker) - 1;
+        auto const size = component.getSize();
+        if (size > markerLength + 8
+            && std::memcmp (static_cast<char const*> (component.getData()) + size - markerLength, marker, markerLength) == 0)
+        {
+            juce::uint64 privateSize = 0;
+            std::memcpy (&privateSize, static_cast<char const*> (component.getData()) + size - markerLength - 8, 8);
+            component.setSize (size - markerLength - 8 - (size_t) privateSize);
+        }
+        return component;
+    }
+
+    static juce::MemoryBlock withChunk (juce::MemoryBlock const& hostState, juce::MemoryBlock const& chunk)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        juce::MemoryBlock result;
+        if (xml == nullptr)
+            return result;
+        if (auto* element = xml->getChildByName ("IComponent"))
+        {
+            element->deleteAllTextElements();
+            element->addTextElement (chunk.toBase64Encoding());
+        }
+        juce::AudioProcessor::copyXmlToBinary (*xml, result);
+        return result;
+    }
+};
+
+/** The plug-in's own chunk inside an LV2 host state (a base-64 text literal in the saved state). */
+struct Lv2State
+{
+    static juce::Range<int> findLiteral (juce::String const& text)
+    {
+        auto const key = text.indexOf (":StateString>");
+        if (key < 0)
+            return {};
+        auto const open = text.indexOfChar (key, '"');
+        auto const close = open < 0 ? -1 : text.indexOfChar (open + 1, '"');
+        return close < 0 ? juce::Range<int>() : juce::Range<int> (open + 1, close);
+    }
+
+    static juce::MemoryBlock getChunk (juce::MemoryBlock const& hostState)
+    {
+        auto const text = hostState.toString();
+        juce::MemoryBlock chunk;
+        auto const literal = findLiteral (text);
+        if (! literal.isEmpty())
+            chunk.fromBase64Encoding (text.substring (literal.getStart(), literal.getEnd()));
+        return chunk;
+    }
+
+    static juce::MemoryBlock withChunk (juce::MemoryBlock const& hostState, juce::MemoryBlock const& chunk)
+    {
+        auto text = hostState.toString();
+        auto const literal = findLiteral (text);
+        if (! literal.isEmpty())
+            text = text.replaceSection (literal.getStart(), literal.getLength(), chunk.toBase64Encoding());
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
+};
+
+TEST_P (PluginHost, CorruptStateChangesNothing)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    prepare (*plugin);
+    changeSomeParameters (*plugin);
+
+    juce::MemoryBlock hostState;
+    plugin->getStateInformation (hostState);
+    auto const isVst3 = GetParam() == "VST3";
+    auto const chunk = isVst3 ? Vst3State::getChunk (hostState) : Lv2State::getChunk (hostState);
+    ASSERT_GT (chunk.getSize(), 12u) << "the plug-in's chunk was not found in the host state";
+    EXPECT_EQ (std::memcmp (chunk.getData(), "OMLV", 4), 0) << "the chunk starts with the maker's code";
+
+    auto const values = parameterValues (*plugin);
+
+    std::vector<juce::MemoryBlock> corrupt;
+    for (auto const length : { size_t { 0 }, size_t { 3 }, size_t { 11 }, size_t { 12 }, size_t { 13 }, size_t { 20 },
+                               chunk.getSize() / 2, chunk.getSize() - 30, chunk.getSize() - 1 })
+        corrupt.emplace_back (chunk.getData(), juce::jmin (length, chunk.getSize()));
+
+    juce::MemoryBlock otherMaker (chunk);
+    static_cast<char*> (otherMaker.getData())[0] ^= 0x55;
+    corrupt.push_back (otherMaker);
+
+    juce::MemoryBlock hugeCount (chunk);
+    juce::int32 const count = 0x7fffffff;
+    std::memcpy (static_cast<char*> (hugeCount.getData()) + 12, &count, 4);
+    corrupt.push_back (hugeCount);
+
+    std::mt19937 random (99);
+    juce::MemoryBlock noise (chunk.getSize());
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = (char) random();
+    corrupt.push_back (noise);
+
+    for (size_t i = 0; i < corrupt.size(); ++i)
+    {
+        auto const state = isVst3 ? Vst3State::withChunk (hostState, corrupt[i]) : Lv2State::withChunk (hostState, corrupt[i]);
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+        runSilence (*plugin, 1);
+        EXPECT_EQ (parameterValues (*plugin), values) << "corruption " << i;
+    }
+
+    // Garbage that is not even a host state.
+    plugin->setStateInformation (noise.getData(), (int) noise.getSize());
+    runSilence (*plugin, 1);
+    EXPECT_EQ (parameterValues (*plugin), values);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::Values (juce::String ("VST3"), juce::String ("LV2")),
+                          [] (auto const& info) { return info.param.toStdString(); });
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // The plug-in writes its settings and preset folders into the user's home: use a temporary one.
+    auto const home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("velmo-host-home", {}, false);
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CACHE_HOME", home.getChildFile (".cache").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        Host scopedHost;
+        currentHost = &scopedHost;
+        ::testing::InitGoogleTest (&argc, argv);
+        result = RUN_ALL_TESTS();
+        currentHost = nullptr;
+    }
+    home.deleteRecursively();
+    return result;
+}

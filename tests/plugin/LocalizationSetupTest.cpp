@@ -1,0 +1,146 @@
+#include "plugin/LocalizationSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+using velmo::LocalizationSetup;
+
+namespace
+{
+/** Sets the locale variables for one test and puts the old values back afterwards. */
+class ScopedLocaleEnvironment
+{
+public:
+    explicit ScopedLocaleEnvironment (std::map<std::string, std::string> const& values)
+    {
+        for (auto const* name : { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" })
+        {
+            auto const* old = std::getenv (name);
+            saved[name] = old != nullptr ? std::optional<std::string> (old) : std::nullopt;
+            ::unsetenv (name);
+        }
+
+        for (auto const& [name, value] : values)
+            ::setenv (name.c_str(), value.c_str(), 1);
+    }
+
+    ~ScopedLocaleEnvironment()
+    {
+        for (auto const& [name, value] : saved)
+        {
+            if (value)
+                ::setenv (name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv (name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved;
+};
+} // namespace
+
+TEST (LocalizationSetup, LanguageTableBothWays)
+{
+    struct Row { char const* code; int language; };
+    for (auto const& row : { Row { "en", 0 }, Row { "de", 1 }, Row { "fr", 2 }, Row { "es", 3 }, Row { "it", 4 },
+                             Row { "zh-hans", 5 }, Row { "zh-hant", 6 }, Row { "jp", 7 } })
+    {
+        EXPECT_EQ (LocalizationSetup::getLanguageForCode (row.code), row.language) << row.code;
+        EXPECT_EQ (LocalizationSetup::getCodeForLanguage (row.language), row.code) << row.language;
+        EXPECT_EQ (LocalizationSetup::getUsableCode (row.code), row.code);
+    }
+
+    // Codes compare exactly; anything else is English, and only listed codes are ever used.
+    for (auto const* other : { "FR", "ja", "", "de-DE", "../../etc/passwd", "zh" })
+    {
+        EXPECT_EQ (LocalizationSetup::getLanguageForCode (other), 0) << other;
+        EXPECT_EQ (LocalizationSetup::getUsableCode (other), "en") << other;
+    }
+
+    for (auto const value : { -1, 8, 1000 })
+        EXPECT_EQ (LocalizationSetup::getCodeForLanguage (value), "en");
+}
+
+TEST (LocalizationSetup, SystemCodeFromPreferredTag)
+{
+    struct Row { char const* tag; char const* code; };
+    for (auto const& row : { Row { "de-DE", "de" }, Row { "fr", "fr" }, Row { "zh-TW", "zh-hant" },
+                             Row { "zh-HK", "zh-hant" }, Row { "zh-mo", "zh-hant" }, Row { "zh-CN", "zh-hans" },
+                             Row { "zh", "zh-hans" }, Row { "zh-Hant-TW", "zh-hans" }, Row { "ja-JP", "ja" },
+                             Row { "", "" } })
+        EXPECT_EQ (LocalizationSetup::getSystemCodeForTag (row.tag), row.code) << row.tag;
+}
+
+TEST (LocalizationSetup, PreferredTagFromEnvironment)
+{
+    struct Row { std::map<std::string, std::string> env; char const* tag; };
+    Row const rows[] = {
+        { { { "LANG", "de_DE.UTF-8" } }, "de-DE" },
+        { { { "LANG", "de_DE.UTF-8" }, { "LC_MESSAGES", "fr_FR" } }, "fr-FR" },
+        { { { "LANG", "de_DE.UTF-8" }, { "LC_ALL", "es_ES.UTF-8" }, { "LC_MESSAGES", "fr_FR" } }, "es-ES" },
+        { { { "LANGUAGE", "zh_TW:en" }, { "LC_ALL", "es_ES.UTF-8" } }, "zh-TW" },
+        { { { "LANGUAGE", "" }, { "LANG", "it_IT@euro" } }, "it-IT" },
+        { { { "LANG", "C" } }, "C" },
+        { {}, "" },
+    };
+
+    for (auto const& row : rows)
+    {
+        ScopedLocaleEnvironment env (row.env);
+        EXPECT_EQ (LocalizationSetup::getPreferredLanguageTag(), row.tag);
+    }
+
+    ScopedLocaleEnvironment env (std::map<std::string, std::string> { { "LANG", "zh_HK.UTF-8" } });
+    EXPECT_EQ (LocalizationSetup::getSystemCode(), "zh-hant");
+}
+
+TEST (LocalizationSetup, FilePathAndFallbacks)
+{
+    juce::TemporaryFile folder;
+    auto const base = folder.getFile();
+
+    auto const file = LocalizationSetup::getLocalizationFile (base, "Nerova 2", "de");
+    EXPECT_EQ (file, base.getChildFile ("Velmo/Nerova 2/Localization/Nerova2_de.loc"));
+    EXPECT_EQ (LocalizationSetup::getLocalizationFile (base, "A:B", "fr"),
+               base.getChildFile ("Velmo/A B/Localization/AB_fr.loc"));
+
+    // Nothing there: no file.
+    EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "Nerova 2", "de", base), juce::File());
+
+    // Only the family folder has one.
+    auto const family = LocalizationSetup::getLocalizationFile (base, LocalizationSetup::productFamilyName, "de");
+    ASSERT_TRUE (family.create().wasOk());
+    EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "Other", "de", base), family);
+
+    // The product name's file comes before the family's, the processor's before both.
+    auto const product = LocalizationSetup::getLocalizationFile (base, "Other", "de");
+    ASSERT_TRUE (product.create().wasOk());
+    EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "Other", "de", base), product);
+    ASSERT_TRUE (file.create().wasOk());
+    EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "Other", "de", base), file);
+
+    // A folder where the file should be is not a translation file.
+    auto const folderInstead = LocalizationSetup::getLocalizationFile (base, "Nerova 2", "fr");
+    ASSERT_TRUE (folderInstead.createDirectory().wasOk());
+    EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "", "fr", base), juce::File());
+
+    base.deleteRecursively();
+}
+
+TEST (LocalizationSetup, LoadedTranslationsApplyAndMissingFileClears)
+{
+    juce::TemporaryFile file (".loc");
+    ASSERT_TRUE (file.getFile().replaceWithText ("language: German\ncountries: de\n\n\"Reverb time\" = \"Nachhallzeit\"\n"));
+
+    LocalizationSetup::loadTranslations (file.getFile());
+    EXPECT_EQ (juce::translate ("Reverb time"), "Nachhallzeit");
+    EXPECT_EQ (juce::translate ("reverb time"), "reverb time");   // keys are case-sensitive
+    EXPECT_EQ (juce::translate ("Untranslated"), "Untranslated");
+
+    LocalizationSetup::loadTranslations (juce::File());
+    EXPECT_EQ (juce::translate ("Reverb time"), "Reverb time");
+}
