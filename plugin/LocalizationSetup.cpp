@@ -1,5 +1,9 @@
 #include "plugin/LocalizationSetup.h"
 
+#include "framework/Localization.h"
+
+#include <mutex>
+
 namespace velmo
 {
 juce::StringArray LocalizationSetup::getLanguageCodes()
@@ -122,6 +126,22 @@ void LocalizationSetup::loadTranslations (juce::File const& file)
         juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (file, false));
     else
         juce::LocalisedStrings::setCurrentMappings (nullptr);
+}
+
+std::string LocalizationSetup::translate (std::string const& text)
+{
+    auto const source = juce::String::fromUTF8 (text.data(), (int) text.size());
+    auto const translated = juce::translate (source, source).toStdString();
+    return translated.substr (0, translated.find ('\0'));
+}
+
+void LocalizationSetup::installTranslator()
+{
+    static std::mutex installLock;
+    std::lock_guard<std::mutex> lock (installLock);
+
+    if (! velmo::localization::g_translator)
+        velmo::localization::g_translator = &LocalizationSetup::translate;
 }
 
 } // namespace velmo

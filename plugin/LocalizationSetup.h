@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 namespace velmo
 {
 /** Chooses the user-interface language and finds its translation file.
@@ -81,6 +83,17 @@ public:
         JUCE's mappings when the file does not exist.
     */
     static void loadTranslations (juce::File const& file);
+
+    /** Installs the process-wide translator hook (velmo::localization::g_translator): UTF-8 text
+        in, JUCE's translation of it out (the text itself when there is none), cut at the first
+        NUL. The hook is the same for every instance, so it is installed once and never replaced
+        while other threads may be calling it; the language follows JUCE's current mappings,
+        which JUCE guards with its own lock.
+    */
+    static void installTranslator();
+
+    /** What the installed hook does with a text. */
+    static std::string translate (std::string const& text);
 };
 
 } // namespace velmo

@@ -1,5 +1,9 @@
 #include "plugin/SettingsFile.h"
 
+#include "framework/PropertyContainer.h"
+
+#include <map>
+
 namespace velmo
 {
 juce::PropertiesFile::Options SettingsFile::getOptions (juce::String const& settingsName)
@@ -35,6 +39,53 @@ std::unique_ptr<juce::PropertiesFile> SettingsFile::open (juce::String const& se
 juce::String SettingsFile::getKey (juce::String const& processorName, juce::String const& suffix)
 {
     return processorName.replaceCharacter (' ', '-') + suffix;
+}
+
+void SettingsFile::store (juce::PropertySet& settings, PropertyContainer const& owner, PropertyList const& list,
+                          juce::String const& elementName, juce::String const& key)
+{
+    juce::XmlElement element (elementName);
+
+    for (auto const& [id, name] : list)
+    {
+        if (! owner.hasProperty (id) || ! juce::XmlElement::isValidXmlName (juce::String::fromUTF8 (name.c_str())))
+            continue;
+
+        auto* child = element.createNewChildElement (juce::String::fromUTF8 (name.c_str()));
+        child->setAttribute ("val", juce::String::fromUTF8 (owner.getProperty (id).toString().c_str()));
+    }
+
+    settings.setValue (key, &element);
+}
+
+void SettingsFile::restore (juce::PropertySet const& settings, PropertyContainer& owner, PropertyList const& list,
+                            juce::String const& key)
+{
+    auto const xml = settings.getXmlValue (key);
+    if (xml == nullptr)
+        return;
+
+    std::map<std::string, int> ids;
+    for (auto const& [id, name] : list)
+        ids[name] = id;   // a name listed twice: the later id counts
+
+    for (auto* child : xml->getChildIterator())
+    {
+        auto const found = ids.find (child->getTagName().toStdString());
+        if (found == ids.end() || ! owner.hasProperty (found->second))
+            continue;
+
+        try
+        {
+            // Parsing into the stored value keeps its type; a text that is not a value of that
+            // type throws and leaves it unchanged.
+            owner.getProperty (found->second).fromString (child->getStringAttribute ("val").toStdString());
+            owner.notifyPropertyChange (found->second);
+        }
+        catch (std::exception const&)
+        {
+        }
+    }
 }
 
 } // namespace velmo

@@ -1,0 +1,31 @@
+#include "plugin/NerovaWrapper.h"
+
+#include "framework/InputStream.h"
+
+namespace velmo
+{
+namespace
+{
+/** Chunks of this version or older store the preset name before the processor state. */
+constexpr unsigned int lastNameFirstVersion = 0x00020002;
+} // namespace
+
+bool NerovaWrapper::parseSettings (std::shared_ptr<velmo::files::InputStream> stream, unsigned int version)
+{
+    if (version > lastNameFirstVersion)
+        return ProcessorWrapper::parseSettings (stream, version);
+
+    std::string bytes;
+    if (! stream->readStringExactly (bytes) || ! juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+        return false;
+
+    auto const stateStart = stream->getPosition();
+    if (! checkProcessorState (*stream))
+        return false;
+
+    stream->setPosition (stateStart);
+    applyPresetName (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
+    return getProcessor()->loadState (stream);
+}
+
+} // namespace velmo

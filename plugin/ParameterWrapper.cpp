@@ -1,0 +1,192 @@
+#include "plugin/ParameterWrapper.h"
+
+#include <cmath>
+#include <limits>
+
+namespace velmo
+{
+ParameterWrapper::ParameterWrapper (std::shared_ptr<velmo::audio::BaseAudioProcessor> processorToUse, int index)
+    : processor (std::move (processorToUse)),
+      parameterIndex (index),
+      snapshot (std::make_shared<Snapshot const>())
+{
+    update();
+}
+
+ParameterWrapper::~ParameterWrapper()
+{
+    processor->removeListener (this);
+}
+
+void ParameterWrapper::update()
+{
+    auto next = std::make_shared<Snapshot>();
+    next->description = processor->getParameterDescription (parameterIndex);
+
+    float minimum = 0.0f, maximum = 0.0f;
+    if (processor->hasParameter (parameterIndex))
+        processor->getParameterRange (parameterIndex, minimum, maximum);
+
+    // A logarithmic scale needs a positive range; anything else is normalised linearly rather
+    // than handing the host NaN.
+    next->logarithmic = next->description.scale == 1 && minimum > 0.0f && maximum > 0.0f;
+    next->normalisedMinimum = next->logarithmic ? std::log10 (minimum) : minimum;
+    next->normalisedMaximum = next->logarithmic ? std::log10 (maximum) : maximum;
+
+    std::atomic_store (&snapshot, std::shared_ptr<Snapshot const> (std::move (next)));
+}
+
+std::shared_ptr<ParameterWrapper::Snapshot const> ParameterWrapper::getSnapshot() const
+{
+    return std::atomic_load (&snapshot);
+}
+
+float ParameterWrapper::toNormalised (Snapshot const& s, float processorValue)
+{
+    auto const span = s.normalisedMaximum - s.normalisedMinimum;
+    if (span == 0.0f)
+        return 0.0f;   // a range of one value has no meaningful position
+
+    auto const v = s.logarithmic ? std::log10 (processorValue) : processorValue;
+    return (v - s.normalisedMinimum) / span;
+}
+
+float ParameterWrapper::fromNormalised (Snapshot const& s, float normalisedValue)
+{
+    auto const v = s.normalisedMinimum + (s.normalisedMaximum - s.normalisedMinimum) * normalisedValue;
+    return s.logarithmic ? std::pow (10.0f, v) : v;
+}
+
+float ParameterWrapper::toNormalised (float processorValue) const
+{
+    return toNormalised (*getSnapshot(), processorValue);
+}
+
+float ParameterWrapper::fromNormalised (float normalisedValue) const
+{
+    return fromNormalised (*getSnapshot(), normalisedValue);
+}
+
+float ParameterWrapper::getValue() const
+{
+    try
+    {
+        return toNormalised (processor->getParameterValue (parameterIndex));
+    }
+    catch (std::exception const&)
+    {
+        return 0.0f;   // hosts call this from their own threads and must never see an exception
+    }
+}
+
+void ParameterWrapper::setValue (float newValue)
+{
+    try
+    {
+        processor->setParameterValue (parameterIndex, fromNormalised (newValue), this, true);
+    }
+    catch (std::exception const&)
+    {
+    }
+}
+
+float ParameterWrapper::getDefaultValue() const
+{
+    auto const s = getSnapshot();
+    return toNormalised (*s, s->description.defaultValue);
+}
+
+juce::String ParameterWrapper::getName (int maximumStringLength) const
+{
+    if (maximumStringLength <= 0)
+        return {};
+
+    return juce::String::fromUTF8 (getSnapshot()->description.name.c_str()).substring (0, maximumStringLength);
+}
+
+juce::String ParameterWrapper::getLabel() const
+{
+    return juce::String::fromUTF8 (getSnapshot()->description.unit.c_str());
+}
+
+int ParameterWrapper::getNumSteps() const
+{
+    auto const s = getSnapshot();
+    if (! s->description.discrete)
+        return std::numeric_limits<int>::max();
+
+    // The processor's whole-number values between minimum and maximum, both included.
+    return static_cast<int> (std::nearbyint (s->description.maxValue - s->description.minValue)) + 1;
+}
+
+bool ParameterWrapper::isDiscrete() const
+{
+    return getSnapshot()->description.discrete;
+}
+
+juce::String ParameterWrapper::getText (float normalisedValue, int maximumStringLength) const
+{
+    std::string text;
+    try
+    {
+        text = processor->formatParameterValue (parameterIndex, fromNormalised (normalisedValue));
+    }
+    catch (std::exception const&)
+    {
+    }
+
+    auto const result = juce::String::fromUTF8 (text.c_str());
+    return maximumStringLength > 0 ? result.substring (0, maximumStringLength) : result;
+}
+
+float ParameterWrapper::getValueForText (juce::String const& text) const
+{
+    // JUCE's decimal reading: the number at the start of the text, 0 when there is none.
+    return toNormalised (text.getFloatValue());
+}
+
+bool ParameterWrapper::isAutomatable() const
+{
+    return getSnapshot()->description.automatable;
+}
+
+bool ParameterWrapper::isMetaParameter() const
+{
+    return getSnapshot()->description.metaParameter;
+}
+
+void ParameterWrapper::parameterChanged (int index, float value, void* sender)
+{
+    // Only changes made inside the plug-in, during a gesture, go to the host: the host's own
+    // changes come back with this wrapper as their source, and the processor's own changes (the
+    // reverberation-time estimator) stay inside.
+    if (! gestureOpen.load() || index != parameterIndex || sender == this || sender == processor.get())
+        return;
+
+    sendValueChangedMessageToListeners (toNormalised (value));
+}
+
+void ParameterWrapper::parameterStartGesture (int index)
+{
+    if (index != parameterIndex)
+        return;
+
+    beginChangeGesture();
+    gestureOpen.store (true);
+}
+
+void ParameterWrapper::parameterEndGesture (int index)
+{
+    if (index != parameterIndex)
+        return;
+
+    endChangeGesture();
+    gestureOpen.store (false);
+}
+
+void ParameterWrapper::formatChanged (velmo::audio::AudioFormat const&, velmo::audio::AudioFormat const&)
+{
+    update();
+}
+
+} // namespace velmo

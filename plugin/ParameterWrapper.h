@@ -1,0 +1,103 @@
+#pragma once
+
+#include "framework/BaseAudioProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+namespace velmo
+{
+/** One processor parameter as the host sees it: a JUCE parameter with values normalised to 0 … 1.
+
+    The normalised value of a processor value v is (f(v) - f(min)) / (f(max) - f(min)), where f is
+    log10 for a logarithmic parameter and the identity otherwise; neither direction clamps. Host
+    changes are passed to the processor with this wrapper named as their source. Changes made
+    inside the plug-in reach the host only while a change gesture for the parameter is open, and
+    never when they came from this wrapper (the host's own change) or from the processor itself.
+
+    Threading: the getters and setValue run on whichever host thread calls them. The description
+    and the normalisation range are held in one immutable record that update() replaces as a
+    whole, so a host reading the name or unit on its own thread never sees a half-written text.
+    The gesture flag is atomic. The listener calls run on the thread that changed the processor.
+*/
+class ParameterWrapper : public juce::AudioProcessorParameter,
+                         public velmo::audio::BaseAudioProcessor::Listener
+{
+public:
+    /** Wraps the processor's parameter at index and reads its description. The caller adds the
+        wrapper to the processor's listeners.
+    */
+    ParameterWrapper (std::shared_ptr<velmo::audio::BaseAudioProcessor> processor, int index);
+
+    /** Leaves the processor's listener list, then releases its share of the processor. */
+    ~ParameterWrapper() override;
+
+    /** Reads the description and the range again (at creation and on every format change). */
+    void update();
+
+    /** The processor's parameter index. */
+    int getParameterIndex() const noexcept { return parameterIndex; }
+
+    /** The normalised value of a processor value. */
+    float toNormalised (float processorValue) const;
+
+    /** The processor value of a normalised value. */
+    float fromNormalised (float normalisedValue) const;
+
+    /** @internal */
+    float getValue() const override;
+    /** @internal */
+    void setValue (float newValue) override;
+    /** @internal */
+    float getDefaultValue() const override;
+    /** @internal */
+    juce::String getName (int maximumStringLength) const override;
+    /** @internal */
+    juce::String getLabel() const override;
+    /** @internal */
+    int getNumSteps() const override;
+    /** @internal */
+    bool isDiscrete() const override;
+    /** @internal */
+    juce::String getText (float normalisedValue, int maximumStringLength) const override;
+    /** @internal */
+    float getValueForText (juce::String const& text) const override;
+    /** @internal */
+    bool isAutomatable() const override;
+    /** @internal */
+    bool isMetaParameter() const override;
+
+    /** @internal */
+    void parameterChanged (int index, float value, void* sender) override;
+    /** @internal */
+    void parameterStartGesture (int index) override;
+    /** @internal */
+    void parameterEndGesture (int index) override;
+    /** @internal */
+    void formatChanged (velmo::audio::AudioFormat const& input, velmo::audio::AudioFormat const& output) override;
+
+private:
+    /** What update() reads, replaced as a whole. */
+    struct Snapshot
+    {
+        velmo::audio::ParameterDescription description;
+        float normalisedMinimum = 0.0f;
+        float normalisedMaximum = 1.0f;
+        bool logarithmic = false;
+    };
+
+    std::shared_ptr<Snapshot const> getSnapshot() const;
+    static float toNormalised (Snapshot const& snapshot, float processorValue);
+    static float fromNormalised (Snapshot const& snapshot, float normalisedValue);
+
+    std::shared_ptr<velmo::audio::BaseAudioProcessor> processor;
+    int const parameterIndex;
+    std::shared_ptr<Snapshot const> snapshot;   // read and replaced with std::atomic_load/store
+    std::atomic<bool> gestureOpen { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterWrapper)
+};
+
+} // namespace velmo

@@ -1,0 +1,665 @@
+#include "plugin/ProcessorWrapper.h"
+
+#include "framework/BaseCustomData.h"
+#include "framework/EditingCore.h"
+#include "framework/MemoryStream.h"
+#include "framework/ProcessorState.h"
+#include "plugin/LocalizationSetup.h"
+#include "plugin/ParameterWrapper.h"
+#include "plugin/SettingsFile.h"
+
+#include <cstring>
+#include <iostream>
+
+namespace velmo
+{
+namespace
+{
+/** Processor property ids that the host bridge sets. */
+constexpr int productNamePropertyId = 6;
+constexpr int trackNamePropertyId = 8;
+constexpr int trackColourPropertyId = 9;
+
+using velmo::audio::SpeakerId;
+
+/** The speakers of the default arrangement for a channel count. */
+std::vector<SpeakerId> getDefaultArrangement (int numChannels)
+{
+    using S = SpeakerId;
+    switch (numChannels)
+    {
+        case 1:  return { S::mono };
+        case 2:  return { S::left, S::right };
+        case 3:  return { S::left, S::right, S::centre };
+        case 4:  return { S::left, S::right, S::leftSurround, S::rightSurround };
+        case 5:  return { S::left, S::right, S::centre, S::leftSurround, S::rightSurround };
+        case 6:  return { S::left, S::right, S::centre, S::lfe, S::leftSurround, S::rightSurround };
+        case 7:  return { S::left, S::right, S::centre, S::leftSurround, S::rightSurround, S::sideLeft, S::sideRight };
+        case 8:  return { S::left, S::right, S::centre, S::lfe, S::leftSurround, S::rightSurround, S::sideLeft, S::sideRight };
+        case 9:  return { S::left, S::right, S::centre, S::leftSurround, S::rightSurround, S::sideLeft, S::sideRight,
+                          S::topSideLeft, S::topSideRight };
+        case 10: return { S::left, S::right, S::centre, S::lfe, S::leftSurround, S::rightSurround, S::sideLeft,
+                          S::sideRight, S::topSideLeft, S::topSideRight };
+        default: return std::vector<SpeakerId> ((size_t) juce::jmax (0, numChannels), S::undefined);
+    }
+}
+
+/** The speaker that a JUCE channel type feeds. */
+SpeakerId getSpeakerForChannelType (juce::AudioChannelSet::ChannelType type)
+{
+    using C = juce::AudioChannelSet;
+    using S = SpeakerId;
+    switch (type)
+    {
+        case C::left:              return S::left;
+        case C::right:             return S::right;
+        case C::centre:            return S::centre;
+        case C::LFE:               return S::lfe;
+        case C::leftSurround:      return S::leftSurround;
+        case C::rightSurround:     return S::rightSurround;
+        case C::leftCentre:        return S::leftOfCentre;
+        case C::rightCentre:       return S::rightOfCentre;
+        case C::centreSurround:    return S::surround;
+        case C::leftSurroundSide:  return S::sideLeft;
+        case C::rightSurroundSide: return S::sideRight;
+        case C::topMiddle:         return S::topMiddle;
+        case C::topFrontLeft:      return S::topFrontLeft;
+        case C::topFrontCentre:    return S::topFrontCentre;
+        case C::topFrontRight:     return S::topFrontRight;
+        case C::topRearLeft:       return S::topRearLeft;
+        case C::topRearCentre:     return S::topRearCentre;
+        case C::topRearRight:      return S::topRearRight;
+        case C::leftSurroundRear:  return S::leftSurround;
+        case C::rightSurroundRear: return S::rightSurround;
+        case C::topSideLeft:       return S::topSideLeft;
+        case C::topSideRight:      return S::topSideRight;
+        default:                   return S::undefined;
+    }
+}
+
+/** A name stored in a chunk, when its bytes are valid UTF-8. */
+bool readUtf8Name (std::string const& bytes, juce::String& name)
+{
+    if (! juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+        return false;
+
+    name = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    return true;
+}
+} // namespace
+
+//==================================================================================================
+ProcessorWrapper::ProcessorWrapper (std::shared_ptr<velmo::audio::BaseAudioProcessor> processorToWrap,
+                                    juce::String const& productNameToUse,
+                                    juce::String const& pluginNameToUse,
+                                    std::uint32_t pluginCodeToUse,
+                                    juce::String const& versionTextToUse,
+                                    int maxChannelsToUse,
+                                    juce::AudioProcessor::BusesProperties const& buses)
+    : juce::AudioProcessor (buses),
+      pluginName (pluginNameToUse),
+      pluginCode (pluginCodeToUse),
+      productName (productNameToUse),
+      majorVersion (versionTextToUse.upToFirstOccurrenceOf (".", false, false).getIntValue()),
+      versionText (versionTextToUse),
+      maxChannels (maxChannelsToUse),
+      processor (std::move (processorToWrap))
+{
+    jassert (processor != nullptr);
+
+    settingsName = makeSettingsName (productName, majorVersion);
+    propertiesFile = SettingsFile::open (settingsName);
+
+    processor->setProperty (productNamePropertyId, Variant (productName.toStdString()), true);
+    initializeLocalization();
+
+    processor->addListener (this);
+
+    for (int i = 0; i < processor->getNumOfParameters(); ++i)
+    {
+        if (! processor->hasParameter (i))
+            continue;
+
+        auto parameter = std::make_unique<ParameterWrapper> (processor, i);
+        processor->addListener (parameter.get());
+        addParameter (parameter.release());
+    }
+}
+
+ProcessorWrapper::~ProcessorWrapper()
+{
+    processor->removeListener (this);
+
+    auto const language = velmo::editing::properties::_gPropertiesContainer.getProperty<velmo::editing::UILanguage> (
+        velmo::editing::properties::uiLanguagePropertyId, velmo::editing::UILanguage::english);
+    propertiesFile->setValue ("UI-Language", LocalizationSetup::getCodeForLanguage (static_cast<int> (language)));
+}
+
+//==================================================================================================
+juce::String ProcessorWrapper::makeSettingsName (juce::String const& name, int majorVersion)
+{
+    auto const last = name.getLastCharacter();
+    auto const endsInLetterOrDigit = name.isNotEmpty() && juce::CharacterFunctions::isLetterOrDigit (last);
+    auto const full = endsInLetterOrDigit ? name : name + juce::String (majorVersion);
+    return full.removeCharacters (" :");
+}
+
+std::uint32_t ProcessorWrapper::packVersion (juce::String const& text)
+{
+    auto const tokens = juce::StringArray::fromTokens (text, ".", {});
+    auto const part = [&tokens] (int i) { return (std::uint32_t) (i < tokens.size() ? tokens[i].getIntValue() : 0); };
+
+    // The parts are added, not masked, as the chunks of earlier versions were written.
+    return (part (0) << 16) + (part (1) << 8) + part (2);
+}
+
+velmo::audio::AudioFormat ProcessorWrapper::getFormatFromChannelSet (juce::AudioChannelSet const& set, double sampleRate)
+{
+    auto const numChannels = set.size();
+    velmo::audio::AudioFormat format (sampleRate, getDefaultArrangement (numChannels));
+    format.updateSpeakerDescriptions();
+
+    for (int i = 0; i < numChannels; ++i)
+        format.setSpeakerId (i, getSpeakerForChannelType (set.getTypeOfChannel (i)));
+
+    return format;
+}
+
+juce::File ProcessorWrapper::getLocalizationFile (juce::String const& name, juce::String const& code)
+{
+    return LocalizationSetup::getLocalizationFile (name, code);
+}
+
+//==================================================================================================
+void ProcessorWrapper::initializeLocalization()
+{
+    auto code = propertiesFile->containsKey ("UI-Language") ? propertiesFile->getValue ("UI-Language")
+                                                           : LocalizationSetup::getSystemCode();
+
+    // Only a listed code may become part of a file name; anything else means English.
+    code = LocalizationSetup::getUsableCode (code);
+
+    auto const productText = processor->getProperty (productNamePropertyId);
+    auto const productNameText = productText.holds<std::string>() ? juce::String::fromUTF8 (productText.get<std::string>().c_str())
+                                                                  : juce::String();
+
+    auto const file = LocalizationSetup::findTranslationFile (juce::String::fromUTF8 (processor->getName().c_str()),
+                                                              productNameText, code);
+
+    velmo::editing::properties::_gPropertiesContainer.setProperty (
+        velmo::editing::properties::uiLanguagePropertyId,
+        static_cast<velmo::editing::UILanguage> (LocalizationSetup::getLanguageForCode (code)), true);
+
+    LocalizationSetup::loadTranslations (file);
+    LocalizationSetup::installTranslator();
+}
+
+//==================================================================================================
+juce::String const ProcessorWrapper::getName() const
+{
+    return "Velmo " + pluginName;
+}
+
+juce::String ProcessorWrapper::getShortName() const
+{
+    return pluginName;
+}
+
+double ProcessorWrapper::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+
+bool ProcessorWrapper::acceptsMidi() const
+{
+    return false;
+}
+
+bool ProcessorWrapper::producesMidi() const
+{
+    return false;
+}
+
+void ProcessorWrapper::reset()
+{
+    processor->reset();
+}
+
+void ProcessorWrapper::releaseResources()
+{
+}
+
+juce::AudioProcessorEditor* ProcessorWrapper::createEditor()
+{
+    return nullptr;
+}
+
+bool ProcessorWrapper::hasEditor() const
+{
+    // The plug-in offers no editor of its own yet; hosts show their generic parameter view.
+    return false;
+}
+
+void ProcessorWrapper::updateTrackProperties (TrackProperties const& properties)
+{
+    processor->setProperty (trackNamePropertyId, Variant (properties.name.toStdString()), true);
+    processor->setProperty (trackColourPropertyId, Variant ((unsigned int) properties.colour.getARGB()), true);
+}
+
+juce::File ProcessorWrapper::getHostApplicationFile() const
+{
+    return juce::File::getSpecialLocation (juce::File::hostApplicationPath);
+}
+
+std::uint32_t ProcessorWrapper::getMillisecondCounter() const
+{
+    return juce::Time::getMillisecondCounter();
+}
+
+//==================================================================================================
+bool ProcessorWrapper::isBusesLayoutSupported (BusesLayout const& layout) const
+{
+    if (layout.inputBuses.size() > processor->getNumOfInputs() || layout.outputBuses.size() > processor->getNumOfOutputs())
+        return false;
+
+    auto const hostFile = getHostApplicationFile();
+    auto const hostName = hostFile.getFileNameWithoutExtension();
+    auto const hostPath = hostFile.getFullPathName();
+
+    // These hosts handle only stereo plug-ins properly.
+    auto const limitToStereo = hostName.containsIgnoreCase ("edius")
+                               || (hostName.containsIgnoreCase ("adobe premiere") && hostPath.containsIgnoreCase ("cs"));
+    auto const channelLimit = limitToStereo ? 2 : maxChannels;
+
+    auto const input = layout.getMainInputChannelSet();
+    auto const output = layout.getMainOutputChannelSet();
+
+    if (input.isDisabled() || output.isDisabled())
+        return false;
+
+    if (input != output && (hostName.containsIgnoreCase ("live") || ! processor->allowChannelCountChange()))
+        return false;
+
+    if (input.getAmbisonicOrder() >= 0 || output.getAmbisonicOrder() >= 0)
+        return false;
+
+    if (input.size() > channelLimit || output.size() > channelLimit)
+        return false;
+
+    auto const hasNamedChannel = [] (juce::AudioChannelSet const& set)
+    {
+        for (auto const type : set.getChannelTypes())
+            if ((int) type <= 61)   // the types below the discrete ones name a speaker
+                return true;
+        return false;
+    };
+
+    return hasNamedChannel (input) && hasNamedChannel (output);
+}
+
+juce::pointer_sized_int ProcessorWrapper::handleVstManufacturerSpecific (juce::int32, juce::pointer_sized_int, void*, float)
+{
+    return 0;
+}
+
+juce::pointer_sized_int ProcessorWrapper::handleVstPluginCanDo (juce::int32, juce::pointer_sized_int, void* ptr, float)
+{
+    auto const* text = static_cast<char const*> (ptr);
+    return text != nullptr && std::strcmp (text, "wantsChannelCountNotifications") == 0 ? 1 : 0;
+}
+
+//==================================================================================================
+void ProcessorWrapper::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    try
+    {
+        processor->setEstimatedBlockSize (samplesPerBlock);
+
+        auto const inputSet = getBusCount (true) > 0 ? getChannelLayoutOfBus (true, 0) : juce::AudioChannelSet();
+        auto const outputSet = getBusCount (false) > 0 ? getChannelLayoutOfBus (false, 0) : juce::AudioChannelSet();
+        auto input = getFormatFromChannelSet (inputSet, sampleRate);
+        auto output = getFormatFromChannelSet (outputSet, sampleRate);
+
+        if (input.getNumOfChannels() == 0 || output.getNumOfChannels() == 0)
+        {
+            // A side without channels: the processor gets mono on both sides and nothing else happens.
+            input.speakers.assign (1, SpeakerId::mono);
+            output.speakers.assign (1, SpeakerId::mono);
+            input.updateSpeakerDescriptions();
+            output.updateSpeakerDescriptions();
+            processor->setFormat (input, output);
+            return;
+        }
+
+        if (processor->getInputFormat() != input || processor->getOutputFormat() != output)
+            processor->setFormat (input, output);
+
+        processor->reset();
+
+        auto const info = processor->getProcessingInfo();
+        reportedLatency = info.latencySamples + info.additionalLatency;
+        setLatencySamples (reportedLatency);
+
+        outputFifo.clear();
+        primeOutputQueue();
+        outputNeedsRestart = false;
+    }
+    catch (std::exception const& e)
+    {
+        // A format the processor cannot take: its blocks then come out silent (the channel check
+        // of the callback fails), which is better than taking the host down.
+        std::cerr << e.what();
+    }
+}
+
+void ProcessorWrapper::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    internalProcess (buffer, false);
+}
+
+void ProcessorWrapper::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The processor renders the bypassed signal itself, so bypass keeps the latency.
+    internalProcess (buffer, true);
+}
+
+void ProcessorWrapper::internalProcess (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
+    juce::ScopedNoDenormals noDenormals;   // flush-to-zero and denormals-are-zero for this call
+
+    auto const numSamples = buffer.getNumSamples();
+    if (numSamples <= 0)
+        return;
+
+    try
+    {
+        auto const info = processor->getProcessingInfo();
+
+        if (info.latencySamples + info.additionalLatency != reportedLatency)
+        {
+            reportedLatency = info.latencySamples + info.additionalLatency;
+            setLatencySamples (reportedLatency);
+        }
+
+        if (info.latencySamples != fifoDelay)
+        {
+            fifoDelay = info.latencySamples;
+            outputNeedsRestart = true;
+        }
+
+        processAndQueue (buffer, numSamples, bypassed);
+    }
+    catch (std::exception const& e)
+    {
+        std::cerr << e.what();
+        buffer.clear();
+        outputNeedsRestart = true;
+    }
+    catch (...)
+    {
+        buffer.clear();
+        outputNeedsRestart = true;
+    }
+}
+
+void ProcessorWrapper::processAndQueue (juce::AudioBuffer<float>& buffer, int numSamples, bool bypassed)
+{
+    // The host buffer holds the input bus's channels first; a buffer without all of them, or a
+    // bus that does not match the processor's input format, gives a silent block.
+    auto const numInputChannels = getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
+    if (numInputChannels != processor->getInputFormat().getNumOfChannels() || numInputChannels > buffer.getNumChannels())
+    {
+        buffer.clear();
+        outputNeedsRestart = true;   // the processor missed this block: realign before the next one
+        return;
+    }
+
+    if (outputNeedsRestart)
+        restartOutputDelay();
+
+    velmo::audio::Signal32 result;
+
+    if (getBusCount (true) < 2)
+    {
+        inputSignal.ensureDimensions (numInputChannels, numSamples);
+        for (int ch = 0; ch < numInputChannels; ++ch)
+            std::memcpy (inputSignal.getWritePointer (ch), buffer.getReadPointer (ch), sizeof (float) * (size_t) numSamples);
+
+        result = processor->process (inputSignal, bypassed);
+    }
+    else
+    {
+        std::vector<velmo::audio::Signal32> inputs, outputs;
+        for (int bus = 0; bus < getBusCount (true); ++bus)
+        {
+            auto const first = getChannelIndexInProcessBlockBuffer (true, bus, 0);
+            auto const count = juce::jmax (0, juce::jmin (getChannelCountOfBus (true, bus), buffer.getNumChannels() - first));
+            velmo::audio::Signal32 signal (count, numSamples);
+            for (int ch = 0; ch < count; ++ch)
+                std::memcpy (signal.getWritePointer (ch), buffer.getReadPointer (first + ch), sizeof (float) * (size_t) numSamples);
+            inputs.push_back (std::move (signal));
+        }
+
+        processor->process (inputs, outputs, bypassed);
+        if (! outputs.empty())
+            result = outputs.front();
+    }
+
+    if (fifoDelay > 0)
+    {
+        queueResult (result);
+
+        if (outputFifo.getNumOfSamples() < numSamples)
+        {
+            writeOutput (buffer, {}, numSamples);   // not enough yet: silence, the queue waits
+            return;
+        }
+
+        outputBlock.ensureDimensions (juce::jmax (1, outputFifo.getNumOfChannels()), numSamples);
+        outputFifo.get (outputBlock);
+        writeOutput (buffer, outputBlock, numSamples);
+    }
+    else
+    {
+        writeOutput (buffer, result, numSamples);
+    }
+}
+
+void ProcessorWrapper::restartOutputDelay()
+{
+    outputFifo.clear();
+    processor->reset();
+    primeOutputQueue();
+    outputNeedsRestart = false;
+}
+
+void ProcessorWrapper::primeOutputQueue()
+{
+    auto const numChannels = getTotalNumOutputChannels();
+    if (fifoDelay > 0 && numChannels > 0)
+        outputFifo.add (velmo::audio::Signal32 (numChannels, fifoDelay, 0.0f));
+}
+
+void ProcessorWrapper::queueResult (velmo::audio::Signal32 const& result)
+{
+    if (result.getNumOfSamples() <= 0)
+        return;
+
+    auto const numChannels = getTotalNumOutputChannels();
+    if (result.getNumOfChannels() == numChannels || numChannels <= 0)
+    {
+        outputFifo.add (result);
+        return;
+    }
+
+    // The queue keeps one channel count and would restart (losing its priming) on another one:
+    // give it the bus's channels, silent where the processor gave none.
+    velmo::audio::Signal32 conformed (numChannels, result.getNumOfSamples(), 0.0f);
+    for (int ch = 0; ch < juce::jmin (numChannels, result.getNumOfChannels()); ++ch)
+        if (auto const* source = result.getReadPointer (ch))
+            std::memcpy (conformed.getWritePointer (ch), source, sizeof (float) * (size_t) result.getNumOfSamples());
+
+    outputFifo.add (conformed);
+}
+
+void ProcessorWrapper::writeOutput (juce::AudioBuffer<float>& buffer, velmo::audio::Signal32 const& block, int numSamples)
+{
+    if (getBusCount (false) == 0)
+        return;
+
+    auto const first = getChannelIndexInProcessBlockBuffer (false, 0, 0);
+    auto const numChannels = juce::jmin (getChannelCountOfBus (false, 0), buffer.getNumChannels() - first);
+    auto const available = juce::jmin (numSamples, block.getNumOfSamples());
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* destination = buffer.getWritePointer (first + ch);
+        auto const* source = ch < block.getNumOfChannels() ? block.getReadPointer (ch) : nullptr;
+        auto const copied = source != nullptr ? juce::jmax (0, available) : 0;
+
+        if (copied > 0)
+            std::memcpy (destination, source, sizeof (float) * (size_t) copied);
+
+        if (copied < numSamples)
+            juce::FloatVectorOperations::clear (destination + copied, numSamples - copied);
+    }
+}
+
+//==================================================================================================
+int ProcessorWrapper::getNumPrograms()
+{
+    return 0;
+}
+
+int ProcessorWrapper::getCurrentProgram()
+{
+    return 0;
+}
+
+void ProcessorWrapper::setCurrentProgram (int)
+{
+}
+
+juce::String const ProcessorWrapper::getProgramName (int)
+{
+    return {};
+}
+
+void ProcessorWrapper::changeProgramName (int, juce::String const&)
+{
+}
+
+//==================================================================================================
+void ProcessorWrapper::getStateInformation (juce::MemoryBlock& destData)
+{
+    getCurrentProgramStateInformation (destData);
+}
+
+void ProcessorWrapper::getCurrentProgramStateInformation (juce::MemoryBlock& destData)
+{
+    try
+    {
+        auto stream = std::make_shared<velmo::files::MemoryStream> (1024);
+        stream->writeUInt32 (manufacturerCode);
+        stream->writeUInt32 (pluginCode);
+        stream->writeUInt32 (packVersion (versionText));
+        processor->saveState (stream);
+        stream->writeUInt64 (currentSettingsTag);
+        stream->writeString (juce::String().toStdString());
+        destData.replaceAll (stream->getData(), (size_t) stream->getLength());
+    }
+    catch (std::exception const& e)
+    {
+        std::cerr << e.what();
+        destData.reset();
+    }
+}
+
+void ProcessorWrapper::setStateInformation (void const* data, int sizeInBytes)
+{
+    setCurrentProgramStateInformation (data, sizeInBytes);
+}
+
+void ProcessorWrapper::setCurrentProgramStateInformation (void const* data, int sizeInBytes)
+{
+    try
+    {
+        constexpr int headerSize = 12;
+        if (data != nullptr && sizeInBytes >= headerSize)
+        {
+            auto stream = std::make_shared<velmo::files::MemoryStream> (1024);
+            stream->write (data, sizeInBytes);
+            stream->setPosition (0);
+
+            std::uint32_t maker = 0, plugin = 0, version = 0;
+            if (stream->readUInt32 (maker) && stream->readUInt32 (plugin) && stream->readUInt32 (version)
+                && maker == manufacturerCode && plugin == pluginCode)
+                parseSettings (stream, version);
+        }
+    }
+    catch (std::exception const& e)
+    {
+        std::cerr << e.what();
+    }
+
+    lastStateLoadTime.store (getMillisecondCounter());
+}
+
+bool ProcessorWrapper::checkProcessorState (velmo::files::InputStream& stream) const
+{
+    auto const withCustomData = dynamic_cast<velmo::audio::BaseCustomData*> (processor.get()) != nullptr;
+    velmo::audio::ProcessorState probe;
+    return probe.read (stream, withCustomData);
+}
+
+bool ProcessorWrapper::parseSettings (std::shared_ptr<velmo::files::InputStream> stream, unsigned int)
+{
+    // Everything is read and checked before anything is applied, so a cut or corrupt chunk
+    // leaves the settings as they were.
+    auto const start = stream->getPosition();
+    if (! checkProcessorState (*stream))
+        return false;
+
+    bool hasName = false;
+    juce::String name;
+
+    std::uint64_t tag = 0;
+    auto const tagPosition = stream->getPosition();
+    if (stream->readUInt64 (tag))
+    {
+        if (tag == currentSettingsTag)
+        {
+            std::string bytes;
+            if (! stream->readStringExactly (bytes) || ! readUtf8Name (bytes, name))
+                return false;
+            hasName = true;
+        }
+        else if (tag == legacySettingsTag)
+        {
+            // Latin-1 bytes up to a NUL or the end of the data.
+            char byte = 0;
+            while (stream->read (&byte, 1) == 1 && byte != 0)
+                name += juce::String::charToString ((juce::juce_wchar) (unsigned char) byte);
+            hasName = true;
+        }
+        else
+        {
+            stream->setPosition (tagPosition);
+        }
+    }
+
+    stream->setPosition (start);
+    if (! processor->loadState (stream))
+        return false;
+
+    if (hasName)
+        applyPresetName (name);
+
+    return true;
+}
+
+void ProcessorWrapper::applyPresetName (juce::String const&)
+{
+}
+
+} // namespace velmo

@@ -1,0 +1,216 @@
+#pragma once
+
+#include "framework/BaseAudioProcessor.h"
+#include "framework/SignalQueue.h"
+#include "framework/Signals.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace velmo
+{
+namespace files
+{
+class InputStream;
+}
+
+/** The juce::AudioProcessor that hosts talk to, around one processor of the processor model.
+
+    It owns none of the signal processing. It translates between the host's view (buses and
+    layouts, latency, audio blocks, bypass, parameters, programs, the state chunk) and the
+    processor: the parameters become velmo::ParameterWrapper objects, the processor's output is
+    delayed by exactly its reported latency, and the state chunk wraps the processor's state
+    stream between a header (maker and plug-in codes, version) and the current preset name.
+
+    Threading:
+    - Construction, destruction, state, programs and layouts run on the host's thread for them,
+      as a rule the message thread.
+    - processBlock and processBlockBypassed run on the audio thread; prepareToPlay on the thread
+      that prepares the plug-in. The output queue, the delay and the reported latency belong to
+      these two.
+    - The time of the last state restore is atomic, since program changes may come from another
+      host thread.
+*/
+class ProcessorWrapper : public juce::AudioProcessor,
+                         public velmo::audio::BaseAudioProcessor::Listener,
+                         public juce::VSTCallbackHandler
+{
+public:
+    /** The maker's four-character code, "VLMO", first character in the most significant byte. */
+    static constexpr std::uint32_t manufacturerCode = 0x564c4d4f;
+    /** The tag before the preset name in the current chunk layout. */
+    static constexpr std::uint64_t currentSettingsTag = 0x8704af4a0943473fULL;
+    /** The tag before a NUL-terminated Latin-1 preset name in an older chunk layout. */
+    static constexpr std::uint64_t legacySettingsTag = 0x8704af4a0943473eULL;
+    /** Program changes this soon after a state restore are ignored (hosts send them while
+        restoring a session, and they would overwrite the restored settings).
+    */
+    static constexpr std::uint32_t programChangeBlockMs = 200;
+
+    /** The description of the default buses that the constructor takes (JUCE keeps its own
+        name for it protected).
+    */
+    using BusesProperties = juce::AudioProcessor::BusesProperties;
+
+    /** Builds the wrapper: takes a share of the shared look, opens the settings file, sets up the
+        language and translations, and creates one parameter wrapper per processor parameter.
+        @param processor    the processor to wrap
+        @param productName  the product's name ("Nerova 2"): the settings name and property 6
+        @param pluginName   the name hosts show after the maker's
+        @param pluginCode   the plug-in's four-character code, first character most significant
+        @param versionText  "major.minor.patch"
+        @param maxChannels  the most channels a side of a layout may have
+        @param buses        the default buses
+    */
+    ProcessorWrapper (std::shared_ptr<velmo::audio::BaseAudioProcessor> processor,
+                      juce::String const& productName,
+                      juce::String const& pluginName,
+                      std::uint32_t pluginCode,
+                      juce::String const& versionText,
+                      int maxChannels,
+                      juce::AudioProcessor::BusesProperties const& buses);
+
+    /** Stores the language and the processor's persistent properties, leaves the shared look and
+        the processor's listeners.
+    */
+    ~ProcessorWrapper() override;
+
+    //==============================================================================================
+    /** The plug-in name without the maker's. */
+    virtual juce::String getShortName() const;
+
+    /** Reads the state chunk's body, from behind its 12-byte header: the processor state and the
+        preset name. Returns false when the body was refused; nothing is applied then.
+    */
+    virtual bool parseSettings (std::shared_ptr<velmo::files::InputStream> stream, unsigned int version);
+
+    /** The wrapped processor. */
+    std::shared_ptr<velmo::audio::BaseAudioProcessor> const& getProcessor() const noexcept { return processor; }
+
+    /** The per-user settings file. */
+    juce::PropertiesFile& getSettingsFile() noexcept { return *propertiesFile; }
+
+    /** The name the settings file and the translation files are made from ("Nerova2"). */
+    juce::String const& getSettingsName() const noexcept { return settingsName; }
+
+    //==============================================================================================
+    /** The settings name of a product: its name without blanks and ":", with the major version
+        appended first when the name does not end in a letter or a digit.
+    */
+    static juce::String makeSettingsName (juce::String const& productName, int majorVersion);
+
+    /** (major << 16) + (minor << 8) + patch of "major.minor.patch"; missing parts count 0. */
+    static std::uint32_t packVersion (juce::String const& versionText);
+
+    /** The processor format of a JUCE channel set: one speaker per channel by its type, with the
+        descriptions of the default arrangement for the channel count.
+    */
+    static velmo::audio::AudioFormat getFormatFromChannelSet (juce::AudioChannelSet const& set, double sampleRate);
+
+    /** The translation file of a product name and a language code. */
+    static juce::File getLocalizationFile (juce::String const& name, juce::String const& code);
+
+    //==============================================================================================
+    /** @internal */
+    juce::String const getName() const override;
+    /** @internal */
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    /** @internal */
+    void releaseResources() override;
+    /** @internal */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** @internal */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+    /** @internal */
+    double getTailLengthSeconds() const override;
+    /** @internal */
+    bool acceptsMidi() const override;
+    /** @internal */
+    bool producesMidi() const override;
+    /** @internal */
+    void reset() override;
+    /** @internal */
+    juce::AudioProcessorEditor* createEditor() override;
+    /** @internal */
+    bool hasEditor() const override;
+    /** @internal */
+    int getNumPrograms() override;
+    /** @internal */
+    int getCurrentProgram() override;
+    /** @internal */
+    void setCurrentProgram (int index) override;
+    /** @internal */
+    juce::String const getProgramName (int index) override;
+    /** @internal */
+    void changeProgramName (int index, juce::String const& newName) override;
+    /** @internal */
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    /** @internal */
+    void getCurrentProgramStateInformation (juce::MemoryBlock& destData) override;
+    /** @internal */
+    void setStateInformation (void const* data, int sizeInBytes) override;
+    /** @internal */
+    void setCurrentProgramStateInformation (void const* data, int sizeInBytes) override;
+    /** @internal */
+    void updateTrackProperties (TrackProperties const& properties) override;
+    /** @internal */
+    bool isBusesLayoutSupported (BusesLayout const& layout) const override;
+
+    /** @internal */
+    juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value,
+                                                           void* ptr, float opt) override;
+    /** @internal */
+    juce::pointer_sized_int handleVstPluginCanDo (juce::int32 index, juce::pointer_sized_int value,
+                                                  void* ptr, float opt) override;
+
+protected:
+    /** The host program's file; the layout rules and the editor adapt to a few hosts. */
+    virtual juce::File getHostApplicationFile() const;
+
+    /** JUCE's millisecond counter; the program-change window is measured with it. */
+    virtual std::uint32_t getMillisecondCounter() const;
+
+    /** Applies a preset name read from a chunk to the settings manager and tells its listeners. */
+    void applyPresetName (juce::String const& name);
+
+    /** Checks that the processor state at the stream's position is complete and readable, without
+        applying it; on success the stream stands behind it, otherwise it is back where it was.
+    */
+    bool checkProcessorState (velmo::files::InputStream& stream) const;
+
+private:
+    void initializeLocalization();
+    void internalProcess (juce::AudioBuffer<float>& buffer, bool bypassed);
+    void processAndQueue (juce::AudioBuffer<float>& buffer, int numSamples, bool bypassed);
+    void restartOutputDelay();
+    void primeOutputQueue();
+    void queueResult (velmo::audio::Signal32 const& result);
+    void writeOutput (juce::AudioBuffer<float>& buffer, velmo::audio::Signal32 const& block, int numSamples);
+
+    std::unique_ptr<juce::PropertiesFile> propertiesFile;
+    juce::String pluginName;
+    std::uint32_t pluginCode = 0;
+    juce::String productName;
+    int majorVersion = 0;
+    juce::String versionText;
+    juce::String settingsName;
+    int maxChannels = 0;
+    std::atomic<std::uint32_t> lastStateLoadTime { 0 };
+    int fifoDelay = 0;
+    int reportedLatency = 0;
+    bool outputNeedsRestart = false;
+    std::shared_ptr<velmo::audio::BaseAudioProcessor> processor;
+    velmo::audio::SignalQueue<velmo::audio::Signal32> outputFifo;
+    velmo::audio::Signal32 inputSignal;
+    velmo::audio::Signal32 outputBlock;
+    bool holdsTheme = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorWrapper)
+};
+
+} // namespace velmo
