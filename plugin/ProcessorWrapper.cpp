@@ -3,10 +3,12 @@
 #include "framework/BaseCustomData.h"
 #include "framework/EditingCore.h"
 #include "framework/MemoryStream.h"
+#include "framework/ProcessorSettingsManager.h"
 #include "framework/ProcessorState.h"
 #include "plugin/LocalizationSetup.h"
 #include "plugin/ParameterWrapper.h"
 #include "plugin/SettingsFile.h"
+#include "plugin/SharedTheme.h"
 
 #include <cstring>
 #include <iostream>
@@ -107,6 +109,9 @@ ProcessorWrapper::ProcessorWrapper (std::shared_ptr<velmo::audio::BaseAudioProce
 {
     jassert (processor != nullptr);
 
+    velmo::theme::acquireSharedTheme();
+    holdsTheme = true;
+
     settingsName = makeSettingsName (productName, majorVersion);
     propertiesFile = SettingsFile::open (settingsName);
 
@@ -124,6 +129,14 @@ ProcessorWrapper::ProcessorWrapper (std::shared_ptr<velmo::audio::BaseAudioProce
         processor->addListener (parameter.get());
         addParameter (parameter.release());
     }
+
+    if (auto* manager = getSettingsManager())
+    {
+        SettingsFile::PropertyList persistent;
+        manager->getPersistentProperties (persistent);
+        if (! persistent.empty())
+            SettingsFile::restore (*propertiesFile, *processor, persistent, getProcessorSettingsKey());
+    }
 }
 
 ProcessorWrapper::~ProcessorWrapper()
@@ -133,6 +146,27 @@ ProcessorWrapper::~ProcessorWrapper()
     auto const language = velmo::editing::properties::_gPropertiesContainer.getProperty<velmo::editing::UILanguage> (
         velmo::editing::properties::uiLanguagePropertyId, velmo::editing::UILanguage::english);
     propertiesFile->setValue ("UI-Language", LocalizationSetup::getCodeForLanguage (static_cast<int> (language)));
+
+    if (auto* manager = getSettingsManager())
+    {
+        SettingsFile::PropertyList persistent;
+        manager->getPersistentProperties (persistent);
+        if (! persistent.empty())
+            SettingsFile::store (*propertiesFile, *processor, persistent, "PROCESSOR-SETTINGS", getProcessorSettingsKey());
+    }
+
+    if (holdsTheme)
+        velmo::theme::releaseSharedTheme();
+}
+
+velmo::ProcessorSettingsManager* ProcessorWrapper::getSettingsManager() const
+{
+    return dynamic_cast<velmo::ProcessorSettingsManager*> (processor.get());
+}
+
+juce::String ProcessorWrapper::getProcessorSettingsKey() const
+{
+    return SettingsFile::getKey (juce::String::fromUTF8 (processor->getName().c_str()), "-Processor-Settings");
 }
 
 //==================================================================================================
@@ -528,25 +562,43 @@ void ProcessorWrapper::writeOutput (juce::AudioBuffer<float>& buffer, velmo::aud
 //==================================================================================================
 int ProcessorWrapper::getNumPrograms()
 {
-    return 0;
+    auto* manager = getSettingsManager();
+    return manager != nullptr ? manager->getPresets().size() : 0;
 }
 
 int ProcessorWrapper::getCurrentProgram()
 {
-    return 0;
+    auto* manager = getSettingsManager();
+    return manager != nullptr ? manager->getCurrentPresetIndex() : 0;
 }
 
-void ProcessorWrapper::setCurrentProgram (int)
+void ProcessorWrapper::setCurrentProgram (int index)
 {
+    // Hosts send a program change while they restore a session; it must not overwrite the
+    // settings just restored. Unsigned arithmetic keeps this right across the counter's wrap.
+    if (getMillisecondCounter() - lastStateLoadTime.load() < programChangeBlockMs)
+        return;
+
+    auto* manager = getSettingsManager();
+    if (manager == nullptr || index < 0 || index >= manager->getPresets().size())
+        return;   // an index outside the list is refused, never stored
+
+    manager->setCurrentPresetIndex (index);
 }
 
-juce::String const ProcessorWrapper::getProgramName (int)
+juce::String const ProcessorWrapper::getProgramName (int index)
 {
-    return {};
+    auto* manager = getSettingsManager();
+    if (manager == nullptr || index < 0 || index >= manager->getPresets().size())
+        return {};
+
+    return manager->getPresets().getReference (index).name;
 }
 
-void ProcessorWrapper::changeProgramName (int, juce::String const&)
+void ProcessorWrapper::changeProgramName (int index, juce::String const& newName)
 {
+    if (auto* manager = getSettingsManager())
+        manager->renamePreset (index, newName);
 }
 
 //==================================================================================================
@@ -565,7 +617,8 @@ void ProcessorWrapper::getCurrentProgramStateInformation (juce::MemoryBlock& des
         stream->writeUInt32 (packVersion (versionText));
         processor->saveState (stream);
         stream->writeUInt64 (currentSettingsTag);
-        stream->writeString (juce::String().toStdString());
+        auto* manager = getSettingsManager();
+        stream->writeString ((manager != nullptr ? manager->getCurrentPresetName() : juce::String()).toStdString());
         destData.replaceAll (stream->getData(), (size_t) stream->getLength());
     }
     catch (std::exception const& e)
@@ -658,8 +711,10 @@ bool ProcessorWrapper::parseSettings (std::shared_ptr<velmo::files::InputStream>
     return true;
 }
 
-void ProcessorWrapper::applyPresetName (juce::String const&)
+void ProcessorWrapper::applyPresetName (juce::String const& name)
 {
+    if (auto* manager = getSettingsManager())
+        manager->setCurrentPresetName (name, true);
 }
 
 } // namespace velmo

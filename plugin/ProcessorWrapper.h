@@ -17,6 +17,8 @@ namespace files
 class InputStream;
 }
 
+class ProcessorSettingsManager;
+
 /** The juce::AudioProcessor that hosts talk to, around one processor of the processor model.
 
     It owns none of the signal processing. It translates between the host's view (buses and
@@ -183,7 +185,11 @@ protected:
     */
     bool checkProcessorState (velmo::files::InputStream& stream) const;
 
+    /** The processor's settings and preset manager, or null when it has none. */
+    velmo::ProcessorSettingsManager* getSettingsManager() const;
+
 private:
+    juce::String getProcessorSettingsKey() const;
     void initializeLocalization();
     void internalProcess (juce::AudioBuffer<float>& buffer, bool bypassed);
     void processAndQueue (juce::AudioBuffer<float>& buffer, int numSamples, bool bypassed);

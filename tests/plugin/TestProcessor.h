@@ -92,3 +92,20 @@ public:
 private:
     velmo::audio::SignalQueue<velmo::audio::Signal32> queue;
 };
+
+#include "framework/ProcessorSettingsManager.h"
+
+/** The test processor with a settings and preset manager, like the product's processor. */
+class ManagedTestProcessor : public TestProcessor,
+                             public velmo::ProcessorSettingsManager
+{
+public:
+    ManagedTestProcessor() : velmo::ProcessorSettingsManager (this) {}
+
+    void getPersistentProperties (std::list<std::tuple<int, std::string>>& properties) override
+    {
+        properties.insert (properties.end(), persistentProperties.begin(), persistentProperties.end());
+    }
+
+    std::list<std::tuple<int, std::string>> persistentProperties;
+};

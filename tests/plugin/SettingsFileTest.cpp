@@ -1,0 +1,152 @@
+#include "TestWrapper.h"
+
+#include "framework/EditingCore.h"
+#include "plugin/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+using velmo::SettingsFile;
+
+namespace
+{
+/** The editor's persistent properties, as an editor declares them. */
+SettingsFile::PropertyList editorList()
+{
+    return { { 0x1000, "Width" }, { 0x1001, "Height" }, { 0x1002, "EnableTooltips" } };
+}
+
+struct Owner : velmo::PropertyContainer
+{
+    Owner()
+    {
+        setProperty (0x1000, Variant (716), false);
+        setProperty (0x1001, Variant (448), false);
+        setProperty (0x1002, Variant (true), false);
+        announced.clear();
+    }
+
+    void onPropertyChanged (int id, Variant const&) override { announced.push_back (id); }
+    std::vector<int> announced;
+};
+
+juce::File settingsFile()
+{
+    return SettingsFile::getFile ("Nerova2");
+}
+
+int language()
+{
+    return (int) velmo::editing::properties::_gPropertiesContainer.getProperty<velmo::editing::UILanguage> (
+        velmo::editing::properties::uiLanguagePropertyId, velmo::editing::UILanguage::english);
+}
+} // namespace
+
+TEST (SettingsFile, LocationAndOptions)
+{
+    auto const configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    EXPECT_EQ (settingsFile(), juce::File (configHome).getChildFile ("Velmo/Nerova2.prop"));
+
+    auto const options = SettingsFile::getOptions ("Nerova2");
+    EXPECT_EQ (options.filenameSuffix, "prop");
+    EXPECT_EQ (options.folderName, "Velmo");
+    EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
+    EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
+    EXPECT_FALSE (options.ignoreCaseOfKeyNames);
+    EXPECT_EQ (SettingsFile::getKey ("Nerova 2", "-Settings"), "Nerova-2-Settings");
+}
+
+TEST (SettingsFile, StoreAndRestoreRoundTrip)
+{
+    juce::PropertySet settings;
+    Owner stored;
+    stored.setProperty (0x1000, Variant (900), false);
+    stored.setProperty (0x1002, Variant (false), false);
+    stored.announced.clear();
+    SettingsFile::store (settings, stored, editorList(), "UI-SETTINGS", "Nerova-2-Settings");
+
+    auto const xml = settings.getXmlValue ("Nerova-2-Settings");
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "UI-SETTINGS");
+    EXPECT_EQ (xml->getNumChildElements(), 3);
+    EXPECT_EQ (xml->getChildElement (0)->getTagName(), "Width");
+    EXPECT_EQ (xml->getChildElement (0)->getStringAttribute ("val"), "900");
+    EXPECT_EQ (xml->getChildElement (2)->getStringAttribute ("val"), "0");
+
+    Owner restored;
+    SettingsFile::restore (settings, restored, editorList(), "Nerova-2-Settings");
+    EXPECT_EQ (restored.getProperty<int> (0x1000, 0), 900);
+    EXPECT_EQ (restored.getProperty<int> (0x1001, 0), 448);
+    EXPECT_FALSE (restored.getProperty<bool> (0x1002, true));
+    EXPECT_EQ (restored.announced, (std::vector<int> { 0x1000, 0x1001, 0x1002 }));
+}
+
+TEST (SettingsFile, BadEntriesAreSkippedAndTheRestApplies)
+{
+    juce::PropertySet settings;
+    settings.setValue ("Nerova-2-Settings", "<UI-SETTINGS><Width val=\"wide\"/><height val=\"10\"/><Height val=\"500\"/>"
+                                            "<EnableTooltips/><Unknown val=\"1\"/></UI-SETTINGS>");
+
+    Owner owner;
+    SettingsFile::restore (settings, owner, editorList(), "Nerova-2-Settings");
+    EXPECT_EQ (owner.getProperty<int> (0x1000, 0), 716);      // not a number: skipped
+    EXPECT_EQ (owner.getProperty<int> (0x1001, 0), 500);      // "height" in other case ignored
+    EXPECT_TRUE (owner.getProperty<bool> (0x1002, false));    // no "val": skipped
+    EXPECT_EQ (owner.announced, std::vector<int> { 0x1001 });
+
+    // A missing key or a value that is not XML changes nothing.
+    settings.setValue ("Other", "not xml");
+    SettingsFile::restore (settings, owner, editorList(), "Other");
+    SettingsFile::restore (settings, owner, editorList(), "Missing");
+    EXPECT_EQ (owner.announced.size(), 1u);
+}
+
+TEST (SettingsFile, LanguageIsWrittenAtTheEndAndReadByTheNextInstance)
+{
+    settingsFile().deleteFile();
+
+    {
+        auto wrapper = makeWrapper (std::make_shared<ManagedTestProcessor>());
+        velmo::editing::properties::_gPropertiesContainer.setProperty (velmo::editing::properties::uiLanguagePropertyId,
+                                                                       velmo::editing::UILanguage::french, true);
+    }
+
+    juce::PropertiesFile file (settingsFile(), SettingsFile::getOptions ("Nerova2"));
+    EXPECT_EQ (file.getValue ("UI-Language"), "fr");
+    EXPECT_FALSE (file.containsKey ("Test-Processor-Processor-Settings"));   // no persistent properties declared
+
+    {
+        auto wrapper = makeWrapper (std::make_shared<TestProcessor>());
+        EXPECT_EQ (language(), 2);
+    }
+
+    // An unlisted stored code means English, and English is what is stored afterwards.
+    {
+        juce::PropertiesFile edit (settingsFile(), SettingsFile::getOptions ("Nerova2"));
+        edit.setValue ("UI-Language", "FR");
+    }
+    {
+        auto wrapper = makeWrapper (std::make_shared<TestProcessor>());
+        EXPECT_EQ (language(), 0);
+    }
+    juce::PropertiesFile after (settingsFile(), SettingsFile::getOptions ("Nerova2"));
+    EXPECT_EQ (after.getValue ("UI-Language"), "en");
+}
+
+TEST (SettingsFile, PersistentProcessorPropertiesSurviveInstances)
+{
+    settingsFile().deleteFile();
+
+    {
+        auto processor = std::make_shared<ManagedTestProcessor>();
+        processor->persistentProperties = { { 0x2001, "Colour" } };
+        processor->setProperty (0x2001, Variant (7), false);
+        auto wrapper = makeWrapper (processor);
+        processor->setProperty (0x2001, Variant (42), false);
+    }
+
+    auto processor = std::make_shared<ManagedTestProcessor>();
+    processor->persistentProperties = { { 0x2001, "Colour" } };
+    processor->setProperty (0x2001, Variant (7), false);
+    auto wrapper = makeWrapper (processor);
+    EXPECT_EQ (processor->getProperty<int> (0x2001, 0), 42);
+}
