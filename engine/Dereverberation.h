@@ -1,11 +1,13 @@
 #pragma once
 
+#include "engine/EarlyReflectionFilter.h"
 #include "engine/ReverbTimeEstimator.h"
 #include "framework/BaseSpectralProcessor.h"
 #include "framework/FirFilter.h"
 #include "framework/FourierTransform.h"
 #include "framework/MapScale.h"
-#include "framework/ProcessorParameter.h"
+#include "framework/BoolProcessorParameter.h"
+#include "framework/TypedProcessorParameter.h"
 #include "framework/SignalQueue.h"
 
 #include <atomic>
@@ -117,7 +119,7 @@ public:
     Signal32 process (Signal32 const& in, bool bypassed) override;
 
     /** "Nerova 2". */
-    std::string getName() const override;
+    std::string getName() override;
 
     /** The per-frame hook: weights the spectrum so that the estimated reverberation is
         suppressed. The frame argument is not used. @internal */
@@ -199,9 +201,6 @@ public:
     /** Accumulated weight of the learned curve. */
     double getLearnedWeight() const noexcept    { return learnedWeight; }
 
-    /** Frame size N, 0 before the first format. */
-    int getFrameSize() const noexcept           { return frameSize; }
-
 protected:
     /** The float parameter at an index (for the product processor and the editor). */
     ProcessorParameter& getParameterObject (int index);
@@ -213,6 +212,7 @@ private:
     void publish (Signal32& member, Signal32& spare);
     void setLearnedCurve (Signal32 const& curve);
     Signal32 fitCurveToFormat (Signal32 const& curve) const;
+    EarlyReflectionFilter::Settings getErSettings() const;
     void updateEmphasisCurve();
     float readParameter (int index) const;
 
@@ -270,14 +270,14 @@ private:
     Signal32 spareInputMagnitudes;
     Signal32 spareOutputMagnitudes;
 
-    FirFilter smoothingFilter;
+    std::vector<float> smoothingKernel { 1.0f };    // spectral smoothing taps, one row for all channels
+    std::vector<float> smoothingScratch;            // the row with its ends repeated
     Signal32 smoothedMagnitudes;
     bool smoothedMagnitudesValid = false;
     Signal32 previousMagnitudes;
     bool previousMagnitudesValid = false;
     float riseCoefficient = 0.0f;
-    mutable std::mutex smoothingMutex;
-    bool smoothingKernelIsIdentity = true;
+    mutable std::mutex smoothingMutex;             // guards smoothingKernel
 
     std::vector<float> binFrequencies;
     std::vector<float> longBinFrequencies;
@@ -291,6 +291,8 @@ private:
     Signal32 previousLongMagnitudes;
     double learnedWeight = 0.0;
     std::unique_ptr<FirFilter> erFilter;
+    EarlyReflectionFilter erDesigner;              // the audio side's designer of erFilter
+    std::atomic<double> inputFormatRate { 0.0 };   // the input rate, for readers on other threads
     FirFilter melSmoothingFilter;
     MapScale melToBins;
     MapScale binsToMel;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace velmo::audio
@@ -9,6 +11,23 @@ namespace velmo::audio
 
 namespace
 {
+    /** Natural logarithm of a positive normal float to about 1e-5, in a form the compiler
+        can vectorise: exponent times ln 2 plus a short atanh series for the mantissa. */
+    inline float fastLog (float x) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        auto const exponent = (float) ((int) ((bits >> 23) & 0xffu) - 127);
+        bits = (bits & 0x007fffffu) | 0x3f800000u;
+        float mantissa;
+        std::memcpy (&mantissa, &bits, sizeof (mantissa));
+
+        auto const t = (mantissa - 1.0f) / (mantissa + 1.0f);
+        auto const t2 = t * t;
+        auto const series = t * (2.0f + t2 * (0.6666667f + t2 * (0.4f + t2 * (0.2857143f + t2 * 0.2222222f))));
+        return exponent * 0.6931472f + series;
+    }
+
     /** Time between the two halves of the history, in seconds. */
     constexpr float halfDistanceSeconds = 0.1f;
     /** Band of the analysis, in Hz. */
@@ -38,13 +57,6 @@ void ReverbTimeEstimator::configure (AudioFormat const& inputFormat, int newNumB
         bandEnd = (int) std::min ((double) numBins, std::rint (2.0 * (double) (bandHighHz * lastBin) / fs));
         bandStart = std::max (0, bandStart);
         bandEnd = std::max (bandStart, bandEnd);
-
-        bandMask = Signal32 (numChannels, numBins, 0.0f);
-        for (int c = 0; c < numChannels; ++c)
-        {
-            auto* mask = bandMask.getWritePointer (c);
-            std::fill (mask + bandStart, mask + bandEnd, 1.0f);
-        }
     }
 
     reset();
@@ -57,8 +69,6 @@ void ReverbTimeEstimator::reset()
     if (numChannels < 1 || ! (format.sampleRate > 0.0) || ringLength < 1)
         return;
 
-    olderSum = Signal32 (numChannels, numBins, 0.0f);
-    newerSum = Signal32 (numChannels, numBins, 0.0f);
     olderSumPrecise.assign ((size_t) (numChannels * numBins), 0.0);
     newerSumPrecise.assign ((size_t) (numChannels * numBins), 0.0);
     ringIndex = 0;
@@ -85,70 +95,53 @@ float ReverbTimeEstimator::process (Signal32 const& magnitudes)
     auto const olderEntering = (i + half - 1) % ringLength;   // age L/2 + 1 after this step
     auto const newerLeaving = (i + half) % ringLength;        // age L/2 after this step
 
-    // The sums are kept in double: they are updated incrementally for as long as the
-    // estimator runs, and single precision would let loud passages leave a residue
-    // that swamps the quiet decays measured later.
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto const* entering = ring[(size_t) olderEntering].getReadPointer (c);
-        auto const* leaving = ring[(size_t) i].getReadPointer (c);
-        auto* older = olderSumPrecise.data() + (size_t) (c * numBins);
-
-        for (int k = bandStart; k < bandEnd; ++k)
-            older[k] = std::max (0.0, older[k] + (double) entering[k] - (double) leaving[k]);
-    }
-
-    // Band-limited power of the current frame into the slot being overwritten.
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto const* mag = magnitudes.getReadPointer (c);
-        auto const* mask = bandMask.getReadPointer (c);
-        auto* power = ring[(size_t) i].getWritePointer (c);
-
-        for (int k = 0; k < numBins; ++k)
-            power[k] = mask[k] * mag[k] * mag[k];
-    }
+    // One pass over the band per channel: the slot about to be overwritten (age L) leaves the
+    // older half and the frame of age L/2 + 1 enters it; the current frame's power enters the
+    // newer half and the frame of age L/2 leaves it. The sums are kept in double: they are
+    // updated incrementally for as long as the estimator runs, and single precision would let
+    // loud passages leave a residue that swamps the quiet decays measured later.
+    double sumNewer = 0.0, sumOlder = 0.0;
+    double squaresNewer = 0.0, squaresOlder = 0.0, sumDifferences = 0.0, squaredDifferences = 0.0;
 
     for (int c = 0; c < numChannels; ++c)
     {
-        auto const* entering = ring[(size_t) i].getReadPointer (c);
-        auto const* leaving = ring[(size_t) newerLeaving].getReadPointer (c);
-        auto* newer = newerSumPrecise.data() + (size_t) (c * numBins);
-
-        for (int k = bandStart; k < bandEnd; ++k)
-            newer[k] = std::max (0.0, newer[k] + (double) entering[k] - (double) leaving[k]);
-    }
-
-    // Mirror the sums into their signals (band bins only; the rest stays 0).
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto* older = olderSum.getWritePointer (c);
-        auto* newer = newerSum.getWritePointer (c);
-        auto const* olderPrecise = olderSumPrecise.data() + (size_t) (c * numBins);
-        auto const* newerPrecise = newerSumPrecise.data() + (size_t) (c * numBins);
+        auto* __restrict slot = ring[(size_t) i].getWritePointer (c);
+        auto const* __restrict entering = ring[(size_t) olderEntering].getReadPointer (c);
+        auto const* __restrict leaving = ring[(size_t) newerLeaving].getReadPointer (c);
+        auto const* __restrict mag = magnitudes.getReadPointer (c);
+        auto* __restrict older = olderSumPrecise.data() + (size_t) (c * numBins);
+        auto* __restrict newer = newerSumPrecise.data() + (size_t) (c * numBins);
+        float qN = 0.0f, qO = 0.0f, sD = 0.0f, qD = 0.0f;
 
         for (int k = bandStart; k < bandEnd; ++k)
         {
-            older[k] = (float) olderPrecise[k];
-            newer[k] = (float) newerPrecise[k];
+            auto const power = mag[k] * mag[k];
+            auto const o = older[k] + (double) entering[k] - (double) slot[k];
+            auto const n = newer[k] + (double) power - (double) leaving[k];
+            slot[k] = power;
+            older[k] = o > 0.0 ? o : 0.0;
+            newer[k] = n > 0.0 ? n : 0.0;
+            sumOlder += older[k];
+            sumNewer += newer[k];
+
+            // Log powers for the shape comparison, floored at -98 dB.
+            auto const logNewer = fastLog (std::max ((float) newer[k], powerFloor));
+            auto const logOlder = fastLog (std::max ((float) older[k], powerFloor));
+            auto const d = logNewer - logOlder;
+            qN += logNewer * logNewer;
+            qO += logOlder * logOlder;
+            sD += d;
+            qD += d * d;
         }
+
+        squaresNewer += qN;
+        squaresOlder += qO;
+        sumDifferences += sD;
+        squaredDifferences += qD;
     }
 
     // Amplitude ratio of the halves, compared as energy per frame: the newer half holds
     // L/2 frames, the older one L/2 - 1.
-    double sumNewer = 0.0, sumOlder = 0.0;
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto const* olderPrecise = olderSumPrecise.data() + (size_t) (c * numBins);
-        auto const* newerPrecise = newerSumPrecise.data() + (size_t) (c * numBins);
-
-        for (int k = bandStart; k < bandEnd; ++k)
-        {
-            sumNewer += newerPrecise[k];
-            sumOlder += olderPrecise[k];
-        }
-    }
-
     auto const framesNewer = (double) half;
     auto const framesOlder = (double) std::max (1, half - 1);
     auto const ratio = sumOlder > 0.0 ? (float) std::sqrt ((sumNewer / framesNewer) / (sumOlder / framesOlder))
@@ -162,41 +155,11 @@ float ReverbTimeEstimator::process (Signal32 const& magnitudes)
     if (numBandValues > 0)
     {
         auto const logFloor = std::log (powerFloor);
-        double meanNewer = 0.0, meanOlder = 0.0, squaresNewer = 0.0, squaresOlder = 0.0;
 
-        for (int c = 0; c < numChannels; ++c)
-        {
-            auto const* older = olderSum.getReadPointer (c);
-            auto const* newer = newerSum.getReadPointer (c);
-
-            for (int k = bandStart; k < bandEnd; ++k)
-            {
-                auto const logNewer = (double) std::log (std::max (newer[k], powerFloor));
-                auto const logOlder = (double) std::log (std::max (older[k], powerFloor));
-                meanNewer += logNewer;
-                meanOlder += logOlder;
-                squaresNewer += logNewer * logNewer;
-                squaresOlder += logOlder * logOlder;
-            }
-        }
-
-        meanNewer /= numBandValues;
-        meanOlder /= numBandValues;
-
-        double squaredDifferences = 0.0;
-        for (int c = 0; c < numChannels; ++c)
-        {
-            auto const* older = olderSum.getReadPointer (c);
-            auto const* newer = newerSum.getReadPointer (c);
-
-            for (int k = bandStart; k < bandEnd; ++k)
-            {
-                auto const logNewer = (double) std::log (std::max (newer[k], powerFloor));
-                auto const logOlder = (double) std::log (std::max (older[k], powerFloor));
-                auto const d = (logNewer - meanNewer) - (logOlder - meanOlder);
-                squaredDifferences += d * d;
-            }
-        }
+        // Sum of ((Tn - mean Tn) - (To - mean To))^2 over the band: the variance of the
+        // per-bin differences.
+        auto const meanDifference = sumDifferences / numBandValues;
+        auto const centredSquares = std::max (0.0, squaredDifferences - numBandValues * meanDifference * meanDifference);
 
         // The scale is the RMS of each half's log powers over every bin (bins outside
         // the band sit at the floor), averaged over the two halves so that a fall of
@@ -208,7 +171,7 @@ float ReverbTimeEstimator::process (Signal32 const& magnitudes)
                                   + std::sqrt ((squaresOlder + floorSquares) / allValues));
 
         if (scale > 0.0)
-            distance = (float) (std::sqrt (squaredDifferences / numBandValues) / scale);
+            distance = (float) (std::sqrt (centredSquares / numBandValues) / scale);
     }
 
     lastRatio = ratio;

@@ -90,11 +90,10 @@ private:
     int ringLength = 0;
     std::vector<Signal32> ring;
     int ringIndex = 0;
-    Signal32 olderSum;
-    Signal32 newerSum;
-    Signal32 bandMask;
     std::vector<float> histogram;
 
+    // Per-bin power sums of the older and the newer half (channels x bins; only the band's
+    // bins are used, the power outside the band counts as 0).
     std::vector<double> olderSumPrecise;
     std::vector<double> newerSumPrecise;
 

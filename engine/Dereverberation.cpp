@@ -1,0 +1,1000 @@
+#include "engine/Dereverberation.h"
+
+#include "engine/HertzToMelValueMapping.h"
+#include "framework/Butterworth.h"
+#include "framework/Localization.h"
+#include "framework/VectorOperations.h"
+#include "framework/WindowFunctions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+
+namespace velmo::audio
+{
+
+namespace
+{
+    /** Frames per second that set the frame size: N is about fs / 50. */
+    constexpr double framesPerSecond = 50.0;
+    /** Lowest and highest sample rate the engine is set up for. */
+    constexpr double minSampleRate = 100.0;
+    constexpr double maxSampleRate = 1536000.0;
+    /** Number of mel bands of the early-reflection learning. */
+    constexpr int numMelBands = 128;
+    /** Taps of the smoothing kernel across mel bands. */
+    constexpr int melKernelLength = 48;
+    /** Range of the per-bin flux ratio of the learning step. */
+    constexpr float minFluxRatio = 0.3f;
+    constexpr float maxFluxRatio = 5.0f;
+    /** Sum of the absolute phase differences below which a bin belongs to a centred component. */
+    constexpr float centredPhaseTolerance = 0.3f;
+    /** Lowest raw gain: a slight over-subtraction that the bounded gain hides again. */
+    constexpr float minRawGain = -0.2f;
+    /** Estimate-to-smoothed-magnitude ratio from which a bin takes the full gain is 1 / 2.5. */
+    constexpr float maskingFactor = 2.5f;
+    /** Memory of the onset and decay trackers per frame. */
+    constexpr float trackerMemory = 0.9f;
+    constexpr float trackerInput = 0.100000024f;   // 1 - 0.9 formed in single precision
+    /** Share of the energy fall that drives the decay tracker. */
+    constexpr float decayTrackerScale = 0.3f;
+    /** Rise time of the smoothed magnitude, in seconds (per frame length and overlap). */
+    constexpr float riseTimeSeconds = 0.05f;
+    /** Smoothing taps per frame sample at 100 %. */
+    constexpr int smoothingDivisor = 4000;
+
+    // Branch-free forms the compiler vectorises (a NaN argument gives the upper bound or 0).
+    inline float clampValue (float v, float lo, float hi) noexcept
+    {
+        v = v > lo ? v : lo;
+        return v < hi ? v : hi;
+    }
+
+    inline float positivePart (float v) noexcept     { return v > 0.0f ? v : 0.0f; }
+    inline float negativePart (float v) noexcept     { return v < 0.0f ? v : 0.0f; }
+
+    /** Steps 5 to 8 of the core for one channel row: raw gain, its smoothing (rising at
+        gainRise, falling at gainFall), the slowly rising magnitude and the masking term. */
+    void updateGains (int numBins, float const* __restrict mag, float const* __restrict prev,
+                      float const* __restrict est, float* __restrict gain, float* __restrict smooth,
+                      float* __restrict combined, float gainRise, float gainFall, float smoothRise) noexcept
+    {
+        for (int k = 0; k < numBins; ++k)
+        {
+            // Raw gain; a silent bin keeps 1 without an estimate and takes the floor with one.
+            auto const m = mag[k];
+            auto const e = est[k];
+            auto const ratio = clampValue ((m - e) / m, minRawGain, 1.0f);
+            auto const silentGain = e > 0.0f ? minRawGain : 1.0f;
+            auto const g = m > 0.0f ? ratio : silentGain;
+
+            auto const dg = g - gain[k];
+            gain[k] += positivePart (dg) * gainRise + negativePart (dg) * gainFall;
+            auto const bounded = clampValue (gain[k], 0.0f, 1.0f);
+
+            auto const mean = 0.5f * (m + prev[k]);
+            auto const ds = mean - smooth[k];
+            smooth[k] += positivePart (ds) * smoothRise + negativePart (ds);
+
+            // A bin whose estimate is small against its smoothed magnitude keeps its level.
+            auto const sm = smooth[k];
+            auto const masking = clampValue (maskingFactor * e / sm, 0.0f, 1.0f);
+            auto const mask = sm > 0.0f ? masking : 1.0f;
+            combined[k] = 1.0f - mask + mask * bounded;
+        }
+    }
+
+    /**
+        Zero-phase filtering of a row with an odd, symmetric kernel centred on every bin, the
+        row's ends extended by repeating its first and last value: out[i] = sum over j of
+        kernel[j] x row[i + half - j], clamped to the row. scratch is resized as needed.
+    */
+    void smoothAcrossBins (float* row, int numBins, std::vector<float> const& kernel, std::vector<float>& scratch)
+    {
+        auto const numTaps = (int) kernel.size();
+        auto const half = (numTaps - 1) / 2;
+        auto const paddedLength = (size_t) (numBins + numTaps - 1);
+
+        if (scratch.size() < paddedLength)
+            scratch.resize (paddedLength);
+
+        auto* __restrict padded = scratch.data();
+        for (int i = 0; i < half; ++i)
+            padded[i] = row[0];
+        std::copy_n (row, numBins, padded + half);
+        for (int i = half + numBins; i < (int) paddedLength; ++i)
+            padded[i] = row[numBins - 1];
+
+        std::fill_n (row, numBins, 0.0f);
+        auto* __restrict out = row;
+        for (int j = 0; j < numTaps; ++j)
+        {
+            auto const tap = kernel[(size_t) j];
+            auto const* __restrict source = padded + (numTaps - 1 - j);
+            for (int i = 0; i < numBins; ++i)
+                out[i] += tap * source[i];
+        }
+    }
+
+    float dbToGain (float db) noexcept
+    {
+        return std::pow (10.0f, db / 20.0f);
+    }
+
+    double wrapPhase (double v) noexcept
+    {
+        constexpr double twoPi = 2.0 * 3.14159265358979323846;
+        return v - twoPi * std::rint (v / twoPi);
+    }
+
+    bool isFiniteSignal (Signal32 const& s) noexcept
+    {
+        // A sample is infinite or not a number when all its exponent bits are set; the test
+        // on the bits is an integer reduction the compiler vectorises.
+        constexpr std::uint32_t exponentMask = 0x7f800000u;
+
+        for (int c = 0; c < s.getNumOfChannels(); ++c)
+        {
+            auto const* __restrict p = s.getReadPointer (c);
+            std::uint32_t bad = 0;
+
+            for (int i = 0; i < s.getNumOfSamples(); ++i)
+            {
+                std::uint32_t bits;
+                std::memcpy (&bits, p + i, sizeof (bits));
+                bad |= (bits & exponentMask) == exponentMask ? 1u : 0u;
+            }
+
+            if (bad != 0)
+                return false;
+        }
+
+        return true;
+    }
+}
+
+//==============================================================================
+Dereverberation::Dereverberation()
+{
+    reverbTime.initialize ("Reverb time", "s", 0.1f, 12.0f, 1.0f, 2);
+    inputReverbLevel.initialize ("Input reverb level", "dB", -48.0f, 0.0f, -12.0f, 1);
+    outputDryLevel.initialize ("Output dry level", "dB", -48.0f, 12.0f, 0.0f, 1);
+    outputReverbLevel.initialize ("Output reverb level", "dB", -48.0f, 12.0f, 0.0f, 1);
+    enableEmphasis.initialize ("Enable emphasis filter", "", false);
+    lowShelfFrequency.initialize ("Low shelf frequency", "Hz", 20.0f, 20000.0f, 100.0f, 1);
+    lowShelfFrequency.scale = ProcessorParameter::logarithmicScale;
+    lowShelfGain.initialize ("Low shelf gain", "dB", -8.0f, 8.0f, 0.0f, 1);
+    lowShelfSlope.initialize ("Low shelf slope", "dB/oct.", 3.0f, 96.0f, 12.0f, 1);
+    lowMidFrequency.initialize ("Low mid frequency", "Hz", 20.0f, 20000.0f, 500.0f, 1);
+    lowMidFrequency.scale = ProcessorParameter::logarithmicScale;
+    lowMidGain.initialize ("Low mid gain", "dB", -8.0f, 8.0f, 0.0f, 1);
+    lowMidBandwidth.initialize ("Low mid bandwidth", "Oct.", 0.1f, 3.0f, 1.0f, 2);
+    highMidFrequency.initialize ("High mid frequency", "Hz", 20.0f, 20000.0f, 2000.0f, 1);
+    highMidFrequency.scale = ProcessorParameter::logarithmicScale;
+    highMidGain.initialize ("High mid gain", "dB", -8.0f, 8.0f, 0.0f, 1);
+    highMidBandwidth.initialize ("High mid bandwidth", "Oct.", 0.1f, 3.0f, 1.0f, 2);
+    highShelfFrequency.initialize ("High shelf frequency", "Hz", 20.0f, 20000.0f, 8000.0f, 1);
+    highShelfFrequency.scale = ProcessorParameter::logarithmicScale;
+    highShelfGain.initialize ("High shelf gain", "dB", -8.0f, 8.0f, 0.0f, 1);
+    highShelfSlope.initialize ("High shelf slope", "dB/oct.", 3.0f, 96.0f, 12.0f, 1);
+    spectralSmoothing.initialize ("Spectral smoothing", "%", 0.0f, 100.0f, 0.0f, 0);
+    enableDry.initialize ("Enable dry signal", "", true);
+    enableReverb.initialize ("Enable reverb signal", "", false);
+    residualMode.initialize ("Residual mode", "", false);
+    erMode.initialize ("ER mode", "", { localization::translate ("Disabled"), localization::translate ("Estimate"),
+                                        localization::translate ("Enabled") }, erDisabled);
+    erMode.minValue = erDisabled;
+    erMode.maxValue = erEnabled;
+    enableErCurve.initialize ("Enable ER curve", "", false);
+    erFilterGain.initialize ("ER filter gain", "dB", -8.0f, 0.0f, 0.0f, 1);
+    erLowCut.initialize ("ER low cut frequency", "Hz", 20.0f, 1600.0f, 100.0f, 1);
+    erLowCut.scale = ProcessorParameter::logarithmicScale;
+    erHighCut.initialize ("ER high cut frequency", "Hz", 2000.0f, 24000.0f, 20000.0f, 1);
+    erHighCut.scale = ProcessorParameter::logarithmicScale;
+    estimateReverbTime.initialize ("Estimate reverb time", "", false);
+
+    enterParameters();
+}
+
+Dereverberation::~Dereverberation() = default;
+
+void Dereverberation::enterParameters()
+{
+    ProcessorParameter* const all[numParameters] = {
+        &reverbTime, &inputReverbLevel, &outputDryLevel, &outputReverbLevel, &enableEmphasis,
+        &lowShelfFrequency, &lowShelfGain, &lowShelfSlope, &lowMidFrequency, &lowMidGain,
+        &lowMidBandwidth, &highMidFrequency, &highMidGain, &highMidBandwidth, &highShelfFrequency,
+        &highShelfGain, &highShelfSlope, &spectralSmoothing, &enableDry, &enableReverb,
+        &residualMode, &erMode, &enableErCurve, &erFilterGain, &erLowCut, &erHighCut,
+        &estimateReverbTime
+    };
+
+    for (int i = 0; i < numParameters; ++i)
+        addParameter (i, *all[i]);
+}
+
+ProcessorParameter& Dereverberation::getParameterObject (int index)
+{
+    return *parameters.at ((size_t) index);
+}
+
+float Dereverberation::readParameter (int index) const
+{
+    return parameters[(size_t) index]->getAsFloatValue();
+}
+
+std::string Dereverberation::getName()
+{
+    return "Nerova 2";
+}
+
+//==============================================================================
+bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
+{
+    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+
+    if (in == inputFormat && out == outputFormat)
+        return true;
+
+    if (in.getNumOfChannels() != out.getNumOfChannels() || ! (in.sampleRate == out.sampleRate))
+        return false;
+
+    auto const fs = in.sampleRate;
+    auto const numChannels = in.getNumOfChannels();
+
+    // A rate that is not a number, or one so low that no hop exists, is refused; so is a
+    // rate so high that the tables would not be sane.
+    if (numChannels < 1 || ! (fs >= minSampleRate) || ! (fs <= maxSampleRate))
+        return false;
+
+    inputFormat = in;
+    outputFormat = out;
+    inputFormatRate = fs;
+
+    // Frame size: the power of two nearest to fs / 50 (a tie goes to the smaller one).
+    auto const v = (int) (fs / framesPerSecond);
+    int a = 1;
+    while (a < v)
+        a <<= 1;
+    auto const n = std::abs (a - v) < std::abs (a / 2 - v) ? a : a / 2;
+    auto const numBins = n / 2 + 1;
+
+    frameSize = n;
+    overlap = 2;
+    generateWindows();
+
+    // Work buffers and per-bin state are sized before the nested reset uses them.
+    reverbEnvelope = Signal32 (numChannels, numBins, 0.0f);
+    gainState = Signal32 (numChannels, numBins, 0.0f);
+    smoothedMagnitudes = Signal32 (numChannels, numBins, 0.0f);
+    previousMagnitudes = Signal32 (numChannels, numBins, 0.0f);
+    magnitudes = Signal32 (numChannels, numBins, 0.0f);
+    estimate = Signal32 (numChannels, numBins, 0.0f);
+    combinedGain = Signal32 (numChannels, numBins, 0.0f);
+    weights = Signal32 (numChannels, numBins, 0.0f);
+    weightedSpectrum = ComplexSignal32 (numChannels, numBins);
+    spareInputMagnitudes = Signal32 (numChannels, numBins, 0.0f);
+    spareReverbMagnitudes = Signal32 (numChannels, numBins, 0.0f);
+    spareOutputMagnitudes = Signal32 (numChannels, numBins, 0.0f);
+    emphasisCurveValid = false;
+
+    reset();
+
+    binFrequencies.resize ((size_t) numBins);
+    for (int k = 0; k < numBins; ++k)
+        binFrequencies[(size_t) k] = (float) ((double) k * fs / (double) n);
+
+    longFrameSize = 8 * n;
+    longHopSize = n;
+    longWindow = WindowFunctions::generateHanningWindow (numChannels, 8 * n);
+
+    auto const numLongBins = 4 * n + 1;
+    longBinFrequencies.resize ((size_t) numLongBins);
+    for (int k = 0; k < numLongBins; ++k)
+        longBinFrequencies[(size_t) k] = (float) ((double) k * fs / (double) (8 * n));
+
+    updateSmoothingFilter();
+    unityGains = Signal32 (numChannels, numBins, 1.0f);
+
+    auto const riseProduct = (float) overlap * -riseTimeSeconds;
+    riseCoefficient = (float) (1.0 - std::pow (2.0, (double) n / ((double) riseProduct * fs)));
+
+    reverbTimeEstimator.configure (in, numBins, n / overlap);
+
+    // Mel maps between the long frame's bins and 128 bands equally spaced in mel.
+    auto mapping = std::make_shared<HertzToMelValueMapping>();
+    auto const nyquist = 0.5 * fs;
+    auto const melNyquist = mapping->forward (nyquist);
+    binsToMel.createInterpolationMap (numLongBins, numMelBands,
+                                      [mapping, nyquist, melNyquist] (double x) { return mapping->inverse (x * melNyquist) / nyquist; });
+    melToBins.createInterpolationMap (numMelBands, numLongBins,
+                                      [mapping, nyquist, melNyquist] (double x) { return mapping->forward (x * nyquist) / melNyquist; });
+
+    auto melKernel = WindowFunctions::generateHanningWindow (numChannels, melKernelLength);
+    float kernelSum = 0.0f;
+    for (auto s : melKernel.getSums())
+        kernelSum += s;
+    melSmoothingFilter.setImpulseResponse (melKernel * ((float) numChannels / kernelSum));
+
+    dryDelayQueue.clear();
+    processedQueue.clear();
+
+    // A learned curve made for other bins is resampled to this format's; then its channel
+    // count is brought to the input's, and the filter is rebuilt from it.
+    {
+        auto const curve = getEarlyReflectionMagnitudes();
+        if (! curve.isEmpty() && curve.getNumOfSamples() != numLongBins)
+            setLearnedCurve (fitCurveToFormat (curve));
+    }
+    updateChannelFormat();
+    erFilter.reset();
+    updateErFilter();
+
+    sendFormatChanged();
+    return true;
+}
+
+void Dereverberation::updateSmoothingFilter()
+{
+    auto const numChannels = std::max (1, inputFormat.getNumOfChannels());
+
+    auto const x = (int) ((float) frameSize * spectralSmoothing.getAsFloatValue());
+    auto const q = x / smoothingDivisor;
+    auto const numTaps = (q % 2 == 1) ? q : q + 1;
+
+    std::vector<double> taps ((size_t) numTaps);
+    double sum = 0.0;
+    for (int i = 0; i < numTaps; ++i)
+    {
+        taps[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * 3.14159265358979323846 * (i + 1) / (numTaps + 1));
+        sum += (double) (float) taps[(size_t) i];
+    }
+
+    // The same kernel serves every channel.
+    std::vector<float> kernel ((size_t) numTaps);
+    for (int i = 0; i < numTaps; ++i)
+        kernel[(size_t) i] = (float) taps[(size_t) i] / (float) sum;
+
+    std::lock_guard<std::mutex> lock (smoothingMutex);
+    smoothingKernel.swap (kernel);
+    smoothingScratch.assign ((size_t) (numChannels > 0 ? binFrequencies.size() + (size_t) numTaps : 0), 0.0f);
+}
+
+//==============================================================================
+void Dereverberation::reset()
+{
+    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+
+    BaseSpectralProcessor::reset();
+
+    gainStateValid = false;
+    previousMagnitudesValid = false;
+    smoothedMagnitudesValid = false;
+    previousLongMagnitudes = Signal32();
+
+    for (int c = 0; c < reverbEnvelope.getNumOfChannels(); ++c)
+        std::fill_n (reverbEnvelope.getWritePointer (c), reverbEnvelope.getNumOfSamples(), 0.0f);
+
+    previousEnergy = 0.0f;
+    onsetRate = 0.0f;
+    decayRate = 0.0f;
+
+    reverbTimeEstimator.reset();
+    flush();
+}
+
+void Dereverberation::flush()
+{
+    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+
+    BaseSpectralProcessor::flush();
+    dryDelayQueue.clear();
+    processedQueue.clear();
+}
+
+//==============================================================================
+Signal32 Dereverberation::process (Signal32 const& input, bool bypassed)
+{
+    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+
+    auto const numChannels = inputFormat.getNumOfChannels();
+
+    if (input.getNumOfSamples() <= 0)
+        return Signal32();
+
+    // A block that does not fit the configured format (a host that kept going after a
+    // refused format) gets silence of its own shape and leaves the state alone.
+    if (frameSize > 0 && input.getNumOfChannels() != numChannels)
+        return Signal32 (input.getNumOfChannels(), input.getNumOfSamples(), 0.0f);
+
+    // One bad block from a host must not poison the envelopes, the estimator or the
+    // learned curve: non-finite samples count as silence.
+    Signal32 in = input;
+    if (! isFiniteSignal (input))
+    {
+        for (int c = 0; c < in.getNumOfChannels(); ++c)
+        {
+            auto* p = in.getWritePointer (c);
+            for (int i = 0; i < in.getNumOfSamples(); ++i)
+                if (! std::isfinite (p[i]))
+                    p[i] = 0.0f;
+        }
+    }
+
+    if (frameSize <= 0)
+        return in;
+
+    // 1. Parameter changes: every flag is taken with one exchange, so a change that
+    //    arrives after its exchange is seen by the next block.
+    bool changed[numParameters];
+    for (int i = 0; i < numParameters; ++i)
+        changed[i] = parameters[(size_t) i]->changed.exchange (false);
+
+    auto const mode = (int) erMode.getAsFloatValue();
+
+    if (changed[erModeIndex] && mode == erEstimate)
+        setLearnedCurve (Signal32());
+
+    if (changed[erModeIndex] || changed[erFilterGainIndex] || changed[erLowCutIndex] || changed[erHighCutIndex])
+        updateErFilter();
+
+    if (changed[spectralSmoothingIndex])
+        updateSmoothingFilter();
+
+    if (changed[estimateReverbTimeIndex])
+        reverbTimeEstimator.reset();
+
+    // 2. Early-reflection stage.
+    if (mode == erDisabled)
+    {
+        erFilter.reset();
+    }
+    else if (mode == erEnabled)
+    {
+        if (erFilter == nullptr)
+            updateErFilter();
+    }
+    else
+    {
+        erAnalysisQueue.add (in);
+        while (longFrameSize > 0 && erAnalysisQueue.getNumOfSamples() >= longFrameSize)
+            learnEarlyReflections();
+
+        erFilter.reset();
+    }
+
+    // 3. to 5. Delayed dry signal and the processed signal, at the same latency.
+    dryDelayQueue.add (in);
+
+    Signal32 x = in;
+    if (erFilter != nullptr)
+        x = erFilter->processMultiple (in).front();
+
+    auto const y = BaseSpectralProcessor::process (x, false);
+
+    // 6. and 7. Output; both queues advance by n in every case. The processed queue is
+    // emptied by every block, so when it holds nothing the new samples are the output as
+    // they are and need not pass through it.
+    Signal32 processed;
+    int n = 0;
+
+    if (processedQueue.getNumOfSamples() == 0)
+    {
+        processed = y;
+        n = y.getNumOfSamples();
+    }
+    else
+    {
+        processedQueue.add (y);
+        n = (int) processedQueue.getNumOfSamples();
+        processed = processedQueue.get (n);
+    }
+
+    if (n <= 0)
+        return Signal32 (numChannels, 0);
+
+    if (bypassed)
+        return dryDelayQueue.get (n);
+
+    if (residualMode.getAsFloatValue() < 0.5f)
+    {
+        dryDelayQueue.skip (n);
+        return processed;
+    }
+
+    auto const dry = dryDelayQueue.get (n);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* p = processed.getWritePointer (c);
+        auto const* d = dry.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+            p[i] -= d[i];
+    }
+
+    return processed;
+}
+
+//==============================================================================
+void Dereverberation::publish (Signal32& member, Signal32& spare)
+{
+    std::lock_guard<std::mutex> lock (displayMutex);
+    std::swap (member, spare);
+}
+
+Signal32 Dereverberation::getInputMagnitudes() const
+{
+    std::lock_guard<std::mutex> lock (displayMutex);
+    return inputMagnitudes;
+}
+
+Signal32 Dereverberation::getOutputMagnitudes() const
+{
+    std::lock_guard<std::mutex> lock (displayMutex);
+    return outputMagnitudes;
+}
+
+Signal32 Dereverberation::getReverbMagnitudes() const
+{
+    std::lock_guard<std::mutex> lock (displayMutex);
+    return reverbMagnitudes;
+}
+
+void Dereverberation::updateEmphasisCurve()
+{
+    float const key[13] = {
+        lowShelfFrequency.getAsFloatValue(), lowShelfGain.getAsFloatValue(), lowShelfSlope.getAsFloatValue(),
+        lowMidFrequency.getAsFloatValue(), lowMidGain.getAsFloatValue(), lowMidBandwidth.getAsFloatValue(),
+        highMidFrequency.getAsFloatValue(), highMidGain.getAsFloatValue(), highMidBandwidth.getAsFloatValue(),
+        highShelfFrequency.getAsFloatValue(), highShelfGain.getAsFloatValue(), highShelfSlope.getAsFloatValue(),
+        (float) binFrequencies.size()
+    };
+
+    // The curve only depends on these values, so it is rebuilt only when one changes.
+    if (emphasisCurveValid && std::equal (key, key + 13, emphasisKey))
+        return;
+
+    auto const low = Butterworth::evaluateLowShelfFilter (binFrequencies, key[1], key[0], key[2] / 6.0f, 0.0f);
+    auto const lowMid = Butterworth::evaluatePeakFilter (binFrequencies, key[4], key[3], key[5], 2.0f);
+    auto const highMid = Butterworth::evaluatePeakFilter (binFrequencies, key[7], key[6], key[8], 2.0f);
+    auto const high = Butterworth::evaluateHighShelfFilter (binFrequencies, key[10], key[9], key[11] / 6.0f, 0.0f);
+
+    emphasisCurve = low * lowMid * highMid * high;
+    std::copy (key, key + 13, emphasisKey);
+    emphasisCurveValid = true;
+}
+
+ComplexSignal32 Dereverberation::process (ComplexSignal32 const& spectrum, Signal32 const&, bool)
+{
+    auto const numChannels = spectrum.getNumOfChannels();
+    auto const numBins = spectrum.getNumOfSamples();
+
+    // The frame always has the configured shape; anything else is passed on unchanged.
+    if (numChannels != reverbEnvelope.getNumOfChannels() || numBins != reverbEnvelope.getNumOfSamples())
+        return spectrum;
+
+    auto const fs = inputFormat.sampleRate;
+    auto const n = frameSize;
+
+    // The spare display buffers: the previously published ones, or new ones while a reader
+    // still holds them (getWritePointer copies only then).
+    spareInputMagnitudes.ensureDimensions (numChannels, numBins);
+    spareReverbMagnitudes.ensureDimensions (numChannels, numBins);
+    spareOutputMagnitudes.ensureDimensions (numChannels, numBins);
+
+    // 1. Magnitudes, published for the display.
+    float energy = 0.0f;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto const* __restrict x = reinterpret_cast<float const*> (spectrum.getReadPointer (c));
+        auto* __restrict mag = magnitudes.getWritePointer (c);
+        auto* __restrict shown = spareInputMagnitudes.getWritePointer (c);
+
+        for (int k = 0; k < numBins; ++k)
+        {
+            auto const re = x[2 * k];
+            auto const im = x[2 * k + 1];
+            mag[k] = std::sqrt (re * re + im * im);
+            shown[k] = mag[k];
+        }
+
+        energy += vo::calcSum (mag, numBins);
+    }
+    publish (inputMagnitudes, spareInputMagnitudes);
+
+    if (! previousMagnitudesValid)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            std::copy_n (magnitudes.getReadPointer (c), numBins, previousMagnitudes.getWritePointer (c));
+        previousMagnitudesValid = true;
+    }
+
+    // 2. Reverberation-time estimate; the envelope of this frame already uses it.
+    if (estimateReverbTime.getAsFloatValue() >= 0.5f)
+        reverbTime.setFromFloatValue (reverbTimeEstimator.process (magnitudes));
+
+    // 3. Onset and decay trackers, from the summed magnitudes.
+    auto const r = previousEnergy > 0.0f ? energy / previousEnergy : 1.0f;
+    previousEnergy = energy;
+
+    auto const up = std::clamp (r - 1.0f, 0.0f, 1.0f);
+    onsetRate = onsetRate < up ? up : trackerMemory * onsetRate + trackerInput * up;
+
+    auto const down = decayTrackerScale * std::clamp (1.0f - r, 0.0f, 1.0f);
+    decayRate = decayRate < down ? down : trackerMemory * decayRate + trackerInput * down;
+
+    auto const floorTime = decayFloorTimeMs / 1000.0f;
+    auto const decayFloor = (float) (1.0 - std::pow (2.0, -(double) n / ((double) (floorTime * 2.0f) * fs)));
+    decayRate = decayRate > decayFloor ? decayRate : decayFloor;
+
+    // 4. Reverberation estimate from the envelope of the frames before this one.
+    auto const reverbLevel = dbToGain (inputReverbLevel.getAsFloatValue());
+    auto const emphasis = enableEmphasis.getAsFloatValue() >= 0.5f;
+    if (emphasis)
+        updateEmphasisCurve();
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto const* __restrict env = reverbEnvelope.getReadPointer (c);
+        auto* __restrict est = spareReverbMagnitudes.getWritePointer (c);
+
+        if (emphasis)
+        {
+            auto const* __restrict q = emphasisCurve.getReadPointer (0);
+            for (int k = 0; k < numBins; ++k)
+                est[k] = q[k] * env[k] * reverbLevel;
+        }
+        else
+        {
+            for (int k = 0; k < numBins; ++k)
+                est[k] = env[k] * reverbLevel;
+        }
+    }
+    publish (reverbMagnitudes, spareReverbMagnitudes);
+
+    // 5. to 8. Raw gain, its smoothing, the smoothed magnitude and the masking term. The
+    // first frame after a reset starts the gain at the raw gain and the smoothed magnitude at
+    // the input magnitude: from zero state with a step of 1 both land there exactly.
+    auto const gainRise = gainStateValid ? onsetRate : 1.0f;
+    auto const gainFall = gainStateValid ? decayRate : 1.0f;
+    auto const smoothRise = smoothedMagnitudesValid ? riseCoefficient : 1.0f;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        if (! gainStateValid)
+            std::fill_n (gainState.getWritePointer (c), numBins, 0.0f);
+        if (! smoothedMagnitudesValid)
+            std::fill_n (smoothedMagnitudes.getWritePointer (c), numBins, 0.0f);
+
+        auto const* __restrict mag = magnitudes.getReadPointer (c);
+        auto const* __restrict prev = previousMagnitudes.getReadPointer (c);
+        auto const* __restrict est = reverbMagnitudes.getReadPointer (c);
+        auto* __restrict gain = gainState.getWritePointer (c);
+        auto* __restrict smooth = smoothedMagnitudes.getWritePointer (c);
+        auto* __restrict combined = combinedGain.getWritePointer (c);
+
+        updateGains (numBins, mag, prev, est, gain, smooth, combined, gainRise, gainFall, smoothRise);
+    }
+
+    gainStateValid = true;
+    smoothedMagnitudesValid = true;
+
+    // 9. Spectral smoothing of the combined gain across bins.
+    if (spectralSmoothing.getAsFloatValue() >= 1.0f)
+    {
+        std::lock_guard<std::mutex> lock (smoothingMutex);
+        if (smoothingKernel.size() > 1)
+            for (int c = 0; c < numChannels; ++c)
+                smoothAcrossBins (combinedGain.getWritePointer (c), numBins, smoothingKernel, smoothingScratch);
+    }
+
+    // 10. Mix of the dry part and the removed part.
+    auto const dry = enableDry.getAsFloatValue() >= 0.5f ? dbToGain (outputDryLevel.getAsFloatValue()) : 0.0f;
+    auto const wet = enableReverb.getAsFloatValue() >= 0.5f ? dbToGain (outputReverbLevel.getAsFloatValue()) : 0.0f;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto const* __restrict combined = combinedGain.getReadPointer (c);
+        auto const* __restrict unity = unityGains.getReadPointer (c);
+        auto const* __restrict mag = magnitudes.getReadPointer (c);
+        auto* __restrict w = weights.getWritePointer (c);
+        auto* __restrict shown = spareOutputMagnitudes.getWritePointer (c);
+
+        for (int k = 0; k < numBins; ++k)
+        {
+            w[k] = combined[k] * dry + (unity[k] - combined[k]) * wet;
+            shown[k] = w[k] * mag[k];
+        }
+    }
+    publish (outputMagnitudes, spareOutputMagnitudes);
+
+    // 11. Envelope: jumps up to a louder input, otherwise falls by 60 dB per reverb time.
+    auto const decayPerHop = std::pow (0.001, (double) n / ((double) (reverbTime.getAsFloatValue() * 2.0f) * fs));
+    auto const fall = 1.0f - (float) decayPerHop;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto const* __restrict mag = magnitudes.getReadPointer (c);
+        auto* __restrict env = reverbEnvelope.getWritePointer (c);
+
+        for (int k = 0; k < numBins; ++k)
+        {
+            auto const d = mag[k] - env[k];
+            env[k] += std::max (d, 0.0f) + std::min (d, 0.0f) * fall;
+        }
+    }
+
+    // 12. The current magnitudes become the previous ones.
+    std::swap (previousMagnitudes, magnitudes);
+
+    // 13. The weighted spectrum.
+    weightedSpectrum.ensureDimensions (numChannels, numBins);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto const* __restrict x = reinterpret_cast<float const*> (spectrum.getReadPointer (c));
+        auto const* __restrict w = weights.getReadPointer (c);
+        auto* __restrict out = reinterpret_cast<float*> (weightedSpectrum.getWritePointer (c));
+
+        for (int k = 0; k < numBins; ++k)
+        {
+            out[2 * k] = x[2 * k] * w[k];
+            out[2 * k + 1] = x[2 * k + 1] * w[k];
+        }
+    }
+
+    return weightedSpectrum;
+}
+
+//==============================================================================
+Signal32 Dereverberation::getEarlyReflectionMagnitudes() const
+{
+    std::lock_guard<std::mutex> lock (displayMutex);
+    return earlyReflectionMagnitudes;
+}
+
+void Dereverberation::setLearnedCurve (Signal32 const& curve)
+{
+    std::lock_guard<std::mutex> lock (displayMutex);
+    earlyReflectionMagnitudes = curve;
+}
+
+void Dereverberation::clearEarlyReflectionMagnitudes()
+{
+    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    setLearnedCurve (Signal32());
+}
+
+Signal32 Dereverberation::fitCurveToFormat (Signal32 const& curve) const
+{
+    auto const longFrame = longFrameSize.load();
+    auto fitted = longFrame >= 2 ? EarlyReflectionFilter::adaptBinCount (curve, longFrame / 2 + 1) : curve;
+
+    // A stored curve with values that are not numbers would poison the learning average and
+    // the filter: such bins count as flat.
+    bool finite = true;
+    for (int c = 0; c < fitted.getNumOfChannels() && finite; ++c)
+        for (int k = 0; k < fitted.getNumOfSamples(); ++k)
+            finite = finite && std::isfinite (fitted.getReadPointer (c)[k]);
+
+    if (! finite)
+    {
+        for (int c = 0; c < fitted.getNumOfChannels(); ++c)
+        {
+            auto* p = fitted.getWritePointer (c);
+            for (int k = 0; k < fitted.getNumOfSamples(); ++k)
+                if (! std::isfinite (p[k]))
+                    p[k] = 1.0f;
+        }
+    }
+
+    return fitted;
+}
+
+void Dereverberation::loadEarlyReflectionMagnitudes (Signal32 const& curve)
+{
+    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+
+    if (curve.isEmpty() || curve.getNumOfChannels() < 1)
+        setLearnedCurve (Signal32());
+    else
+        setLearnedCurve (fitCurveToFormat (curve));
+
+    updateChannelFormat();
+    updateErFilter();
+}
+
+void Dereverberation::updateChannelFormat()
+{
+    auto const numChannels = inputFormat.getNumOfChannels();
+    auto const curve = getEarlyReflectionMagnitudes();
+
+    if (numChannels < 1 || ! (inputFormat.sampleRate > 0.0) || curve.isEmpty()
+        || curve.getNumOfChannels() == numChannels)
+        return;
+
+    setLearnedCurve (EarlyReflectionFilter::adaptChannelCount (curve, numChannels));
+}
+
+EarlyReflectionFilter::Settings Dereverberation::getErSettings() const
+{
+    EarlyReflectionFilter::Settings settings;
+    settings.gainDb = erFilterGain.getAsFloatValue();
+    settings.lowCutHz = erLowCut.getAsFloatValue();
+    settings.highCutHz = erHighCut.getAsFloatValue();
+    return settings;
+}
+
+Signal32 Dereverberation::getEarlyReflectionsFilter (std::vector<float> const& frequencies) const
+{
+    return EarlyReflectionFilter::getBandLimits (frequencies, getErSettings());
+}
+
+Signal32 Dereverberation::getImpulseResponseEstimate (bool forFilter) const
+{
+    // A reader on another thread makes its own designer, so it never shares a transform
+    // with the audio thread.
+    EarlyReflectionFilter designer;
+    return designer.getImpulseResponseEstimate (getEarlyReflectionMagnitudes(), longFrameSize.load(),
+                                                inputFormatRate.load(), forFilter, getErSettings());
+}
+
+void Dereverberation::updateErFilter()
+{
+    auto const ir = erDesigner.getImpulseResponseEstimate (getEarlyReflectionMagnitudes(), longFrameSize.load(),
+                                                           inputFormat.sampleRate, true, getErSettings());
+
+    if (ir.isEmpty())
+    {
+        erFilter.reset();
+        return;
+    }
+
+    if (erFilter == nullptr)
+        erFilter = std::make_unique<FirFilter>();
+
+    erFilter->setImpulseResponse (ir);
+}
+
+//==============================================================================
+Signal32 Dereverberation::suppressSpectralPeaks (Signal32 const& ratios, Signal32 const& previous, Signal32 const& phases) const
+{
+    Signal32 result (ratios.getNumOfChannels(), ratios.getNumOfSamples());
+    for (int c = 0; c < ratios.getNumOfChannels(); ++c)
+        std::copy_n (ratios.getReadPointer (c), ratios.getNumOfSamples(), result.getWritePointer (c));
+
+    auto const numChannels = std::min ({ ratios.getNumOfChannels(), previous.getNumOfChannels(), phases.getNumOfChannels() });
+    auto const numBins = std::min ({ ratios.getNumOfSamples(), previous.getNumOfSamples(), phases.getNumOfSamples() });
+
+    if (numBins < 3)
+        return result;
+
+    std::vector<float> p ((size_t) numBins);
+    constexpr float pi = 3.14159265358979323846f;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto const* ph = phases.getReadPointer (c);
+        auto const* prev = previous.getReadPointer (c);
+        auto* out = result.getWritePointer (c);
+
+        // Odd bins shifted by pi: the phases then refer to the centre of the frame.
+        for (int k = 0; k < numBins; ++k)
+            p[(size_t) k] = (k % 2 == 1) ? (float) wrapPhase ((double) (ph[k] - pi)) : ph[k];
+
+        for (int k = 1; k < numBins - 1; ++k)
+        {
+            auto const a = (float) wrapPhase ((double) (p[(size_t) k] - p[(size_t) k - 1]));
+            auto const b = (float) wrapPhase ((double) (p[(size_t) k] - p[(size_t) k + 1]));
+
+            if (std::abs (a) + std::abs (b) < centredPhaseTolerance)
+            {
+                out[k - 1] = prev[k - 1];
+                out[k] = prev[k];
+                out[k + 1] = prev[k + 1];
+            }
+        }
+    }
+
+    return result;
+}
+
+void Dereverberation::learnEarlyReflections()
+{
+    auto const frameLength = longFrameSize.load();
+    auto const numChannels = inputFormat.getNumOfChannels();
+
+    auto const x = erAnalysisQueue.peek (frameLength);
+    erAnalysisQueue.skip (longHopSize);
+
+    if (x.getNumOfChannels() != numChannels || longWindow.getNumOfChannels() != numChannels)
+        return;
+
+    auto const windowed = x * longWindow;
+    auto const numLongBins = frameLength / 2 + 1;
+    ComplexSignal32 spectrum (numChannels, numLongBins);
+    longTransform.forwardReal (windowed, spectrum);
+
+    auto const mags = spectrum.getMagnitudeSignal();
+
+    Signal32 flux;
+    if (previousLongMagnitudes.getNumOfChannels() == numChannels && previousLongMagnitudes.getNumOfSamples() == numLongBins)
+    {
+        flux = Signal32 (numChannels, numLongBins);
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto const* m = mags.getReadPointer (c);
+            auto const* prev = previousLongMagnitudes.getReadPointer (c);
+            auto* y = flux.getWritePointer (c);
+            for (int k = 0; k < numLongBins; ++k)
+                y[k] = std::abs (m[k] - prev[k]);
+        }
+    }
+    else
+    {
+        flux = mags;
+    }
+
+    previousLongMagnitudes = mags;
+
+    auto level = (double) flux.getRmsLevel();
+    if (std::isinf (level))
+        level = 0.0;
+
+    if (! (level > 0.0))
+        return;
+
+    // Ratio of every bin to its neighbourhood smoothed across mel bands; a reference of 0
+    // (a band-limited input) counts as a ratio of 1.
+    auto const reference = melToBins.apply (melSmoothingFilter.applyDirectly (binsToMel.apply (flux)));
+    Signal32 ratios (numChannels, numLongBins);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto const* y = flux.getReadPointer (c);
+        auto const* ref = reference.getNumOfChannels() > c && reference.getNumOfSamples() >= numLongBins
+                              ? reference.getReadPointer (c) : nullptr;
+        auto* q = ratios.getWritePointer (c);
+
+        for (int k = 0; k < numLongBins; ++k)
+        {
+            auto ratio = (ref != nullptr && ref[k] > 0.0f) ? y[k] / ref[k] : 1.0f;
+            if (! std::isfinite (ratio))
+                ratio = 1.0f;
+            q[k] = std::clamp (ratio, minFluxRatio, maxFluxRatio);
+        }
+    }
+
+    auto const phases = spectrum.getPhaseSignal();
+    auto const curve = getEarlyReflectionMagnitudes();
+
+    // A curve of another shape (from another format) cannot be combined bin for bin: the
+    // learning starts afresh.
+    if (curve.isEmpty() || curve.getNumOfChannels() != numChannels || curve.getNumOfSamples() != numLongBins)
+    {
+        setLearnedCurve (suppressSpectralPeaks (ratios, Signal32 (numChannels, numLongBins, 1.0f), phases));
+        learnedWeight = level;
+        return;
+    }
+
+    auto const w = learnedWeight;
+    auto const suppressed = suppressSpectralPeaks (ratios, curve, phases);
+    Signal32 updated (numChannels, numLongBins);
+    auto const wf = (float) w;
+    auto const lf = (float) level;
+    auto const total = (float) (level + w);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto const* old = curve.getReadPointer (c);
+        auto const* s2 = suppressed.getReadPointer (c);
+        auto* out = updated.getWritePointer (c);
+        for (int k = 0; k < numLongBins; ++k)
+            out[k] = (old[k] * wf + s2[k] * lf) / total;
+    }
+
+    learnedWeight = level + w;
+    setLearnedCurve (updated);
+}
+
+} // namespace velmo::audio

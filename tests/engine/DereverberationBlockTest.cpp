@@ -1,0 +1,364 @@
+// The engine's block entry: queues and latency, bypass and residual output, parameter
+// changes per block, the early-reflection learning schedule, reset and flush.
+
+#include "EngineTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using velmo::audio::Dereverberation;
+using velmo::audio::Signal32;
+using namespace velmo::test;
+
+namespace
+{
+constexpr int latency48k = 1536;
+
+std::vector<float> noise (size_t length, float amplitude, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::normal_distribution<float> gaussian (0.0f, amplitude);
+    std::vector<float> s (length);
+    for (auto& v : s)
+        v = gaussian (random);
+    return s;
+}
+
+/** Feeds a mono stream in blocks and returns the concatenated output, as a host sees it
+    after priming its output with the reported latency of silence. */
+std::vector<float> runAsHost (Dereverberation& engine, std::vector<float> const& input, int blockSize, bool bypassed)
+{
+    std::vector<float> output ((size_t) engine.getProcessingInfo().latencySamples, 0.0f);
+    for (size_t start = 0; start + (size_t) blockSize <= input.size(); start += (size_t) blockSize)
+    {
+        Signal32 block (1, blockSize);
+        std::copy_n (input.data() + start, blockSize, block.getWritePointer (0));
+        auto const out = engine.process (block, bypassed);
+        output.insert (output.end(), out.getReadPointer (0), out.getReadPointer (0) + out.getNumOfSamples());
+    }
+    return output;
+}
+
+Signal32 monoBlock (std::vector<float> const& samples, size_t start, int length)
+{
+    Signal32 block (1, length);
+    std::copy_n (samples.data() + start, length, block.getWritePointer (0));
+    return block;
+}
+} // namespace
+
+TEST (DereverberationBlocks, BypassIsTheInputDelayedByTheLatency)
+{
+    Dereverberation engine;
+    prepare (engine, 1);
+    ASSERT_EQ (engine.getProcessingInfo().latencySamples, latency48k);
+
+    auto const input = noise (94 * 512, 0.2f, 1);
+    std::vector<float> output ((size_t) latency48k, 0.0f);
+    Signal32 previousDisplay;
+    int displayChanges = 0;
+
+    for (size_t start = 0; start + 512 <= input.size(); start += 512)
+    {
+        auto const out = engine.process (monoBlock (input, start, 512), true);
+        output.insert (output.end(), out.getReadPointer (0), out.getReadPointer (0) + out.getNumOfSamples());
+
+        // The display spectra keep moving under bypass.
+        auto const display = engine.getInputMagnitudes();
+        if (! display.isEmpty() && ! previousDisplay.isEmpty()
+            && display.getReadPointer (0)[10] != previousDisplay.getReadPointer (0)[10])
+            ++displayChanges;
+        previousDisplay = display;
+    }
+
+    ASSERT_EQ (output.size(), input.size());
+    for (size_t i = 0; i < input.size(); ++i)
+        ASSERT_EQ (output[i], i < (size_t) latency48k ? 0.0f : input[i - latency48k]) << i;
+    EXPECT_GT (displayChanges, 50);
+}
+
+TEST (DereverberationBlocks, OutputLengthsFollowTheFrames)
+{
+    Dereverberation engine;
+    prepare (engine, 2);
+
+    // 1024 samples are not more than a frame; the second block cuts two frames and gives a hop.
+    EXPECT_EQ (engine.process (Signal32 (2, 1024, 0.1f), false).getNumOfSamples(), 0);
+    EXPECT_EQ (engine.process (Signal32 (2, 1024, 0.1f), false).getNumOfSamples(), 512);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (engine.process (Signal32 (2, 512, 0.1f), false).getNumOfSamples(), 512);
+
+    // Blocks of odd sizes: the output never runs ahead of the input less the latency.
+    int in = 2048 + 4 * 512, out = 512 + 4 * 512;
+    for (int size : { 1, 64, 441, 4096, 100, 7 })
+    {
+        in += size;
+        out += engine.process (Signal32 (2, size, 0.1f), false).getNumOfSamples();
+        EXPECT_LE (out, in - 1024);
+        EXPECT_GE (out, in - latency48k - 512);
+    }
+}
+
+TEST (DereverberationBlocks, ResidualMode)
+{
+    auto const input = noise (48000, 0.2f, 2);
+    for (auto const& settings : { std::vector<std::pair<int, float>> { { Dereverberation::enableReverbIndex, 1.0f } },
+                                  std::vector<std::pair<int, float>> {} })
+    {
+        Dereverberation processed, residual;
+        prepare (processed, 1);
+        prepare (residual, 1);
+        for (auto const& s : settings)
+        {
+            setParameter (processed, s.first, s.second);
+            setParameter (residual, s.first, s.second);
+        }
+        setParameter (residual, Dereverberation::residualModeIndex, 1.0f);
+
+        auto const a = runAsHost (processed, input, 512, false);
+        auto const b = runAsHost (residual, input, 512, false);
+        ASSERT_EQ (a.size(), b.size());
+
+        // Residual = processed - delayed input; with every weight 1 that is silence.
+        double maxResidual = 0.0;
+        for (size_t i = latency48k; i < a.size(); ++i)
+        {
+            ASSERT_NEAR (b[i], a[i] - input[i - latency48k], 1e-6f) << i;
+            maxResidual = std::max (maxResidual, (double) std::abs (b[i]));
+        }
+
+        if (settings.size() == 1)
+            EXPECT_LT (maxResidual, 1e-5);
+        else
+            EXPECT_GT (maxResidual, 1e-3);
+    }
+}
+
+TEST (DereverberationBlocks, ParameterChangeActsFromTheNextBlock)
+{
+    auto const input = noise (24576, 0.2f, 3);
+    Dereverberation reference, changed;
+    prepare (reference, 1);
+    prepare (changed, 1);
+
+    int const changeBlock = 20;
+    for (int b = 0; b * 512 + 512 <= (int) input.size(); ++b)
+    {
+        if (b == changeBlock)
+            setParameter (changed, Dereverberation::enableDryIndex, 0.0f);   // W = 0 from now on
+
+        auto const x = reference.process (monoBlock (input, (size_t) b * 512, 512), false);
+        auto const y = changed.process (monoBlock (input, (size_t) b * 512, 512), false);
+        ASSERT_EQ (x.getNumOfSamples(), y.getNumOfSamples());
+
+        double difference = 0.0, energy = 0.0;
+        for (int i = 0; i < y.getNumOfSamples(); ++i)
+        {
+            difference += std::abs (x.getReadPointer (0)[i] - y.getReadPointer (0)[i]);
+            energy += std::abs (y.getReadPointer (0)[i]);
+        }
+
+        // The change is taken at the start of block 20, so the frame that block cuts is already
+        // weighted by 0; a frame leaves the overlap-add over the two blocks after it is cut.
+        if (b <= changeBlock)
+            EXPECT_EQ (difference, 0.0) << b;
+        else if (b == changeBlock + 1)
+            EXPECT_GT (difference, 0.0) << b;
+        else
+            EXPECT_EQ (energy, 0.0) << b;
+    }
+}
+
+TEST (DereverberationBlocks, NonFiniteInputCountsAsSilence)
+{
+    auto const input = noise (8192, 0.2f, 4);
+    Dereverberation clean, dirty;
+    prepare (clean, 1);
+    prepare (dirty, 1);
+
+    for (int b = 0; b < 16; ++b)
+    {
+        auto good = monoBlock (input, (size_t) b * 512, 512);
+        auto bad = good;
+        if (b == 5)
+        {
+            for (int i = 0; i < 512; ++i)
+            {
+                good.getWritePointer (0)[i] = 0.0f;
+                bad.getWritePointer (0)[i] = i % 3 == 0 ? std::nanf ("") : (i % 3 == 1 ? INFINITY : 0.0f);
+            }
+        }
+
+        auto const x = clean.process (good, false);
+        auto const y = dirty.process (bad, false);
+        ASSERT_EQ (x.getNumOfSamples(), y.getNumOfSamples());
+        for (int i = 0; i < x.getNumOfSamples(); ++i)
+            ASSERT_EQ (x.getReadPointer (0)[i], y.getReadPointer (0)[i]);
+    }
+}
+
+TEST (DereverberationBlocks, ResetAndFlushDropQueuedAudio)
+{
+    auto const input = noise (16384, 0.2f, 5);
+
+    for (bool useReset : { true, false })
+    {
+        Dereverberation engine;
+        prepare (engine, 1);
+        setParameter (engine, Dereverberation::enableReverbIndex, 1.0f);   // identity weights
+
+        for (int b = 0; b < 8; ++b)
+            engine.process (monoBlock (input, (size_t) b * 512, 512), false);
+
+        if (useReset)
+            engine.reset();
+        else
+            engine.flush();
+
+        // After either, the stream starts afresh: the output is the new input from its start.
+        std::vector<float> output;
+        for (int b = 8; b < 32; ++b)
+        {
+            auto const out = engine.process (monoBlock (input, (size_t) b * 512, 512), false);
+            output.insert (output.end(), out.getReadPointer (0), out.getReadPointer (0) + out.getNumOfSamples());
+        }
+
+        ASSERT_EQ (output.size(), (size_t) (24 * 512 - latency48k));
+        for (size_t i = 0; i < output.size(); ++i)
+            ASSERT_NEAR (output[i], input[8 * 512 + i], 1e-5f) << i;
+    }
+}
+
+//==============================================================================
+TEST (DereverberationBlocks, LearningSchedule)
+{
+    Dereverberation engine;
+    prepare (engine, 1);
+    setParameter (engine, Dereverberation::erModeIndex, 1.0f);
+
+    auto const input = noise (48000, 0.2f, 6);
+    double weight = 0.0;
+
+    for (int b = 1; b <= 30; ++b)
+    {
+        engine.process (monoBlock (input, (size_t) (b - 1) * 512, 512), false);
+        auto const curve = engine.getEarlyReflectionMagnitudes();
+
+        // 8192 samples have arrived in the 16th block; then one iteration per hop of 1024.
+        if (b < 16)
+        {
+            EXPECT_TRUE (curve.isEmpty()) << b;
+            continue;
+        }
+
+        ASSERT_FALSE (curve.isEmpty()) << b;
+        EXPECT_EQ (curve.getNumOfSamples(), 4097);
+        EXPECT_FALSE (engine.hasErFilter());   // learning never filters
+
+        auto const learned = (b - 16) % 2 == 0;
+        EXPECT_EQ (engine.getLearnedWeight() != weight, learned) << b;
+        weight = engine.getLearnedWeight();
+
+        for (int k = 0; k < curve.getNumOfSamples(); ++k)
+        {
+            ASSERT_GE (curve.getReadPointer (0)[k], 0.3f - 1e-6f);
+            ASSERT_LE (curve.getReadPointer (0)[k], 5.0f + 1e-6f);
+        }
+    }
+}
+
+TEST (DereverberationBlocks, EnteringLearningEmptiesTheCurveAndResetKeepsIt)
+{
+    Dereverberation engine;
+    prepare (engine, 2);
+
+    Signal32 curve (2, 4097, 1.5f);
+    engine.loadEarlyReflectionMagnitudes (curve);
+    ASSERT_EQ (engine.getEarlyReflectionMagnitudes().getNumOfSamples(), 4097);
+
+    // reset keeps the learned curve.
+    engine.reset();
+    EXPECT_FALSE (engine.getEarlyReflectionMagnitudes().isEmpty());
+
+    // Mode 0 to 1: emptied at the next block.
+    setParameter (engine, Dereverberation::erModeIndex, 1.0f);
+    EXPECT_FALSE (engine.getEarlyReflectionMagnitudes().isEmpty());
+    engine.process (Signal32 (2, 512, 0.0f), false);
+    EXPECT_TRUE (engine.getEarlyReflectionMagnitudes().isEmpty());
+
+    engine.loadEarlyReflectionMagnitudes (curve);
+    engine.clearEarlyReflectionMagnitudes();
+    EXPECT_TRUE (engine.getEarlyReflectionMagnitudes().isEmpty());
+}
+
+TEST (DereverberationBlocks, StoredCurvesAreFittedToTheFormat)
+{
+    Dereverberation engine;
+    prepare (engine, 2);
+
+    // One channel of another bin count (as from a 96 kHz session): resampled to 4097 bins
+    // and copied to both channels.
+    Signal32 stored (1, 8193);
+    for (int k = 0; k < 8193; ++k)
+        stored.getWritePointer (0)[k] = 1.0f + (float) k / 8192.0f;
+
+    engine.loadEarlyReflectionMagnitudes (stored);
+    auto const curve = engine.getEarlyReflectionMagnitudes();
+    ASSERT_EQ (curve.getNumOfChannels(), 2);
+    ASSERT_EQ (curve.getNumOfSamples(), 4097);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_NEAR (curve.getReadPointer (c)[0], 1.0f, 1e-6f);
+        EXPECT_NEAR (curve.getReadPointer (c)[2048], 1.5f, 1e-4f);
+        EXPECT_NEAR (curve.getReadPointer (c)[4096], 2.0f, 1e-6f);
+    }
+
+    // A format change to 44.1 kHz keeps the curve (same bin count) and the engine runs on.
+    auto const other = makeFormat (2, 44100.0);
+    ASSERT_TRUE (engine.setFormat (other, other));
+    EXPECT_EQ (engine.getEarlyReflectionMagnitudes().getNumOfSamples(), 4097);
+
+    // To 96 kHz: brought to 8193 bins.
+    auto const high = makeFormat (2, 96000.0);
+    ASSERT_TRUE (engine.setFormat (high, high));
+    EXPECT_EQ (engine.getEarlyReflectionMagnitudes().getNumOfSamples(), 8193);
+
+    setParameter (engine, Dereverberation::erModeIndex, 1.0f);
+    for (int b = 0; b < 40; ++b)
+        engine.process (Signal32 (2, 1024, 0.0f), false);
+
+    // Learning from a stereo input adds to a curve of its own shape.
+    setParameter (engine, Dereverberation::erModeIndex, 2.0f);
+    auto const out = engine.process (Signal32 (2, 1024, 0.0f), false);
+    for (int i = 0; i < out.getNumOfSamples(); ++i)
+        ASSERT_TRUE (std::isfinite (out.getReadPointer (0)[i]));
+}
+
+//==============================================================================
+TEST (DereverberationBlocks, SpectralPeaksOfCentredComponentsKeepThePreviousCurve)
+{
+    Dereverberation engine;
+    int const bins = 64;
+    Signal32 ratios (1, bins, 2.0f), previous (1, bins, 0.5f);
+
+    // Phases 0 on even bins and pi on odd bins: a component centred in the frame.
+    Signal32 centred (1, bins);
+    for (int k = 0; k < bins; ++k)
+        centred.getWritePointer (0)[k] = (k % 2 == 0) ? 0.0f : 3.14159265f;
+
+    auto const kept = engine.suppressSpectralPeaks (ratios, previous, centred);
+    for (int k = 0; k < bins; ++k)
+        EXPECT_FLOAT_EQ (kept.getReadPointer (0)[k], 0.5f) << k;
+
+    // Phases 0 everywhere: after the odd-bin shift neighbours differ by pi; nothing is replaced.
+    Signal32 flat (1, bins, 0.0f);
+    auto const unchanged = engine.suppressSpectralPeaks (ratios, previous, flat);
+    for (int k = 0; k < bins; ++k)
+        EXPECT_FLOAT_EQ (unchanged.getReadPointer (0)[k], 2.0f) << k;
+
+    // Mismatched sizes never read past a signal.
+    auto const shortResult = engine.suppressSpectralPeaks (ratios, Signal32 (1, 10, 0.5f), centred);
+    EXPECT_EQ (shortResult.getNumOfSamples(), bins);
+}
