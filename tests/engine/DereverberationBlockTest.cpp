@@ -362,3 +362,63 @@ TEST (DereverberationBlocks, SpectralPeaksOfCentredComponentsKeepThePreviousCurv
     auto const shortResult = engine.suppressSpectralPeaks (ratios, Signal32 (1, 10, 0.5f), centred);
     EXPECT_EQ (shortResult.getNumOfSamples(), bins);
 }
+
+//==============================================================================
+TEST (DereverberationBlocks, ErFilterFollowsTheModeAndSurvivesReset)
+{
+    Dereverberation engine;
+    prepare (engine, 2);
+    setParameter (engine, Dereverberation::enableReverbIndex, 1.0f);   // identity weights
+
+    // Nothing learned: mode 2 builds no filter.
+    setParameter (engine, Dereverberation::erModeIndex, 2.0f);
+    engine.process (Signal32 (2, 512, 0.0f), false);
+    EXPECT_FALSE (engine.hasErFilter());
+
+    // A flat learned colouring of +6 dB: the filter halves the band between the cut-offs.
+    engine.loadEarlyReflectionMagnitudes (Signal32 (2, 4097, 2.0f));
+    EXPECT_TRUE (engine.hasErFilter());
+
+    auto measureGain = [&engine]
+    {
+        auto const input = noise (48 * 1024, 0.1f, 9);
+        double in = 0.0, out = 0.0;
+        for (size_t b = 0; b < 48; ++b)
+        {
+            Signal32 block (2, 1024);
+            for (int c = 0; c < 2; ++c)
+                std::copy_n (input.data() + b * 1024, 1024, block.getWritePointer (c));
+            auto const y = engine.process (block, false);
+            if (b < 8)
+                continue;
+            for (int i = 0; i < 1024; ++i)
+                in += (double) input[b * 1024 + (size_t) i] * input[b * 1024 + (size_t) i];
+            for (int i = 0; i < y.getNumOfSamples(); ++i)
+                out += (double) y.getReadPointer (0)[i] * y.getReadPointer (0)[i];
+        }
+        return 10.0 * std::log10 (out / in);
+    };
+
+    // White noise keeps its band above 20 kHz, where the filter is flat: about -4.5 dB in all.
+    auto const filtered = measureGain();
+    EXPECT_LT (filtered, -3.5);
+    EXPECT_GT (filtered, -6.5);
+
+    // reset keeps the curve and the filter.
+    engine.reset();
+    EXPECT_TRUE (engine.hasErFilter());
+    EXPECT_NEAR (measureGain(), filtered, 0.2);
+
+    // Mode 0 drops the filter at the next block; the output is the input again.
+    setParameter (engine, Dereverberation::erModeIndex, 0.0f);
+    EXPECT_NEAR (measureGain(), 0.0, 0.1);
+    EXPECT_FALSE (engine.hasErFilter());
+    EXPECT_FALSE (engine.getEarlyReflectionMagnitudes().isEmpty());
+
+    // An empty curve drops the filter in mode 2 as well.
+    setParameter (engine, Dereverberation::erModeIndex, 2.0f);
+    engine.process (Signal32 (2, 512, 0.0f), false);
+    EXPECT_TRUE (engine.hasErFilter());
+    engine.loadEarlyReflectionMagnitudes (Signal32());
+    EXPECT_FALSE (engine.hasErFilter());
+}

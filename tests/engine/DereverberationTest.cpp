@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <random>
+#include <thread>
 
 using velmo::audio::ComplexSignal32;
 using velmo::audio::Dereverberation;
@@ -340,4 +342,50 @@ TEST (Dereverberation, SmoothingKernelFollowsTheParameter)
         ASSERT_TRUE (std::isfinite (full[i]));
     }
     EXPECT_GT (difference, 1e-3);
+}
+
+TEST (Dereverberation, DisplayReadersAlwaysGetCompleteFrames)
+{
+    // Every frame has all its bins at one value; a reader on another thread must never see
+    // a copy that mixes two frames.
+    Dereverberation engine;
+    prepare (engine, 2);
+    std::atomic<bool> done { false };
+    std::atomic<int> torn { 0 }, seen { 0 };
+
+    std::thread reader ([&]
+    {
+        while (! done.load())
+        {
+            for (auto const& s : { engine.getInputMagnitudes(), engine.getOutputMagnitudes(), engine.getReverbMagnitudes() })
+            {
+                if (s.isEmpty())
+                    continue;
+                ++seen;
+                auto const first = s.getReadPointer (0)[0];
+                for (int c = 0; c < s.getNumOfChannels(); ++c)
+                    for (int k = 0; k < s.getNumOfSamples(); ++k)
+                        if (s.getReadPointer (c)[k] != first)
+                        {
+                            ++torn;
+                            return;
+                        }
+            }
+        }
+    });
+
+    ComplexSignal32 spectrum (2, 513);
+    for (int f = 0; f < 20000; ++f)
+    {
+        auto const level = 1.0f + (float) (f % 7);
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < 513; ++k)
+                spectrum.getWritePointer (c)[k] = { level, 0.0f };
+        engine.process (spectrum, Signal32(), false);
+    }
+
+    done = true;
+    reader.join();
+    EXPECT_EQ (torn.load(), 0);
+    EXPECT_GT (seen.load(), 0);
 }
