@@ -6,3 +6,16 @@ BUILD="${1:-build}"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD" --parallel "$(nproc)"
 echo "Built into $BUILD/"
+
+PLUGINS="$BUILD/plugin/Nerova2_artefacts/Release"
+if [ -d "$PLUGINS/VST3/Nerova2.vst3" ]; then
+    echo
+    echo "Plug-in bundles:"
+    echo "  VST3:       $PLUGINS/VST3/Nerova2.vst3"
+    echo "  LV2:        $PLUGINS/LV2/Nerova2.lv2"
+    echo "  Standalone: $PLUGINS/Standalone/Nerova2"
+    echo "To use them in your hosts, copy them into your plug-in folders:"
+    echo "  mkdir -p ~/.vst3 ~/.lv2"
+    echo "  cp -r \"$PLUGINS/VST3/Nerova2.vst3\" ~/.vst3/"
+    echo "  cp -r \"$PLUGINS/LV2/Nerova2.lv2\" ~/.lv2/"
+fi
