@@ -1,0 +1,453 @@
+#include "engine/NerovaProcessor.h"
+
+#include "framework/AudioFormat.h"
+#include "framework/MemoryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+using velmo::audio::AudioFormat;
+using velmo::audio::NerovaProcessor;
+using velmo::audio::ProcessorDataElement;
+using velmo::audio::Signal32;
+using velmo::audio::SpeakerId;
+
+namespace
+{
+constexpr int blockSize = 512;
+constexpr int erMode = NerovaProcessor::erModeIndex;
+
+AudioFormat makeFormat (double sampleRate, int numChannels)
+{
+    std::vector<SpeakerId> speakers;
+    if (numChannels == 1)
+        speakers.push_back (SpeakerId::mono);
+    else
+        for (int c = 0; c < numChannels; ++c)
+            speakers.push_back ((SpeakerId) ((int) SpeakerId::left + c));
+    return AudioFormat (sampleRate, speakers);
+}
+
+std::shared_ptr<NerovaProcessor> makeProcessor (double sampleRate = 48000.0, int numChannels = 2)
+{
+    auto processor = std::make_shared<NerovaProcessor>();
+    auto const noPresets = juce::File (VELMO_TEST_BINARY_DIR).getChildFile ("no-presets");
+    processor->initialiseSettings (noPresets, noPresets);   // B slot at the defaults, own id accepted
+    auto const format = makeFormat (sampleRate, numChannels);
+    EXPECT_TRUE (processor->setFormat (format, format));
+    processor->reset();
+    return processor;
+}
+
+/** Noise bursts through a room with strong early reflections: something to learn. */
+Signal32 makeReverberantNoise (int numChannels, int numSamples, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::normal_distribution<float> noise (0.0f, 0.2f);
+    std::vector<float> dry ((size_t) numSamples, 0.0f);
+    for (int i = 0; i < numSamples; ++i)
+        if ((i / 4800) % 3 != 2)                        // 0.2 s on, 0.1 s off at 48 kHz
+            dry[(size_t) i] = noise (random);
+
+    int const delays[] = { 0, 96, 211, 389, 577 };
+    float const gains[] = { 1.0f, 0.6f, -0.45f, 0.35f, 0.25f };
+    Signal32 wet (numChannels, numSamples, 0.0f);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* out = wet.getWritePointer (c);
+        for (int r = 0; r < 5; ++r)
+            for (int i = delays[r] + c; i < numSamples; ++i)
+                out[i] += gains[r] * dry[(size_t) (i - delays[r] - c)];
+    }
+    return wet;
+}
+
+/** Feeds a signal in blocks and returns the concatenated output. */
+Signal32 run (NerovaProcessor& processor, Signal32 const& input)
+{
+    std::vector<std::vector<float>> collected ((size_t) input.getNumOfChannels());
+    for (int start = 0; start + blockSize <= input.getNumOfSamples(); start += blockSize)
+    {
+        auto const out = processor.process (input.extractSection (start, blockSize), false);
+        for (int c = 0; c < out.getNumOfChannels() && c < input.getNumOfChannels(); ++c)
+            collected[(size_t) c].insert (collected[(size_t) c].end(), out.getReadPointer (c),
+                                          out.getReadPointer (c) + out.getNumOfSamples());
+    }
+
+    Signal32 result (input.getNumOfChannels(), (int) collected[0].size());
+    for (int c = 0; c < input.getNumOfChannels(); ++c)
+        std::copy (collected[(size_t) c].begin(), collected[(size_t) c].end(), result.getWritePointer (c));
+    return result;
+}
+
+/** Learns the room of makeReverberantNoise for about 1.5 s, then switches the ER filter on. */
+void learnRoom (NerovaProcessor& processor, int numChannels = 2)
+{
+    processor.setParameterValue (erMode, 1.0f, nullptr, false);
+    run (processor, makeReverberantNoise (numChannels, 72000, 1));
+    processor.setParameterValue (erMode, 2.0f, nullptr, false);
+    run (processor, Signal32 (numChannels, blockSize, 0.0f));
+}
+
+bool sameSignal (Signal32 const& a, Signal32 const& b)
+{
+    if (a.getNumOfChannels() != b.getNumOfChannels() || a.getNumOfSamples() != b.getNumOfSamples())
+        return false;
+    for (int c = 0; c < a.getNumOfChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumOfSamples()) != 0)
+            return false;
+    return true;
+}
+
+float largestDifference (Signal32 const& a, Signal32 const& b)
+{
+    float largest = 0.0f;
+    for (int c = 0; c < a.getNumOfChannels(); ++c)
+        for (int i = 0; i < a.getNumOfSamples(); ++i)
+            largest = std::max (largest, std::abs (a.getReadPointer (c)[i] - b.getReadPointer (c)[i]));
+    return largest;
+}
+
+/** The output of a processor in ER mode 2 for a fixed signal, from a silent start. */
+Signal32 filteredOutput (NerovaProcessor& processor, int numChannels = 2)
+{
+    run (processor, Signal32 (numChannels, 8192, 0.0f));   // the ER filter's history becomes silence
+    processor.reset();
+    return run (processor, makeReverberantNoise (numChannels, 16384, 7));
+}
+
+ProcessorDataElement makeElement (std::string const& name, std::vector<std::int32_t> const& header,
+                                  int numFloats, float value = 1.0f)
+{
+    auto stream = std::make_shared<velmo::files::MemoryStream> (1024);
+    for (auto v : header)
+        stream->writeInt32 (v);
+    for (int i = 0; i < numFloats; ++i)
+        stream->writeFloat (value);
+    stream->setPosition (0);
+    return ProcessorDataElement (name, stream);
+}
+} // namespace
+
+TEST (NerovaProcessorTest, IdentityIsTheSameInEveryInstance)
+{
+    auto a = std::make_shared<NerovaProcessor>();
+    auto b = std::make_shared<NerovaProcessor>();
+    EXPECT_EQ (a->getUniqueIdentifier(), NerovaProcessor::m_uuid);
+    EXPECT_EQ (b->getUniqueIdentifier(), NerovaProcessor::m_uuid);
+    EXPECT_NE (NerovaProcessor::m_uuid, velmo::stock_uuids::emptyUUID);
+    EXPECT_EQ (a->getName(), "Nerova 2");
+    EXPECT_EQ (a->getNumOfParameters(), 27);
+}
+
+TEST (NerovaProcessorTest, CurveIsSavedOnlyWhileTheFilterIsEnabled)
+{
+    auto processor = makeProcessor();
+    learnRoom (*processor);
+    ASSERT_FALSE (processor->getEarlyReflectionMagnitudes().isEmpty());
+
+    for (float mode : { 0.0f, 1.0f })
+    {
+        processor->setParameterValue (erMode, mode, nullptr, false);
+        std::vector<ProcessorDataElement> elements (1);
+        EXPECT_FALSE (processor->getCustomDataElements (elements));
+        EXPECT_EQ (elements.size(), 1u);
+    }
+
+    processor->setParameterValue (erMode, 2.0f, nullptr, false);
+    std::vector<ProcessorDataElement> elements;
+    ASSERT_TRUE (processor->getCustomDataElements (elements));
+    ASSERT_EQ (elements.size(), 1u);
+    EXPECT_EQ (elements[0].name, "EarlyReflectionMagnitudes");
+    EXPECT_EQ (elements[0].data->getLength(), 8 + 2 * 4097 * 4);
+    EXPECT_EQ (elements[0].data->getPosition(), 0);
+}
+
+TEST (NerovaProcessorTest, LearnedCurveSurvivesAStateRoundTripAndRebuildsTheSameFilter)
+{
+    auto learned = makeProcessor();
+    learnRoom (*learned);
+    auto const curve = learned->getEarlyReflectionMagnitudes();
+    ASSERT_EQ (curve.getNumOfSamples(), 4097);
+
+    auto stream = std::make_shared<velmo::files::MemoryStream> (1024);
+    ASSERT_TRUE (learned->saveState (stream));
+    stream->setPosition (0);
+
+    auto restored = makeProcessor();
+    ASSERT_TRUE (restored->loadState (stream));
+    EXPECT_EQ (restored->getParameterValue (erMode), 2.0f);
+    EXPECT_TRUE (sameSignal (restored->getEarlyReflectionMagnitudes(), curve));
+    EXPECT_TRUE (restored->hasErFilter());
+    EXPECT_TRUE (sameSignal (restored->getImpulseResponseEstimate (true), learned->getImpulseResponseEstimate (true)));
+
+    auto const expected = filteredOutput (*learned);
+    auto const actual = filteredOutput (*restored);
+    ASSERT_EQ (actual.getNumOfSamples(), expected.getNumOfSamples());
+    EXPECT_LT (largestDifference (actual, expected), 1.0e-6f);
+}
+
+TEST (NerovaProcessorTest, LearnedCurveSurvivesAPresetAndASnapshotRoundTrip)
+{
+    auto learned = makeProcessor();
+    learnRoom (*learned);
+    auto const curve = learned->getEarlyReflectionMagnitudes();
+    auto const preset = learned->createPresetXml ("Learned room");
+    ASSERT_NE (preset, nullptr);
+
+    auto viaPreset = makeProcessor();
+    ASSERT_TRUE (viaPreset->loadPresetXml (preset.get()));
+    EXPECT_TRUE (sameSignal (viaPreset->getEarlyReflectionMagnitudes(), curve));
+    EXPECT_TRUE (sameSignal (viaPreset->getImpulseResponseEstimate (true), learned->getImpulseResponseEstimate (true)));
+
+    // The same through the text form of the clipboard.
+    auto viaText = makeProcessor();
+    ASSERT_TRUE (viaText->loadPresetXmlText (learned->createPresetXmlText ("Learned room")));
+    EXPECT_TRUE (sameSignal (viaText->getEarlyReflectionMagnitudes(), curve));
+
+    // Undo brings back the learned curve after another one replaced it.
+    learned->storeUndoState();
+    learned->setCustomDataElements ({ makeElement ("EarlyReflectionMagnitudes", { 2, 4097 }, 2 * 4097, 2.0f) });
+    EXPECT_FALSE (sameSignal (learned->getEarlyReflectionMagnitudes(), curve));
+    ASSERT_TRUE (learned->undo());
+    EXPECT_TRUE (sameSignal (learned->getEarlyReflectionMagnitudes(), curve));
+
+    // A/B: the other slot holds the defaults (no curve saved in ER mode 0), so switching there
+    // keeps the curve, and switching back restores ER mode 2 with it.
+    ASSERT_TRUE (learned->switchToAlternateSettings());
+    EXPECT_EQ (learned->getParameterValue (erMode), 0.0f);
+    ASSERT_TRUE (learned->switchToAlternateSettings());
+    EXPECT_EQ (learned->getParameterValue (erMode), 2.0f);
+    EXPECT_TRUE (sameSignal (learned->getEarlyReflectionMagnitudes(), curve));
+
+    auto const expected = filteredOutput (*learned);
+    EXPECT_LT (largestDifference (filteredOutput (*viaPreset), expected), 1.0e-6f);
+}
+
+TEST (NerovaProcessorTest, StateSavedWithoutTheFilterLeavesTheCurrentCurve)
+{
+    auto learned = makeProcessor();
+    learnRoom (*learned);
+    auto const curve = learned->getEarlyReflectionMagnitudes();
+
+    auto plain = makeProcessor();
+    auto stream = std::make_shared<velmo::files::MemoryStream> (1024);
+    ASSERT_TRUE (plain->saveState (stream));          // ER mode 0: no curve in the state
+    stream->setPosition (0);
+    ASSERT_TRUE (learned->loadState (stream));
+    EXPECT_TRUE (sameSignal (learned->getEarlyReflectionMagnitudes(), curve));
+}
+
+TEST (NerovaProcessorTest, MalformedCurveBlocksChangeNothing)
+{
+    auto processor = makeProcessor();
+    learnRoom (*processor);
+    auto const curve = processor->getEarlyReflectionMagnitudes();
+    auto const filter = processor->getImpulseResponseEstimate (true);
+
+    struct Case { char const* what; ProcessorDataElement element; };
+    std::vector<Case> const cases {
+        { "name in other letter case", makeElement ("earlyReflectionMagnitudes", { 1, 4097 }, 4097) },
+        { "foreign name", makeElement ("EarlyReflections", { 1, 4097 }, 4097) },
+        { "negative channel count", makeElement ("EarlyReflectionMagnitudes", { -1, 4097 }, 4097) },
+        { "negative value count", makeElement ("EarlyReflectionMagnitudes", { 1, -4097 }, 4097) },
+        { "claims a million values, holds 100", makeElement ("EarlyReflectionMagnitudes", { 1, 1000000 }, 100) },
+        { "one value short", makeElement ("EarlyReflectionMagnitudes", { 2, 4097 }, 2 * 4097 - 1) },
+        { "counts whose byte size wraps to 0 in 32 bits", makeElement ("EarlyReflectionMagnitudes", { 65536, 16384 }, 0) },
+        { "count whose byte size wraps to 4 in 32 bits", makeElement ("EarlyReflectionMagnitudes", { 1, 0x40000001 }, 1) },
+        { "absurd channel count", makeElement ("EarlyReflectionMagnitudes", { 100000, 1 }, 100000) },
+        { "header cut short", makeElement ("EarlyReflectionMagnitudes", { 1 }, 0) },
+        { "empty block", makeElement ("EarlyReflectionMagnitudes", {}, 0) },
+        { "no stream", ProcessorDataElement ("EarlyReflectionMagnitudes", std::shared_ptr<velmo::files::MemoryStream>()) },
+    };
+
+    for (auto const& row : cases)
+    {
+        EXPECT_TRUE (processor->setCustomDataElements ({ row.element })) << row.what;
+        EXPECT_TRUE (sameSignal (processor->getEarlyReflectionMagnitudes(), curve)) << row.what;
+        EXPECT_TRUE (sameSignal (processor->getImpulseResponseEstimate (true), filter)) << row.what;
+        EXPECT_TRUE (processor->hasErFilter()) << row.what;
+        if (row.element.data != nullptr)
+        {
+            EXPECT_EQ (row.element.data->getPosition(), 0) << row.what << ": the element was changed";
+        }
+    }
+
+    // The same blocks inside a processor state stream: the state loads, the curve stays.
+    for (auto const& row : cases)
+    {
+        auto stream = std::make_shared<velmo::files::MemoryStream> (1024);
+        processor->saveState (stream);
+        auto const cut = 4 + 8 * 27;                    // the marker and the blocks follow the values
+        stream->setPosition (cut);
+        stream->writeUInt64 (NerovaProcessor::customDataMarker);
+        stream->writeInt32 (1);
+        stream->writeString (row.element.name);
+        auto const bytes = row.element.data != nullptr ? (int) row.element.data->getLength() : 0;
+        stream->writeInt32 (bytes);
+        if (bytes > 0)
+            stream->write (row.element.data->getData(), bytes);
+        stream->setPosition (0);
+
+        processor->loadState (stream);
+        EXPECT_TRUE (sameSignal (processor->getEarlyReflectionMagnitudes(), curve)) << row.what << " (state)";
+    }
+}
+
+TEST (NerovaProcessorTest, WholeBlocksOfOtherShapesAreAdaptedOrEmptyTheCurve)
+{
+    auto processor = makeProcessor (48000.0, 2);
+
+    // One channel while the input has two: two equal channels.
+    std::vector<float> values (4097);
+    for (size_t k = 0; k < values.size(); ++k)
+        values[k] = 1.0f + 0.5f * std::sin (0.01f * (float) k);
+    auto stream = std::make_shared<velmo::files::MemoryStream> (1024);
+    stream->writeInt32 (1);
+    stream->writeInt32 (4097);
+    stream->write (values.data(), 4097 * 4);
+    stream->setPosition (0);
+    processor->setParameterValue (erMode, 2.0f, nullptr, false);
+    processor->setCustomDataElements ({ ProcessorDataElement ("EarlyReflectionMagnitudes", stream) });
+
+    auto const curve = processor->getEarlyReflectionMagnitudes();
+    ASSERT_EQ (curve.getNumOfChannels(), 2);
+    ASSERT_EQ (curve.getNumOfSamples(), 4097);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 4097; k += 512)
+            EXPECT_FLOAT_EQ (curve.getReadPointer (c)[k], values[(size_t) k]);
+    EXPECT_TRUE (processor->hasErFilter());
+
+    // Counts of 0: the curve empties and the filter goes.
+    processor->setCustomDataElements ({ makeElement ("EarlyReflectionMagnitudes", { 0, 0 }, 0) });
+    EXPECT_TRUE (processor->getEarlyReflectionMagnitudes().isEmpty());
+    EXPECT_FALSE (processor->hasErFilter());
+    std::vector<ProcessorDataElement> elements;
+    ASSERT_TRUE (processor->getCustomDataElements (elements));
+    EXPECT_EQ (elements[0].data->getLength(), 8);
+
+    // Several blocks: the last whole one stays.
+    processor->setCustomDataElements ({ makeElement ("EarlyReflectionMagnitudes", { 2, 4097 }, 2 * 4097, 2.0f),
+                                        makeElement ("EarlyReflectionMagnitudes", { 2, 4097 }, 2 * 4097, 3.0f),
+                                        makeElement ("EarlyReflectionMagnitudes", { 2, 4097 }, 5, 4.0f) });
+    EXPECT_EQ (processor->getEarlyReflectionMagnitudes().getReadPointer (1)[4096], 3.0f);
+}
+
+TEST (NerovaProcessorTest, CurveFromAnotherSampleRateNeverReadsOutOfBounds)
+{
+    // A curve learned at 48 kHz, brought as a state and as a preset to processors at other rates
+    // (and so other long-frame sizes), then filtered, shown and learned on. Run under
+    // AddressSanitizer, this proves no step reads or writes past the curve.
+    auto learned = makeProcessor (48000.0, 2);
+    learnRoom (*learned);
+    auto stream = std::make_shared<velmo::files::MemoryStream> (1024);
+    ASSERT_TRUE (learned->saveState (stream));
+    auto const preset = learned->createPresetXml ("48 kHz room");
+
+    struct Rate { double sampleRate; int numChannels; int bins; };
+    for (auto const& rate : { Rate { 44100.0, 2, 4097 }, Rate { 32000.0, 2, 2049 }, Rate { 96000.0, 2, 8193 },
+                              Rate { 44100.0, 1, 4097 }, Rate { 22050.0, 1, 2049 } })
+    {
+        for (bool throughPreset : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << rate.sampleRate << " Hz, " << rate.numChannels << " channel(s), "
+                                             << (throughPreset ? "preset" : "state"));
+            auto processor = makeProcessor (rate.sampleRate, rate.numChannels);
+            if (throughPreset)
+            {
+                ASSERT_TRUE (processor->loadPresetXml (preset.get()));
+            }
+            else
+            {
+                stream->setPosition (0);
+                ASSERT_TRUE (processor->loadState (stream));
+            }
+
+            auto const curve = processor->getEarlyReflectionMagnitudes();
+            if (! curve.isEmpty())
+            {
+                EXPECT_EQ (curve.getNumOfChannels(), rate.numChannels);
+                EXPECT_EQ (curve.getNumOfSamples(), rate.bins);
+            }
+
+            auto const estimate = processor->getImpulseResponseEstimate (false);
+            if (! estimate.isEmpty())
+            {
+                EXPECT_EQ (estimate.getNumOfSamples(), processor->getLongFrameSize() / 2);
+            }
+
+            auto const input = makeReverberantNoise (rate.numChannels, 24576, 3);
+            auto const filtered = run (*processor, input);
+            for (int c = 0; c < filtered.getNumOfChannels(); ++c)
+                for (int i = 0; i < filtered.getNumOfSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (filtered.getReadPointer (c)[i]));
+
+            // Learning goes on from the loaded curve without a restart of mode 1 in between.
+            processor->setParameterValue (erMode, 1.0f, nullptr, false);
+            run (*processor, input);
+            auto const relearned = processor->getEarlyReflectionMagnitudes();
+            ASSERT_FALSE (relearned.isEmpty());
+            EXPECT_EQ (relearned.getNumOfSamples(), rate.bins);
+        }
+    }
+}
+
+TEST (NerovaProcessorTest, FormatChangeAfterLearningKeepsEveryLengthConsistent)
+{
+    auto processor = makeProcessor (48000.0, 2);
+    learnRoom (*processor);
+
+    for (auto const& [sampleRate, numChannels] : { std::pair { 96000.0, 2 }, std::pair { 44100.0, 1 }, std::pair { 16000.0, 2 } })
+    {
+        auto const format = makeFormat (sampleRate, numChannels);
+        ASSERT_TRUE (processor->setFormat (format, format));
+        processor->reset();
+        auto const output = run (*processor, makeReverberantNoise (numChannels, 16384, 5));
+        EXPECT_EQ (output.getNumOfChannels(), numChannels);
+
+        auto const curve = processor->getEarlyReflectionMagnitudes();
+        if (! curve.isEmpty())
+        {
+            EXPECT_EQ (curve.getNumOfChannels(), numChannels);
+            EXPECT_EQ (curve.getNumOfSamples(), processor->getLongFrameSize() / 2 + 1);
+        }
+
+        std::vector<ProcessorDataElement> elements;
+        ASSERT_TRUE (processor->getCustomDataElements (elements));
+        auto const saved = elements.back().data;
+        std::int32_t c = 0, s = 0;
+        ASSERT_TRUE (saved->readInt32 (c) && saved->readInt32 (s));
+        EXPECT_EQ (saved->getLength(), 8 + (long long) c * s * 4);
+    }
+}
+
+TEST (NerovaProcessorTest, BlocksAfterARefusedFormatStayInBounds)
+{
+    // A host that offers a layout the processor refuses goes on sending blocks of that layout.
+    auto processor = makeProcessor (48000.0, 2);
+    learnRoom (*processor);
+    EXPECT_FALSE (processor->setFormat (makeFormat (48000.0, 6), makeFormat (48000.0, 2)));
+    EXPECT_FALSE (processor->setFormat (makeFormat (48000.0, 2), makeFormat (44100.0, 2)));
+
+    for (int numChannels : { 6, 1, 2, 14 })
+    {
+        for (int numSamples : { 1, 512, 3000 })
+        {
+            Signal32 block (numChannels, numSamples, 0.25f);
+            auto const output = processor->process (block, false);
+            for (int c = 0; c < output.getNumOfChannels(); ++c)
+                for (int i = 0; i < output.getNumOfSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (output.getReadPointer (c)[i]));
+        }
+    }
+
+    // The accepted format still works afterwards.
+    auto const output = run (*processor, makeReverberantNoise (2, 8192, 9));
+    EXPECT_EQ (output.getNumOfChannels(), 2);
+    EXPECT_GT (output.getNumOfSamples(), 0);
+}
