@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds everything.
+# Configures and builds everything, then dereverberates the shipped example clip.
+# Usage: tools/build-and-run.sh [build-folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${1:-build}"
@@ -19,3 +20,10 @@ if [ -d "$PLUGINS/VST3/Nerova2.vst3" ]; then
     echo "  cp -r \"$PLUGINS/VST3/Nerova2.vst3\" ~/.vst3/"
     echo "  cp -r \"$PLUGINS/LV2/Nerova2.lv2\" ~/.lv2/"
 fi
+
+INPUT="examples/reverberant-phrase.wav"
+OUTPUT="$BUILD/examples/reverberant-phrase-dereverberated.wav"
+mkdir -p "$BUILD/examples"
+"$BUILD/tools/nerova-render" "$INPUT" "$OUTPUT"
+echo
+echo "Dereverberated $INPUT into $OUTPUT"

@@ -1,0 +1,474 @@
+// nerova-render: runs the product's processor offline over an audio file.
+//
+//   nerova-render [options] <input> <output>
+//
+// The output has the input's length, channel count and sample rate, and is aligned to it: the
+// processor's latency is taken out. See printUsage for the options.
+
+#include "engine/NerovaProcessor.h"
+#include "framework/AudioFormat.h"
+#include "framework/FloatingPointMode.h"
+#include "framework/Signals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+using velmo::audio::NerovaProcessor;
+using velmo::audio::Signal32;
+
+constexpr int exitSuccess = 0;
+constexpr int exitFailure = 1;        // the job could not be done (files, formats, processing)
+constexpr int exitUsage = 2;          // the command line is wrong
+constexpr int blockSize = 1024;       // samples per block handed to the processor
+constexpr int maxChannels = 14;       // as many channels per side as the plug-in takes
+constexpr double progressMinimumSeconds = 20.0;   // shorter files render without a progress line
+
+void printUsage (std::FILE* out)
+{
+    std::fprintf (out,
+        "Usage: nerova-render [options] <input> <output>\n"
+        "\n"
+        "Removes reverberation from an audio file (WAV, AIFF or FLAC). The output has the input's\n"
+        "length, channels and sample rate and is aligned to it; its format follows its extension\n"
+        "(.wav, .aif, .aiff or .flac).\n"
+        "\n"
+        "Options:\n"
+        "  --set \"<parameter>=<value>\"  set a parameter by name, for example --set \"Reverb time=1.5\"\n"
+        "                               or --set \"Enable reverb signal=On\" (may be repeated; applied\n"
+        "                               after the preset)\n"
+        "  --preset <file.xml>          load a preset file first\n"
+        "  --list-parameters            print every parameter with its range and default, then stop\n"
+        "  --quiet                      no progress line\n"
+        "  --help                       this text\n");
+}
+
+/** An error that ends the program with a message and an exit status. */
+struct Failure
+{
+    std::string message;
+    int status = exitFailure;
+};
+
+struct Options
+{
+    std::vector<std::string> settings;
+    std::optional<std::string> presetPath;
+    std::string inputPath;
+    std::string outputPath;
+    bool listParameters = false;
+    bool quiet = false;
+    bool help = false;
+};
+
+Options parseCommandLine (int argc, char* argv[])
+{
+    Options options;
+    std::vector<std::string> positional;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string const argument = argv[i];
+        auto takeValue = [&] () -> std::string
+        {
+            if (i + 1 >= argc)
+                throw Failure { "Missing value after " + argument, exitUsage };
+            return argv[++i];
+        };
+
+        if (argument == "--set")
+            options.settings.push_back (takeValue());
+        else if (argument.rfind ("--set=", 0) == 0)
+            options.settings.push_back (argument.substr (6));
+        else if (argument == "--preset")
+            options.presetPath = takeValue();
+        else if (argument.rfind ("--preset=", 0) == 0)
+            options.presetPath = argument.substr (9);
+        else if (argument == "--list-parameters")
+            options.listParameters = true;
+        else if (argument == "--quiet")
+            options.quiet = true;
+        else if (argument == "--help" || argument == "-h")
+            options.help = true;
+        else if (argument == "--")
+            positional.insert (positional.end(), argv + i + 1, argv + argc), i = argc;
+        else if (argument.size() > 1 && argument[0] == '-')
+            throw Failure { "Unknown option " + argument + " (see --help)", exitUsage };
+        else
+            positional.push_back (argument);
+    }
+
+    if (options.help || options.listParameters)
+        return options;
+
+    if (positional.size() != 2)
+        throw Failure { "Expected an input and an output file (see --help)", exitUsage };
+
+    options.inputPath = positional[0];
+    options.outputPath = positional[1];
+    return options;
+}
+
+juce::File resolvePath (std::string const& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+}
+
+//==================================================================================================
+// Parameters by name.
+
+std::optional<int> findParameter (NerovaProcessor& processor, juce::String const& name)
+{
+    std::optional<int> caseInsensitiveMatch;
+
+    for (int i = 0; i < processor.getNumOfParameters(); ++i)
+    {
+        if (! processor.hasParameter (i))
+            continue;
+
+        auto const parameterName = juce::String::fromUTF8 (processor.getParameterDescription (i).name.c_str());
+        if (parameterName == name)
+            return i;
+        if (parameterName.equalsIgnoreCase (name) && ! caseInsensitiveMatch)
+            caseInsensitiveMatch = i;
+    }
+
+    return caseInsensitiveMatch;
+}
+
+/** The value of a parameter setting: a number, or for a switch or a choice one of its labels. */
+float parseParameterValue (NerovaProcessor& processor, int index, juce::String const& text)
+{
+    auto const description = processor.getParameterDescription (index);
+    auto const name = juce::String::fromUTF8 (description.name.c_str());
+    auto const unit = juce::String::fromUTF8 (description.unit.c_str());
+
+    if (description.discrete)
+    {
+        for (auto v = (int) std::ceil (description.minValue); v <= (int) std::floor (description.maxValue); ++v)
+            if (juce::String::fromUTF8 (processor.formatParameterValue (index, (float) v).c_str()).trim().equalsIgnoreCase (text))
+                return (float) v;
+    }
+
+    // A number, optionally followed by the parameter's unit ("1.5 s", "-6dB").
+    auto number = text;
+    if (unit.isNotEmpty() && number.endsWithIgnoreCase (unit))
+        number = number.dropLastCharacters (unit.length()).trimEnd();
+
+    auto const isNumber = number.isNotEmpty()
+                          && number.containsOnly ("0123456789.+-eE")
+                          && number.containsAnyOf ("0123456789");
+    if (! isNumber)
+        throw Failure { "\"" + text.toStdString() + "\" is not a value of \"" + name.toStdString() + "\"", exitUsage };
+
+    auto const value = number.getDoubleValue();
+    if (! std::isfinite (value) || value < description.minValue || value > description.maxValue)
+    {
+        auto const range = juce::String (description.minValue) + " to " + juce::String (description.maxValue)
+                           + (unit.isNotEmpty() ? " " + unit : juce::String());
+        throw Failure { "\"" + name.toStdString() + "\" takes values from " + range.toStdString()
+                            + ", not " + text.toStdString(), exitUsage };
+    }
+
+    return (float) value;
+}
+
+void applySetting (NerovaProcessor& processor, std::string const& setting)
+{
+    auto const text = juce::String::fromUTF8 (setting.c_str());
+    auto const equals = text.indexOfChar ('=');
+    if (equals < 0)
+        throw Failure { "Expected \"<parameter>=<value>\" after --set, not \"" + setting + "\"", exitUsage };
+
+    auto const name = text.substring (0, equals).trim();
+    auto const valueText = text.substring (equals + 1).trim();
+    auto const index = findParameter (processor, name);
+    if (! index)
+        throw Failure { "Unknown parameter \"" + name.toStdString() + "\" (see --list-parameters)", exitUsage };
+
+    processor.setParameterValue (*index, parseParameterValue (processor, *index, valueText), nullptr, false);
+}
+
+void listParameters (NerovaProcessor& processor)
+{
+    for (int i = 0; i < processor.getNumOfParameters(); ++i)
+    {
+        if (! processor.hasParameter (i))
+            continue;
+
+        auto const d = processor.getParameterDescription (i);
+        std::string values;
+        if (d.discrete)
+        {
+            for (auto v = (int) std::ceil (d.minValue); v <= (int) std::floor (d.maxValue); ++v)
+                values += (values.empty() ? "" : ", ") + juce::String (processor.formatParameterValue (i, (float) v)).trim().toStdString();
+        }
+        else
+        {
+            values = juce::String (d.minValue).toStdString() + " to " + juce::String (d.maxValue).toStdString()
+                     + (d.unit.empty() ? "" : " " + d.unit);
+        }
+
+        std::printf ("%-24s %-34s default %s\n", ("\"" + d.name + "\"").c_str(), values.c_str(),
+                     juce::String (processor.formatParameterValue (i, d.defaultValue)).trim().toRawUTF8());
+    }
+}
+
+void loadPreset (NerovaProcessor& processor, std::string const& path)
+{
+    auto const file = resolvePath (path);
+    if (! file.existsAsFile())
+        throw Failure { "Cannot read the preset " + file.getFullPathName().toStdString() + ": no such file" };
+
+    auto xml = juce::XmlDocument::parse (file);
+    if (xml == nullptr)
+        throw Failure { "Cannot read the preset " + file.getFullPathName().toStdString() + ": not an XML file" };
+
+    if (! processor.loadPresetXml (xml.get()))
+        throw Failure { "Cannot use the preset " + file.getFullPathName().toStdString()
+                        + ": it is not a preset of this processor" };
+}
+
+//==================================================================================================
+// Audio files.
+
+std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& formats, juce::File const& file)
+{
+    if (! file.existsAsFile())
+        throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": no such file" };
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        throw Failure { "Cannot read " + file.getFullPathName().toStdString()
+                        + ": not a WAV, AIFF or FLAC file, or damaged" };
+
+    if (reader->numChannels < 1 || reader->numChannels > (unsigned int) maxChannels)
+        throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it has "
+                        + std::to_string (reader->numChannels) + " channels, and 1 to "
+                        + std::to_string (maxChannels) + " are supported" };
+
+    if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 384000.0))
+        throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": its sample rate ("
+                        + juce::String (reader->sampleRate).toStdString() + " Hz) is outside 8 to 384 kHz" };
+
+    return reader;
+}
+
+juce::AudioFormat* findOutputFormat (juce::AudioFormatManager& formats, juce::File const& file)
+{
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    if (format == nullptr || ! format->canHandleFile (file))
+        throw Failure { "Cannot write " + file.getFullPathName().toStdString()
+                        + ": give the output the extension .wav, .aif, .aiff or .flac", exitUsage };
+    return format;
+}
+
+/** The input's bit depth when the output format can write it, else 24 (or the nearest it has). */
+int chooseBitDepth (juce::AudioFormat& format, juce::AudioFormatReader const& reader)
+{
+    auto const depths = format.getPossibleBitDepths();
+    if (depths.contains ((int) reader.bitsPerSample))
+        return (int) reader.bitsPerSample;
+    if (depths.contains (24))
+        return 24;
+    return depths.isEmpty() ? 16 : depths.getLast();
+}
+
+velmo::audio::AudioFormat makeFormat (double sampleRate, int numChannels)
+{
+    using velmo::audio::SpeakerId;
+    std::vector<SpeakerId> speakers;
+
+    if (numChannels == 1)
+        speakers.push_back (SpeakerId::mono);
+    else
+        for (int c = 0; c < numChannels; ++c)
+            speakers.push_back ((SpeakerId) ((int) SpeakerId::left + c));   // left, right, centre, ...
+
+    return velmo::audio::AudioFormat (sampleRate, speakers);
+}
+
+//==================================================================================================
+
+class ProgressLine
+{
+public:
+    explicit ProgressLine (bool show) : visible (show) {}
+
+    /** Ends the line, also when the render stops with an error, so that a message starts afresh. */
+    ~ProgressLine()
+    {
+        if (visible && lastPercent >= 0)
+            std::fprintf (stderr, "\n");
+    }
+
+    ProgressLine (ProgressLine const&) = delete;
+    ProgressLine& operator= (ProgressLine const&) = delete;
+
+    void update (juce::int64 done, juce::int64 total)
+    {
+        if (! visible || total <= 0)
+            return;
+
+        auto const percent = (int) (100 * done / total);
+        if (percent != lastPercent)
+        {
+            lastPercent = percent;
+            std::fprintf (stderr, "\rRendering: %3d %%", percent);
+            std::fflush (stderr);
+        }
+    }
+
+private:
+    bool visible;
+    int lastPercent = -1;
+};
+
+void render (Options const& options)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    auto const inputFile = resolvePath (options.inputPath);
+    auto const outputFile = resolvePath (options.outputPath);
+    if (inputFile == outputFile)
+        throw Failure { "The output must not overwrite the input", exitUsage };
+
+    auto* outputFormat = findOutputFormat (formats, outputFile);
+    auto reader = openInput (formats, inputFile);
+    auto const numChannels = (int) reader->numChannels;
+    auto const length = reader->lengthInSamples;
+    auto const sampleRate = reader->sampleRate;
+
+    auto processor = std::make_shared<NerovaProcessor>();
+    processor->setAcceptedProcessorIds ({ processor->getUniqueIdentifier() });
+    if (options.presetPath)
+        loadPreset (*processor, *options.presetPath);
+    for (auto const& setting : options.settings)
+        applySetting (*processor, setting);
+
+    auto const format = makeFormat (sampleRate, numChannels);
+    if (! processor->setFormat (format, format))
+        throw Failure { "The processor cannot run at " + juce::String (sampleRate).toStdString() + " Hz with "
+                        + std::to_string (numChannels) + " channels" };
+    processor->reset();
+
+    // The output goes to a temporary file first, so that a failed render leaves no half file and
+    // an existing output stays as it was.
+    juce::TemporaryFile temporary (outputFile);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr)
+            throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString() + ": "
+                            + (outputFile.getParentDirectory().isDirectory() ? "no permission" : "no such folder") };
+
+        writer.reset (outputFormat->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels,
+                                                     chooseBitDepth (*outputFormat, *reader), {}, 0));
+        if (writer == nullptr)
+            throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString() + " as "
+                            + outputFormat->getFormatName().toStdString() + " with " + std::to_string (numChannels)
+                            + " channels at " + juce::String (sampleRate).toStdString() + " Hz" };
+        stream.release();   // the writer owns it now
+    }
+
+    // The processor's output stream follows its input stream sample for sample, only later: it
+    // holds back at most its latency. So the input is followed by silence until the whole length
+    // has come out, and everything beyond the input's length is dropped.
+    auto const latency = std::max (0, processor->getProcessingInfo().latencySamples);
+    auto const feedLimit = length + latency + 4 * (juce::int64) blockSize;
+
+    juce::AudioBuffer<float> inputBuffer (numChannels, blockSize);
+    Signal32 block (numChannels, blockSize);
+    ProgressLine progress (! options.quiet && (double) length / sampleRate >= progressMinimumSeconds);
+
+    juce::int64 fed = 0;
+    juce::int64 written = 0;
+
+    while (written < length)
+    {
+        if (fed >= feedLimit)
+            throw Failure { "The processor stopped producing output" };
+
+        auto const count = (int) std::min<juce::int64> (blockSize, std::max<juce::int64> (0, length - fed));
+        inputBuffer.clear();
+        if (count > 0 && ! reader->read (&inputBuffer, 0, count, fed, true, true))
+            throw Failure { "Cannot read " + inputFile.getFullPathName().toStdString() + " past sample "
+                            + std::to_string (fed) };
+
+        for (int c = 0; c < numChannels; ++c)
+            std::copy (inputBuffer.getReadPointer (c), inputBuffer.getReadPointer (c) + blockSize, block.getWritePointer (c));
+
+        velmo::audio::enableFlushToZero();
+        auto const output = processor->process (block, false);
+        fed += blockSize;
+
+        auto const available = output.getNumOfSamples();
+        auto const take = (int) std::min<juce::int64> (available, length - written);
+        if (take > 0)
+        {
+            if (output.getNumOfChannels() != numChannels)
+                throw Failure { "The processor returned " + std::to_string (output.getNumOfChannels())
+                                + " channels for " + std::to_string (numChannels) };
+
+            std::vector<float const*> channels ((size_t) numChannels);
+            for (int c = 0; c < numChannels; ++c)
+                channels[(size_t) c] = output.getReadPointer (c);
+
+            if (! writer->writeFromFloatArrays (channels.data(), numChannels, take))
+                throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString() + ": disk full?" };
+
+            written += take;
+        }
+
+        progress.update (written, length);
+    }
+
+    writer.reset();   // flushes and closes the file
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString() };
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    try
+    {
+        auto const options = parseCommandLine (argc, argv);
+
+        if (options.help)
+        {
+            printUsage (stdout);
+            return exitSuccess;
+        }
+
+        if (options.listParameters)
+        {
+            auto processor = std::make_shared<NerovaProcessor>();
+            listParameters (*processor);
+            return exitSuccess;
+        }
+
+        render (options);
+        return exitSuccess;
+    }
+    catch (Failure const& failure)
+    {
+        std::fprintf (stderr, "nerova-render: %s\n", failure.message.c_str());
+        return failure.status;
+    }
+    catch (std::exception const& e)
+    {
+        std::fprintf (stderr, "nerova-render: %s\n", e.what());
+        return exitFailure;
+    }
+}
