@@ -215,16 +215,6 @@ void Dereverberation::enterParameters()
         addParameter (i, *all[i]);
 }
 
-ProcessorParameter& Dereverberation::getParameterObject (int index)
-{
-    return *parameters.at ((size_t) index);
-}
-
-float Dereverberation::readParameter (int index) const
-{
-    return parameters[(size_t) index]->getAsFloatValue();
-}
-
 std::string Dereverberation::getName()
 {
     return "Nerova 2";

@@ -201,10 +201,6 @@ public:
     /** Accumulated weight of the learned curve. */
     double getLearnedWeight() const noexcept    { return learnedWeight; }
 
-protected:
-    /** The float parameter at an index (for the product processor and the editor). */
-    ProcessorParameter& getParameterObject (int index);
-
 private:
     //==============================================================================
     void enterParameters();
@@ -214,7 +210,6 @@ private:
     Signal32 fitCurveToFormat (Signal32 const& curve) const;
     EarlyReflectionFilter::Settings getErSettings() const;
     void updateEmphasisCurve();
-    float readParameter (int index) const;
 
     //==============================================================================
     // Parameters, in index order.

@@ -422,3 +422,35 @@ TEST (DereverberationBlocks, ErFilterFollowsTheModeAndSurvivesReset)
     engine.loadEarlyReflectionMagnitudes (Signal32());
     EXPECT_FALSE (engine.hasErFilter());
 }
+
+TEST (DereverberationBlocks, BandLimitedInputLeavesTheLearnedCurveFinite)
+{
+    // A constant input and a pure low tone leave most bins of the long frame empty, so the
+    // mel-smoothed reference is 0 there; the curve, the filter and the output stay numbers.
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        Dereverberation engine;
+        prepare (engine, 1);
+        setParameter (engine, Dereverberation::erModeIndex, 1.0f);
+
+        for (int b = 0; b < 64; ++b)
+        {
+            Signal32 block (1, 512);
+            for (int i = 0; i < 512; ++i)
+                block.getWritePointer (0)[i] = kind == 0 ? 0.5f
+                                                         : 0.5f * std::sin (2.0f * 3.14159265f * 200.0f * (float) (b * 512 + i) / 48000.0f);
+            engine.process (block, false);
+        }
+
+        auto const curve = engine.getEarlyReflectionMagnitudes();
+        ASSERT_FALSE (curve.isEmpty());
+        for (int k = 0; k < curve.getNumOfSamples(); ++k)
+            ASSERT_TRUE (std::isfinite (curve.getReadPointer (0)[k])) << kind << " " << k;
+
+        setParameter (engine, Dereverberation::erModeIndex, 2.0f);
+        auto const out = engine.process (Signal32 (1, 4096, 0.25f), false);
+        EXPECT_TRUE (engine.hasErFilter());
+        for (int i = 0; i < out.getNumOfSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (out.getReadPointer (0)[i]));
+    }
+}
