@@ -107,14 +107,19 @@ namespace
         for (int i = half + numBins; i < (int) paddedLength; ++i)
             padded[i] = row[numBins - 1];
 
-        std::fill_n (row, numBins, 0.0f);
+        // The kernel is symmetric: taps j and numTaps - 1 - j share one multiplication.
         auto* __restrict out = row;
-        for (int j = 0; j < numTaps; ++j)
+        auto const centreTap = kernel[(size_t) half];
+        for (int i = 0; i < numBins; ++i)
+            out[i] = centreTap * padded[i + half];
+
+        for (int j = 0; j < half; ++j)
         {
             auto const tap = kernel[(size_t) j];
-            auto const* __restrict source = padded + (numTaps - 1 - j);
+            auto const* __restrict early = padded + j;
+            auto const* __restrict late = padded + (numTaps - 1 - j);
             for (int i = 0; i < numBins; ++i)
-                out[i] += tap * source[i];
+                out[i] += tap * (early[i] + late[i]);
         }
     }
 
@@ -261,7 +266,6 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
     smoothedMagnitudes = Signal32 (numChannels, numBins, 0.0f);
     previousMagnitudes = Signal32 (numChannels, numBins, 0.0f);
     magnitudes = Signal32 (numChannels, numBins, 0.0f);
-    estimate = Signal32 (numChannels, numBins, 0.0f);
     combinedGain = Signal32 (numChannels, numBins, 0.0f);
     weights = Signal32 (numChannels, numBins, 0.0f);
     weightedSpectrum = ComplexSignal32 (numChannels, numBins);
@@ -334,11 +338,14 @@ void Dereverberation::updateSmoothingFilter()
     auto const q = x / smoothingDivisor;
     auto const numTaps = (q % 2 == 1) ? q : q + 1;
 
+    // Raised-cosine taps without zero end points, made exactly symmetric (the upper half
+    // mirrors the lower one).
     std::vector<double> taps ((size_t) numTaps);
     double sum = 0.0;
     for (int i = 0; i < numTaps; ++i)
     {
-        taps[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * 3.14159265358979323846 * (i + 1) / (numTaps + 1));
+        auto const mirrored = std::min (i, numTaps - 1 - i);
+        taps[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * 3.14159265358979323846 * (mirrored + 1) / (numTaps + 1));
         sum += (double) (float) taps[(size_t) i];
     }
 
@@ -350,6 +357,12 @@ void Dereverberation::updateSmoothingFilter()
     std::lock_guard<std::mutex> lock (smoothingMutex);
     smoothingKernel.swap (kernel);
     smoothingScratch.assign ((size_t) (numChannels > 0 ? binFrequencies.size() + (size_t) numTaps : 0), 0.0f);
+}
+
+std::vector<float> Dereverberation::getSmoothingKernel() const
+{
+    std::lock_guard<std::mutex> lock (smoothingMutex);
+    return smoothingKernel;
 }
 
 //==============================================================================

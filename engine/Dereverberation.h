@@ -187,6 +187,10 @@ public:
         Threading: takes smoothingMutex only while the kernel is replaced. */
     void updateSmoothingFilter();
 
+    /** A copy of the spectral smoothing kernel (one tap of 1 below about 4 %). Threading: any;
+        takes smoothingMutex only to copy. */
+    std::vector<float> getSmoothingKernel() const;
+
     /** Learning step: a copy of ratios in which the bins of components centred in the long
         frame (recognised by their phases) keep the values of previous. */
     Signal32 suppressSpectralPeaks (Signal32 const& ratios, Signal32 const& previous, Signal32 const& phases) const;
@@ -296,14 +300,12 @@ private:
     // Work buffers of the core, sized by setFormat, so that steady processing allocates
     // nothing of its own.
     Signal32 magnitudes;
-    Signal32 estimate;
     Signal32 combinedGain;
     Signal32 weights;
     ComplexSignal32 weightedSpectrum;
     Signal32 emphasisCurve;
     float emphasisKey[13] = {};
     bool emphasisCurveValid = false;
-    Signal32 silence;
 };
 
 } // namespace velmo::audio

@@ -101,7 +101,6 @@ float ReverbTimeEstimator::process (Signal32 const& magnitudes)
     // updated incrementally for as long as the estimator runs, and single precision would let
     // loud passages leave a residue that swamps the quiet decays measured later.
     double sumNewer = 0.0, sumOlder = 0.0;
-    double squaresNewer = 0.0, squaresOlder = 0.0, sumDifferences = 0.0, squaredDifferences = 0.0;
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -111,7 +110,6 @@ float ReverbTimeEstimator::process (Signal32 const& magnitudes)
         auto const* __restrict mag = magnitudes.getReadPointer (c);
         auto* __restrict older = olderSumPrecise.data() + (size_t) (c * numBins);
         auto* __restrict newer = newerSumPrecise.data() + (size_t) (c * numBins);
-        float qN = 0.0f, qO = 0.0f, sD = 0.0f, qD = 0.0f;
 
         for (int k = bandStart; k < bandEnd; ++k)
         {
@@ -121,23 +119,25 @@ float ReverbTimeEstimator::process (Signal32 const& magnitudes)
             slot[k] = power;
             older[k] = o > 0.0 ? o : 0.0;
             newer[k] = n > 0.0 ? n : 0.0;
-            sumOlder += older[k];
-            sumNewer += newer[k];
-
-            // Log powers for the shape comparison, floored at -98 dB.
-            auto const logNewer = fastLog (std::max ((float) newer[k], powerFloor));
-            auto const logOlder = fastLog (std::max ((float) older[k], powerFloor));
-            auto const d = logNewer - logOlder;
-            qN += logNewer * logNewer;
-            qO += logOlder * logOlder;
-            sD += d;
-            qD += d * d;
         }
 
-        squaresNewer += qN;
-        squaresOlder += qO;
-        sumDifferences += sD;
-        squaredDifferences += qD;
+        // Four partial sums keep the additions independent of each other.
+        double partsOlder[4] = {}, partsNewer[4] = {};
+        int k = bandStart;
+        for (; k + 4 <= bandEnd; k += 4)
+            for (int j = 0; j < 4; ++j)
+            {
+                partsOlder[j] += older[k + j];
+                partsNewer[j] += newer[k + j];
+            }
+        for (; k < bandEnd; ++k)
+        {
+            partsOlder[0] += older[k];
+            partsNewer[0] += newer[k];
+        }
+
+        sumOlder += (partsOlder[0] + partsOlder[1]) + (partsOlder[2] + partsOlder[3]);
+        sumNewer += (partsNewer[0] + partsNewer[1]) + (partsNewer[2] + partsNewer[3]);
     }
 
     // Amplitude ratio of the halves, compared as energy per frame: the newer half holds
@@ -147,13 +147,41 @@ float ReverbTimeEstimator::process (Signal32 const& magnitudes)
     auto const ratio = sumOlder > 0.0 ? (float) std::sqrt ((sumNewer / framesNewer) / (sumOlder / framesOlder))
                                       : 1.0f;
 
-    // Shape distance: the log powers of each half with its level (the mean over the
-    // band) removed, compared over the band's bins, on the scale of the log powers.
+    auto const level = magnitudes.getRmsLevel();
     auto const numBandValues = (bandEnd - bandStart) * numChannels;
     auto distance = std::numeric_limits<float>::quiet_NaN();
 
-    if (numBandValues > 0)
+    // Shape distance, needed only when the frame can be a candidate: the log powers of each
+    // half with its level (the mean over the band) removed, compared over the band's bins,
+    // on the scale of the log powers.
+    if (ratio < 1.0f && level > minFrameLevel && numBandValues > 0)
     {
+        double squaresNewer = 0.0, squaresOlder = 0.0, sumDifferences = 0.0, squaredDifferences = 0.0;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto const* __restrict older = olderSumPrecise.data() + (size_t) (c * numBins);
+            auto const* __restrict newer = newerSumPrecise.data() + (size_t) (c * numBins);
+            float qN = 0.0f, qO = 0.0f, sD = 0.0f, qD = 0.0f;
+
+            for (int k = bandStart; k < bandEnd; ++k)
+            {
+                // Log powers floored at -98 dB.
+                auto const logNewer = fastLog (std::max ((float) newer[k], powerFloor));
+                auto const logOlder = fastLog (std::max ((float) older[k], powerFloor));
+                auto const d = logNewer - logOlder;
+                qN += logNewer * logNewer;
+                qO += logOlder * logOlder;
+                sD += d;
+                qD += d * d;
+            }
+
+            squaresNewer += qN;
+            squaresOlder += qO;
+            sumDifferences += sD;
+            squaredDifferences += qD;
+        }
+
         auto const logFloor = std::log (powerFloor);
 
         // Sum of ((Tn - mean Tn) - (To - mean To))^2 over the band: the variance of the
@@ -176,8 +204,6 @@ float ReverbTimeEstimator::process (Signal32 const& magnitudes)
 
     lastRatio = ratio;
     lastDistance = distance;
-
-    auto const level = magnitudes.getRmsLevel();
 
     if (ratio < 1.0f && distance < maxShapeDistance && level > minFrameLevel)
         addCandidate (ratio);

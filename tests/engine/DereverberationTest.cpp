@@ -316,8 +316,38 @@ TEST (Dereverberation, EmphasisWithFlatBandsChangesNothing)
 
 TEST (Dereverberation, SmoothingKernelFollowsTheParameter)
 {
-    // At 100 % and N = 1024 the kernel has 25 taps; below about 4 % it is the single tap 1,
-    // which leaves the output as it is without smoothing.
+    struct Case { double rate; float smoothing; size_t taps; };
+    Case const cases[] = { { 48000.0, 100.0f, 25 }, { 48000.0, 50.0f, 13 }, { 48000.0, 3.0f, 1 },
+                           { 48000.0, 0.0f, 1 }, { 96000.0, 100.0f, 51 } };
+
+    for (auto const& c : cases)
+    {
+        Dereverberation engine;
+        setParameter (engine, Dereverberation::spectralSmoothingIndex, c.smoothing);
+        prepare (engine, 2, c.rate);
+        auto const kernel = engine.getSmoothingKernel();
+        ASSERT_EQ (kernel.size(), c.taps) << c.smoothing;
+
+        float sum = 0.0f;
+        for (size_t i = 0; i < kernel.size(); ++i)
+        {
+            sum += kernel[i];
+            EXPECT_EQ (kernel[i], kernel[kernel.size() - 1 - i]);
+            EXPECT_GT (kernel[i], 0.0f);
+        }
+        EXPECT_NEAR (sum, 1.0f, 1e-6f);
+    }
+
+    // A change of the parameter reaches the kernel at the next block.
+    Dereverberation engine;
+    prepare (engine, 1);
+    setParameter (engine, Dereverberation::spectralSmoothingIndex, 100.0f);
+    EXPECT_EQ (engine.getSmoothingKernel().size(), 1u);
+    engine.process (Signal32 (1, 512, 0.0f), false);
+    EXPECT_EQ (engine.getSmoothingKernel().size(), 25u);
+
+    // Below about 4 % the kernel is the single tap 1, which leaves the output as it is
+    // without smoothing; at 100 % the gains are smoothed across bins.
     auto input = noise (24000, 0.1f, 5);
     for (size_t i = 12000; i < input.size(); ++i)
         input[i] *= 0.05f;
