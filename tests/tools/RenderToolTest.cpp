@@ -20,7 +20,10 @@ constexpr double sampleRate = 48000.0;
 
 juce::File testFolder()
 {
-    auto folder = juce::File (VELMO_TEST_BINARY_DIR).getChildFile ("render-tool");
+    // One folder per test: CTest runs the tests of this file in parallel processes.
+    auto const* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    auto folder = juce::File (VELMO_TEST_BINARY_DIR).getChildFile ("render-tool")
+                      .getChildFile (test != nullptr ? juce::String (test->name()) : juce::String ("shared"));
     folder.createDirectory();
     return folder;
 }
