@@ -4,6 +4,7 @@
 #include "support/HeadlessGui.h"
 
 using velmo::test::colourNear;
+using velmo::test::countPixels;
 using velmo::test::pixelAt;
 
 namespace
@@ -186,4 +187,94 @@ TEST_F (DarkThemeTest, HeaderWithoutSubtitleDrawsTheTitleFromX120AndNoMarker)
     auto isRed = [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() < 60 && c.getBlue() < 60; };
     EXPECT_EQ (0, velmo::test::countPixels (plain, { 120, 20, 16, 20 }, isRed));
     EXPECT_GT (velmo::test::countPixels (withSubtitle, { 120, 20, 16, 20 }, isRed), 10);
+}
+
+TEST_F (DarkThemeTest, ScrollbarThumbIsInsetByFourAndDoublesItsAlphaUnderTheMouse)
+{
+    juce::ScrollBar bar (true);
+    bar.setColour (juce::ScrollBar::thumbColourId, juce::Colour (0x80ffffff));
+    bar.setColour (juce::ScrollBar::backgroundColourId, juce::Colours::transparentBlack);
+
+    for (auto hovered : { false, true })
+    {
+        SCOPED_TRACE (hovered);
+        auto image = velmo::test::paintImage (20, 100, [&] (juce::Graphics& g)
+        {
+            theme.drawScrollbar (g, bar, 0, 0, 20, 100, true, 30, 40, hovered, false);
+        }, juce::Colours::black);
+
+        auto thumb = juce::Colours::black.overlaidWith (juce::Colour (hovered ? 0xffffffff : 0x80ffffff));
+        EXPECT_TRUE (colourNear (pixelAt (image, 10, 50), thumb));
+        // Inset: x 4 to 14 (width − 9), y 34 to 66 (thumb length 40 − 8).
+        EXPECT_TRUE (colourNear (pixelAt (image, 3, 50), juce::Colours::black));
+        EXPECT_TRUE (colourNear (pixelAt (image, 4, 50), thumb));
+        EXPECT_TRUE (colourNear (pixelAt (image, 14, 50), thumb));
+        EXPECT_TRUE (colourNear (pixelAt (image, 15, 50), juce::Colours::black));
+        EXPECT_TRUE (colourNear (pixelAt (image, 10, 33), juce::Colours::black));
+        EXPECT_TRUE (colourNear (pixelAt (image, 10, 34), thumb));
+        EXPECT_TRUE (colourNear (pixelAt (image, 10, 65), thumb));
+        EXPECT_TRUE (colourNear (pixelAt (image, 10, 66), juce::Colours::black));
+    }
+}
+
+TEST_F (DarkThemeTest, MenusAreFlatAndTheOpenItemIsHighlighted)
+{
+    velmo::test::ScopedDefaultLookAndFeel defaultLook (theme);
+    auto popup = velmo::test::paintImage (50, 50, [&] (juce::Graphics& g) { theme.drawPopupMenuBackground (g, 50, 50); });
+    EXPECT_TRUE (colourNear (pixelAt (popup, 25, 25), juce::Colour (0xff31343c), 0));
+
+    juce::MenuBarComponent bar;
+    EXPECT_EQ (24, theme.getDefaultMenuBarHeight());
+    EXPECT_EQ (juce::String ("Lucida Grande"), theme.getMenuBarFont (bar, 0, "File").getTypefaceName());
+    EXPECT_FLOAT_EQ (15.0f, theme.getPopupMenuFont().getHeight());
+
+    auto item = [&] (bool over, bool open)
+    {
+        return velmo::test::paintImage (60, 24, [&] (juce::Graphics& g)
+        {
+            theme.drawMenuBarItem (g, 60, 24, 0, "File", over, open, false, bar);
+        }, juce::Colours::black);
+    };
+
+    EXPECT_TRUE (colourNear (pixelAt (item (true, false), 2, 2), juce::Colour (0xffeeac18)));
+    EXPECT_TRUE (colourNear (pixelAt (item (false, true), 2, 2), juce::Colour (0xffeeac18)));
+    EXPECT_TRUE (colourNear (pixelAt (item (false, false), 2, 2), juce::Colours::black));
+    auto isWhiteText = [] (juce::Colour c) { return c.getBrightness() > 0.9f && c.getSaturation() < 0.1f; };
+    EXPECT_GT (countPixels (item (false, false), { 0, 0, 60, 24 }, isWhiteText), 10);
+}
+
+TEST_F (DarkThemeTest, TitleBarIconWithoutPixelsIsDrawnAsNoIcon)
+{
+    velmo::test::ScopedDefaultLookAndFeel defaultLook (theme);
+    juce::DocumentWindow window ("Preferences", juce::Colour (0xff3e424c), juce::DocumentWindow::closeButton, false);
+
+    auto draw = [&] (juce::Image const* icon)
+    {
+        return velmo::test::paintImage (300, 26, [&] (juce::Graphics& g)
+        {
+            theme.drawDocumentWindowTitleBar (window, g, 300, 26, 30, 240, icon, true);
+        });
+    };
+
+    juce::Image none;
+    juce::Image red (juce::Image::ARGB, 16, 16, true);
+    red.clear (red.getBounds(), juce::Colours::red);
+
+    auto withoutIcon = draw (nullptr);
+    auto withEmptyIcon = draw (&none);
+    auto withIcon = draw (&red);
+    velmo::test::writePng (withIcon, "dark_title_bar");
+
+    int differences = 0;
+    for (int y = 0; y < 26; ++y)
+        for (int x = 0; x < 300; ++x)
+            if (withoutIcon.getPixelAt (x, y) != withEmptyIcon.getPixelAt (x, y))
+                ++differences;
+    EXPECT_EQ (0, differences);
+
+    // The inactive window's icon at opacity 0.6, left of the title; the title text in white with alpha 0x99.
+    auto isReddish = [] (juce::Colour c) { return c.getRed() > 150 && c.getGreen() < 120; };
+    EXPECT_GT (countPixels (withIcon, { 30, 0, 24, 26 }, isReddish), 50);
+    EXPECT_EQ (0, countPixels (withoutIcon, { 0, 0, 300, 26 }, isReddish));
+    EXPECT_GT (countPixels (withoutIcon, { 30, 0, 100, 26 }, [] (juce::Colour c) { return c.getBrightness() > 0.6f; }), 10);
 }

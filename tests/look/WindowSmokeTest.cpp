@@ -1,0 +1,68 @@
+#include "look/AboutDialog.h"
+#include "look/DarkTheme.h"
+#include "look/IconButton.h"
+#include "support/HeadlessGui.h"
+
+// Real windows: these run only with an X display (ctest runs them once more on a private Xvfb).
+
+namespace
+{
+    class WindowSmoke : public velmo::test::GuiTest
+    {
+    protected:
+        void SetUp() override
+        {
+            if (! velmo::test::hasDisplay())
+                GTEST_SKIP() << "needs an X display";
+
+            GuiTest::SetUp();
+            defaultLook = std::make_unique<velmo::test::ScopedDefaultLookAndFeel> (theme);
+        }
+
+        void TearDown() override
+        {
+            defaultLook.reset();
+        }
+
+        DarkTheme theme;
+        std::unique_ptr<velmo::test::ScopedDefaultLookAndFeel> defaultLook;
+    };
+}
+
+TEST_F (WindowSmoke, DocumentWindowUsesTheThemesIconButtons)
+{
+    juce::DocumentWindow window ("Preferences", theme.findColour (juce::ResizableWindow::backgroundColourId),
+                                 juce::DocumentWindow::allButtons);
+    window.setUsingNativeTitleBar (false);
+    window.setSize (400, 300);
+    window.setVisible (true);
+
+    ASSERT_NE (nullptr, window.getPeer());
+    EXPECT_TRUE (window.isShowing());
+    EXPECT_NE (nullptr, dynamic_cast<IconButton*> (window.getCloseButton()));
+    EXPECT_NE (nullptr, dynamic_cast<IconButton*> (window.getMinimiseButton()));
+    EXPECT_NE (nullptr, dynamic_cast<IconButton*> (window.getMaximiseButton()));
+    EXPECT_EQ (juce::String ("close"), window.getCloseButton()->getName());
+
+    auto snapshot = window.createComponentSnapshot (window.getLocalBounds());
+    velmo::test::writePng (snapshot, "window_smoke_document");
+    EXPECT_EQ (400, snapshot.getWidth());
+    window.setVisible (false);
+}
+
+TEST_F (WindowSmoke, AboutDialogInADialogWindowClosesWithOk)
+{
+    auto* dialog = new AboutDialog();
+    dialog->productLabel->setText ("Nerova 2", juce::dontSendNotification);
+
+    juce::DialogWindow window ("About", juce::Colours::white, true, true);
+    window.setContentOwned (dialog, true);
+    window.setUsingNativeTitleBar (true);
+    window.setVisible (true);
+
+    ASSERT_TRUE (window.isShowing());
+    EXPECT_EQ (&window, dialog->getParentComponent());
+
+    velmo::test::click (*dialog->okButton, { 10.0f, 10.0f });
+    EXPECT_FALSE (window.isVisible());
+}
