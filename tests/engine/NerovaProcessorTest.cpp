@@ -451,3 +451,39 @@ TEST (NerovaProcessorTest, BlocksAfterARefusedFormatStayInBounds)
     EXPECT_EQ (output.getNumOfChannels(), 2);
     EXPECT_GT (output.getNumOfSamples(), 0);
 }
+
+TEST (NerovaProcessorTest, LearningFromASilentChannelKeepsCurveFilterAndPresetFinite)
+{
+    // Stereo with sound on the left only: the right channel's spectral flux and its smoothed
+    // reference are 0 everywhere. Nothing learned from it may turn into a NaN anywhere.
+    auto processor = makeProcessor (48000.0, 2);
+    auto input = makeReverberantNoise (2, 72000, 11);
+    std::fill (input.getWritePointer (1), input.getWritePointer (1) + input.getNumOfSamples(), 0.0f);
+
+    processor->setParameterValue (erMode, 1.0f, nullptr, false);
+    run (*processor, input);
+    processor->setParameterValue (erMode, 2.0f, nullptr, false);
+    auto const output = run (*processor, input);
+
+    auto allFinite = [] (Signal32 const& s)
+    {
+        for (int c = 0; c < s.getNumOfChannels(); ++c)
+            for (int i = 0; i < s.getNumOfSamples(); ++i)
+                if (! std::isfinite (s.getReadPointer (c)[i]))
+                    return false;
+        return true;
+    };
+
+    auto const curve = processor->getEarlyReflectionMagnitudes();
+    ASSERT_FALSE (curve.isEmpty());
+    EXPECT_TRUE (allFinite (curve));
+    EXPECT_TRUE (allFinite (processor->getImpulseResponseEstimate (false)));
+    EXPECT_TRUE (allFinite (processor->getImpulseResponseEstimate (true)));
+    EXPECT_TRUE (allFinite (output));
+
+    // The preset keeps finite values, and loads back as the same curve.
+    auto const preset = processor->createPresetXml ("Half silent");
+    auto restored = makeProcessor (48000.0, 2);
+    ASSERT_TRUE (restored->loadPresetXml (preset.get()));
+    EXPECT_TRUE (sameSignal (restored->getEarlyReflectionMagnitudes(), curve));
+}
