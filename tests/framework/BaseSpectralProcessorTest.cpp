@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <thread>
 
 using namespace velmo::audio;
@@ -244,4 +245,20 @@ TEST (BaseSpectralProcessor, FormatChangesFromAnotherThreadWhileProcessing)
 
     done = true;
     changer.join();
+}
+
+TEST (BaseSpectralProcessor, RecoversOnceANonFiniteSampleHasPassed)
+{
+    TestSpectralProcessor processor (1024, 2, 1);
+    auto input = makeNoise (1, 10000, 6);
+    input.getWritePointer (0)[3000] = std::numeric_limits<float>::quiet_NaN();
+
+    auto const output = runBlocks (processor, input, { 256 });
+    auto const x = rowOf (input, 0);
+
+    // Only the frames holding the bad sample are lost; from the frame after them on, the input again.
+    for (size_t i = 3000 + 1024; i < output[0].size(); ++i)
+        ASSERT_NEAR (output[0][i], x[i], 2e-6f) << i;
+    for (size_t i = 0; i < 3000 - 1024; ++i)
+        ASSERT_NEAR (output[0][i], x[i], 2e-6f) << i;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 using namespace velmo::audio;
@@ -305,4 +306,27 @@ TEST (FirFilter, HistoryNeverShrinksAndKeepsItsOrderWhenGrowing)
     Signal32 older (1, 12);
     history.peek (-20, older);
     EXPECT_EQ (older.getReadPointer (0)[0], 0.0f); // the new room holds silence
+}
+
+TEST (FirFilter, RecoversOnceANonFiniteSampleHasPassed)
+{
+    auto const response = makeResponse (1, 3000, 31);
+    auto input = makeNoise (1, 12000, 32);
+    input.getWritePointer (0)[1000] = std::numeric_limits<float>::quiet_NaN();
+    input.getWritePointer (0)[1001] = std::numeric_limits<float>::infinity();
+
+    FirFilter filter;
+    filter.setImpulseResponse (response);
+    auto const output = runBlocks (filter, input, { 64, 441 });
+
+    auto clean = rowOf (input, 0);
+    clean[1000] = clean[1001] = 0.0f;
+    auto const expected = directConvolution (clean, rowOf (response, 0));
+
+    // Once the response has moved past the bad samples, the output is the convolution again.
+    int const from = 1001 + 3000 + 4096;
+    for (int t = from; t < 12000; ++t)
+        ASSERT_TRUE (std::isfinite (output[0][(size_t) t])) << t;
+    EXPECT_LT (relativeError (std::vector<float> (output[0].begin() + from, output[0].end()),
+                              std::vector<double> (expected.begin() + from, expected.end())), 1e-5);
 }
