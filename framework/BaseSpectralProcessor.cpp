@@ -70,6 +70,11 @@ void BaseSpectralProcessor::generateWindows()
         return;
     }
 
+    // Plan the transform here, on the thread that changes the format, rather than in the first
+    // audio block.
+    if (fourierTransform.getSize() != n)
+        fourierTransform.allocate (n);
+
     auto const o = getEffectiveOverlap();
     Signal32 frame (1, n, 0.0f);
     auto* w = frame.getWritePointer (0);

@@ -69,7 +69,8 @@ public:
     /**
         Builds both windows from `frameSize`, `overlap` and the input format: the square root of a
         Hann window two hops long, centred in the frame (a whole-frame rectangle for an overlap of
-        1), one row per input channel.
+        1), one row per input channel. Also plans the transform for the frame size, so the audio
+        thread does not have to.
     */
     virtual void generateWindows();
 

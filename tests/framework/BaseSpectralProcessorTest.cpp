@@ -35,6 +35,8 @@ namespace
 
         using BaseSpectralProcessor::process;
 
+        int getPlannedTransformSize() const { return fourierTransform.getSize(); }
+
         ComplexSignal32 process (ComplexSignal32 const& spectrum, Signal32 const& frame, bool bypassed) override
         {
             ++framesSeen;
@@ -112,6 +114,7 @@ TEST (BaseSpectralProcessor, LatencyAndWindowPlacement)
     EXPECT_EQ (two.getProcessingInfo().additionalLatency, 0);
     EXPECT_EQ (two.getAnalysisWindow().getNumOfChannels(), 2);
     EXPECT_GT (two.getAnalysisWindow().getReadPointer (0)[0], 0.0f); // the window fills the frame
+    EXPECT_EQ (two.getPlannedTransformSize(), 1024); // planned with the windows, before any audio
 
     TestSpectralProcessor four (1024, 4);
     EXPECT_EQ (four.getHopSize(), 256);
