@@ -41,3 +41,22 @@ TEST_F (HeadlessWindowTest, ClickWithoutAWindowFiresTheButton)
     velmo::test::click (button, { 5.0f, 5.0f });
     EXPECT_EQ (1, clicks);
 }
+
+TEST_F (HeadlessWindowTest, PumpingRunsDeferredWorkAndTimers)
+{
+    int calls = 0;
+    juce::MessageManager::callAsync ([&calls] { ++calls; });
+    EXPECT_EQ (0, calls);
+    velmo::test::pumpMessages (5);
+    EXPECT_EQ (1, calls);
+
+    struct Ticker : juce::Timer
+    {
+        void timerCallback() override { ++ticks; }
+        int ticks = 0;
+    } ticker;
+    ticker.startTimer (10);
+    velmo::test::pumpMessages (120);
+    ticker.stopTimer();
+    EXPECT_GE (ticker.ticks, 2);
+}

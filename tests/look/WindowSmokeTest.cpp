@@ -1,4 +1,5 @@
 #include "look/AboutDialog.h"
+#include "look/DesktopServices.h"
 #include "look/DarkTheme.h"
 #include "look/IconButton.h"
 #include "support/HeadlessGui.h"
@@ -65,4 +66,30 @@ TEST_F (WindowSmoke, AboutDialogInADialogWindowClosesWithOk)
 
     velmo::test::click (*dialog->okButton, { 10.0f, 10.0f });
     EXPECT_FALSE (window.isVisible());
+}
+
+TEST_F (WindowSmoke, SystemClipboardRoundTrip)
+{
+    auto& desktop = velmo::DesktopServices::get();
+    desktop.copyTextToClipboard ("<Preset name=\"Hall\"/>");
+    EXPECT_EQ (juce::String ("<Preset name=\"Hall\"/>"), desktop.getTextFromClipboard());
+}
+
+TEST_F (WindowSmoke, AboutDialogLaunchedThroughTheDesktopGoesAwayAfterOk)
+{
+    auto dialog = std::make_unique<AboutDialog>();
+    juce::Component::SafePointer<AboutDialog> about (dialog.get());
+    velmo::DesktopServices::get().showDialog (std::move (dialog), "About", nullptr, juce::Colours::white);
+
+    ASSERT_NE (nullptr, about.getComponent());
+    juce::Component::SafePointer<juce::Component> window (about->getParentComponent());
+    ASSERT_NE (nullptr, window.getComponent());
+    EXPECT_TRUE (window->isShowing());
+
+    velmo::test::click (*about->okButton, { 10.0f, 10.0f });
+    velmo::test::pumpMessages (100);
+
+    // Hidden, the modal window is dismissed and deletes itself and the dialog.
+    EXPECT_EQ (nullptr, window.getComponent());
+    EXPECT_EQ (nullptr, about.getComponent());
 }

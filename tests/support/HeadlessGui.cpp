@@ -2,6 +2,13 @@
 
 #include <cstdlib>
 
+namespace juce
+{
+    // JUCE's Linux message loop step (its header does not declare it): dispatches one batch of
+    // pending events, or returns false at once when there are none.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace velmo::test
 {
     namespace
@@ -28,6 +35,21 @@ namespace velmo::test
     {
         auto* display = std::getenv ("DISPLAY");
         return display != nullptr && *display != 0;
+    }
+
+    void pumpMessages (int milliseconds)
+    {
+        auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+        do
+        {
+            while (juce::dispatchNextMessageOnSystemQueue (true))
+            {
+            }
+
+            juce::Thread::sleep (1);
+        }
+        while (juce::Time::getMillisecondCounterHiRes() < end);
     }
 
     ScopedDefaultLookAndFeel::ScopedDefaultLookAndFeel (juce::LookAndFeel& lookAndFeel)

@@ -17,6 +17,12 @@ namespace velmo::test
     /** True when an X display is reachable (tests that need a real window run only then). */
     bool hasDisplay();
 
+    /** Dispatches the messages waiting on this (the message) thread for about the given time: posted
+        messages, MessageManager::callAsync calls, async updates and timer callbacks. Tests run no
+        message loop of their own, so anything JUCE defers happens only here.
+    */
+    void pumpMessages (int milliseconds);
+
     /** A fixture that starts the GUI before each test. */
     class GuiTest : public ::testing::Test
     {

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace velmo
+{
+    /** The things the editors ask of the desktop that open windows of their own or reach outside the
+        process: popup menus, message boxes, dialog windows, file choosers, the clipboard and opening a
+        document with the system's default application.
+
+        The editors go through DesktopServices::get() instead of calling JUCE directly, so that a test
+        can put a stand-in in place (ScopedReplacement) and check what would have been shown, and then
+        answer for the user, all without a display. The default instance calls JUCE's asynchronous
+        forms (modal loops are not compiled in).
+
+        Threading: message thread only.
+    */
+    class DesktopServices
+    {
+    public:
+        virtual ~DesktopServices() = default;
+
+        /** Shows a popup menu; the callback gets the chosen item id, or 0 when the menu is dismissed. */
+        virtual void showMenu (juce::PopupMenu menu, juce::PopupMenu::Options const& options,
+                               std::function<void (int)> callback);
+
+        /** Shows a message box with an OK button; the callback (may be empty) runs when it closes. */
+        virtual void showMessageBox (juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message,
+                                     juce::Component* associatedComponent, std::function<void()> onClose);
+
+        /** Shows a dialog window that owns its content and deletes itself when closed.
+            @param centreAround the component to centre the window on (may be null)
+        */
+        virtual void showDialog (std::unique_ptr<juce::Component> content, juce::String const& title,
+                                 juce::Component* centreAround, juce::Colour background);
+
+        /** Asks the user for a file to open (save = false) or to write (save = true); the callback gets
+            the file, or a default File when the user cancels.
+        */
+        virtual void chooseFile (bool save, juce::String const& title, juce::File const& initialLocation,
+                                 juce::String const& patterns, std::function<void (juce::File)> callback);
+
+        /** Puts text on the system clipboard. */
+        virtual void copyTextToClipboard (juce::String const& text);
+
+        /** The text on the system clipboard (empty when there is none). */
+        virtual juce::String getTextFromClipboard();
+
+        /** Opens a file with the system's default application; false when that fails. */
+        virtual bool openDocument (juce::File const& file);
+
+        /** The services in use: the replacement of the innermost ScopedReplacement, else the default. */
+        static DesktopServices& get();
+
+        /** Puts other services in place of the current ones for its lifetime (tests). Nest in order. */
+        class ScopedReplacement
+        {
+        public:
+            explicit ScopedReplacement (DesktopServices& replacement);
+            ~ScopedReplacement();
+
+        private:
+            DesktopServices* previous;
+            JUCE_DECLARE_NON_COPYABLE (ScopedReplacement)
+        };
+    };
+}

@@ -1,0 +1,58 @@
+#include "support/RecordingDesktopServices.h"
+
+namespace velmo::test
+{
+    juce::StringArray RecordingDesktopServices::MenuRequest::getItemTexts() const
+    {
+        juce::StringArray texts;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            auto& item = it.getItem();
+
+            if (! item.isSeparator && ! item.isSectionHeader)
+                texts.add (item.text);
+        }
+
+        return texts;
+    }
+
+    int RecordingDesktopServices::MenuRequest::findItemId (juce::String const& text) const
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (it.getItem().text == text)
+                return it.getItem().itemID;
+
+        return 0;
+    }
+
+    void RecordingDesktopServices::showMenu (juce::PopupMenu menu, juce::PopupMenu::Options const&,
+                                             std::function<void (int)> callback)
+    {
+        menus.push_back ({ std::move (menu), std::move (callback) });
+    }
+
+    void RecordingDesktopServices::showMessageBox (juce::MessageBoxIconType icon, juce::String const& title,
+                                                   juce::String const& message, juce::Component*, std::function<void()> onClose)
+    {
+        messages.push_back ({ icon, title, message, std::move (onClose) });
+    }
+
+    void RecordingDesktopServices::showDialog (std::unique_ptr<juce::Component> content, juce::String const& title,
+                                               juce::Component*, juce::Colour)
+    {
+        dialogs.push_back ({ std::move (content), title });
+    }
+
+    void RecordingDesktopServices::chooseFile (bool save, juce::String const& title, juce::File const& initialLocation,
+                                               juce::String const& patterns, std::function<void (juce::File)> callback)
+    {
+        fileRequests.push_back ({ save, title, initialLocation, patterns, std::move (callback) });
+    }
+
+    bool RecordingDesktopServices::openDocument (juce::File const& file)
+    {
+        openedDocuments.push_back (file);
+        return true;
+    }
+}
