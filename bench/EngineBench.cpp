@@ -133,7 +133,8 @@ AudioFormat stereoFormat()
 
 std::map<std::string, long long> allocationsPerBlock;
 
-void runEngine (benchmark::State& state, std::vector<std::pair<int, float>> const& settings, std::string const& name)
+void runEngine (benchmark::State& state, std::vector<std::pair<int, float>> const& settings, std::string const& name,
+                bool withLearnedCurve = false)
 {
     Dereverberation engine;
     auto const format = stereoFormat();
@@ -141,6 +142,16 @@ void runEngine (benchmark::State& state, std::vector<std::pair<int, float>> cons
     engine.reset();
     for (auto const& s : settings)
         engine.setParameterValue (s.first, s.second, nullptr, false);
+
+    if (withLearnedCurve)
+    {
+        // A learned colouring that rises by 6 dB across the band.
+        Signal32 curve (numChannels, engine.getLongFrameSize() / 2 + 1);
+        for (int c = 0; c < numChannels; ++c)
+            for (int k = 0; k < curve.getNumOfSamples(); ++k)
+                curve.getWritePointer (c)[k] = 1.0f + (float) k / (float) curve.getNumOfSamples();
+        engine.loadEarlyReflectionMagnitudes (curve);
+    }
 
     auto const& blocks = testBlocks();
 
@@ -177,6 +188,16 @@ void engineEmphasis (benchmark::State& state)
 void engineSmoothing (benchmark::State& state)
 {
     runEngine (state, { { Dereverberation::spectralSmoothingIndex, 100.0f } }, "smoothing");
+}
+
+void engineErFilter (benchmark::State& state)
+{
+    runEngine (state, { { Dereverberation::erModeIndex, 2.0f } }, "ER filter", true);
+}
+
+void engineLearning (benchmark::State& state)
+{
+    runEngine (state, { { Dereverberation::erModeIndex, 1.0f } }, "ER learning");
 }
 
 void engineEstimating (benchmark::State& state)
@@ -269,6 +290,8 @@ BENCHMARK (engineEmphasis)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineSmoothing)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineEstimating)->Unit (benchmark::kMillisecond);
 BENCHMARK (engineCoreOnly)->Unit (benchmark::kMillisecond);
+BENCHMARK (engineErFilter)->Unit (benchmark::kMillisecond);
+BENCHMARK (engineLearning)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
@@ -283,7 +306,8 @@ int main (int argc, char** argv)
     for (auto const& [name, label] : std::vector<std::pair<std::string, std::string>> {
              { "engineDefaults", "defaults" }, { "engineEmphasis", "emphasis" },
              { "engineSmoothing", "smoothing" }, { "engineEstimating", "estimating" },
-             { "engineCoreOnly", "per-frame core only" } })
+             { "engineCoreOnly", "per-frame core only" }, { "engineErFilter", "ER filter" },
+             { "engineLearning", "ER learning" } })
     {
         if (reporter.times.count (name) == 0)
             continue;
@@ -291,6 +315,10 @@ int main (int argc, char** argv)
         std::printf ("  engine, %-19s %8.3f ms  = %5.2f x transforms, %lld heap allocations in %d blocks\n",
                      label.c_str(), t, base > 0.0 ? t / base : 0.0, allocationsPerBlock[label], blocksPerSecond);
     }
+
+    if (reporter.times.count ("engineErFilter") != 0 && reporter.times["engineDefaults"] > 0.0)
+        std::printf ("  early-reflection filter on, against off: %.2f x\n",
+                     reporter.times["engineErFilter"] / reporter.times["engineDefaults"]);
 
     benchmark::Shutdown();
     return 0;

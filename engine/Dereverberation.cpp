@@ -128,10 +128,62 @@ namespace
         return std::pow (10.0f, db / 20.0f);
     }
 
-    double wrapPhase (double v) noexcept
+    constexpr float pi = 3.14159265358979323846f;
+    constexpr float twoPi = 2.0f * pi;
+
+    /** A phase difference brought into [-pi, pi]; every caller passes a value within
+        [-3 pi, 3 pi], for which one step of 2 pi is enough. */
+    inline float wrapPhase (float v) noexcept
     {
-        constexpr double twoPi = 2.0 * 3.14159265358979323846;
-        return v - twoPi * std::rint (v / twoPi);
+        v = v > pi ? v - twoPi : v;
+        return v < -pi ? v + twoPi : v;
+    }
+
+    /** atan2 (y, x) to about 1e-5 rad, in a form the compiler vectorises (0 for 0, 0). */
+    inline float fastAtan2 (float y, float x) noexcept
+    {
+        auto const ax = std::abs (x);
+        auto const ay = std::abs (y);
+        auto const larger = ax > ay ? ax : ay;
+        auto const smaller = ax > ay ? ay : ax;
+        auto const a = larger > 0.0f ? smaller / larger : 0.0f;
+        auto const s = a * a;
+        auto r = a * (0.99997726f + s * (-0.33262347f + s * (0.19354346f + s * (-0.11643287f + s * (0.05265332f + s * -0.01172120f)))));
+        r = ay > ax ? 0.5f * pi - r : r;
+        r = x < 0.0f ? pi - r : r;
+        return y < 0.0f ? -r : r;
+    }
+
+    /** Flux ratio of every bin to its smoothed reference, limited to 0.3 to 5; a reference of
+        0 (a band-limited input) gives 1. */
+    void computeFluxRatios (int numBins, float const* __restrict flux, float const* __restrict reference,
+                            float* __restrict ratios) noexcept
+    {
+        for (int k = 0; k < numBins; ++k)
+        {
+            auto const r = reference[k];
+            auto const safe = r > 0.0f ? r : 1.0f;
+            auto const ratio = clampValue (flux[k] / safe, minFluxRatio, maxFluxRatio);
+            ratios[k] = r > 0.0f ? ratio : 1.0f;
+        }
+    }
+
+    /** Marks the bins whose phases, with the odd bins shifted by pi (so that they refer to the
+        centre of the frame), differ from both neighbours by less than 0.3 rad in all. */
+    void findCentredBins (int numBins, float const* __restrict phases, float* __restrict shifted,
+                          std::uint8_t* __restrict centred) noexcept
+    {
+        for (int k = 0; k < numBins; ++k)
+            shifted[k] = (k % 2 == 1) ? wrapPhase (phases[k] - pi) : phases[k];
+
+        centred[0] = 0;
+        centred[numBins - 1] = 0;
+        for (int k = 1; k < numBins - 1; ++k)
+        {
+            auto const a = wrapPhase (shifted[k] - shifted[k - 1]);
+            auto const b = wrapPhase (shifted[k] - shifted[k + 1]);
+            centred[k] = std::abs (a) + std::abs (b) < centredPhaseTolerance ? 1 : 0;
+        }
     }
 
     bool isFiniteSignal (Signal32 const& s) noexcept
@@ -873,7 +925,7 @@ Signal32 Dereverberation::suppressSpectralPeaks (Signal32 const& ratios, Signal3
         return result;
 
     std::vector<float> p ((size_t) numBins);
-    constexpr float pi = 3.14159265358979323846f;
+    std::vector<std::uint8_t> centred ((size_t) numBins);
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -881,16 +933,13 @@ Signal32 Dereverberation::suppressSpectralPeaks (Signal32 const& ratios, Signal3
         auto const* prev = previous.getReadPointer (c);
         auto* out = result.getWritePointer (c);
 
-        // Odd bins shifted by pi: the phases then refer to the centre of the frame.
-        for (int k = 0; k < numBins; ++k)
-            p[(size_t) k] = (k % 2 == 1) ? (float) wrapPhase ((double) (ph[k] - pi)) : ph[k];
+        // First the test of every bin, then the few replacements in rising order.
+        findCentredBins (numBins, ph, p.data(), centred.data());
+        auto const* isCentred = centred.data();
 
         for (int k = 1; k < numBins - 1; ++k)
         {
-            auto const a = (float) wrapPhase ((double) (p[(size_t) k] - p[(size_t) k - 1]));
-            auto const b = (float) wrapPhase ((double) (p[(size_t) k] - p[(size_t) k + 1]));
-
-            if (std::abs (a) + std::abs (b) < centredPhaseTolerance)
+            if (isCentred[k] != 0)
             {
                 out[k - 1] = prev[k - 1];
                 out[k] = prev[k];
@@ -954,21 +1003,27 @@ void Dereverberation::learnEarlyReflections()
 
     for (int c = 0; c < numChannels; ++c)
     {
-        auto const* y = flux.getReadPointer (c);
-        auto const* ref = reference.getNumOfChannels() > c && reference.getNumOfSamples() >= numLongBins
-                              ? reference.getReadPointer (c) : nullptr;
-        auto* q = ratios.getWritePointer (c);
+        auto* __restrict q = ratios.getWritePointer (c);
 
-        for (int k = 0; k < numLongBins; ++k)
+        if (reference.getNumOfChannels() <= c || reference.getNumOfSamples() < numLongBins)
         {
-            auto ratio = (ref != nullptr && ref[k] > 0.0f) ? y[k] / ref[k] : 1.0f;
-            if (! std::isfinite (ratio))
-                ratio = 1.0f;
-            q[k] = std::clamp (ratio, minFluxRatio, maxFluxRatio);
+            std::fill_n (q, numLongBins, 1.0f);
+            continue;
         }
+
+        computeFluxRatios (numLongBins, flux.getReadPointer (c), reference.getReadPointer (c), q);
     }
 
-    auto const phases = spectrum.getPhaseSignal();
+    // The phases only decide whether neighbouring bins line up within 0.3 rad, so a fast
+    // arc tangent is accurate enough.
+    Signal32 phases (numChannels, numLongBins);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto const* __restrict z = reinterpret_cast<float const*> (spectrum.getReadPointer (c));
+        auto* __restrict ph = phases.getWritePointer (c);
+        for (int k = 0; k < numLongBins; ++k)
+            ph[k] = fastAtan2 (z[2 * k + 1], z[2 * k]);
+    }
     auto const curve = getEarlyReflectionMagnitudes();
 
     // A curve of another shape (from another format) cannot be combined bin for bin: the

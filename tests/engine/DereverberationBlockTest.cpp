@@ -433,6 +433,9 @@ TEST (DereverberationBlocks, BandLimitedInputLeavesTheLearnedCurveFinite)
         prepare (engine, 1);
         setParameter (engine, Dereverberation::erModeIndex, 1.0f);
 
+        double firstWeight = 0.0;
+        Signal32 firstCurve;
+
         for (int b = 0; b < 64; ++b)
         {
             Signal32 block (1, 512);
@@ -440,6 +443,22 @@ TEST (DereverberationBlocks, BandLimitedInputLeavesTheLearnedCurveFinite)
                 block.getWritePointer (0)[i] = kind == 0 ? 0.5f
                                                          : 0.5f * std::sin (2.0f * 3.14159265f * 200.0f * (float) (b * 512 + i) / 48000.0f);
             engine.process (block, false);
+
+            if (b == 15)
+            {
+                firstWeight = engine.getLearnedWeight();
+                firstCurve = engine.getEarlyReflectionMagnitudes();
+            }
+        }
+
+        // A constant input gives long frames equal to the one before: nothing more is learned.
+        EXPECT_GT (firstWeight, 0.0);
+        if (kind == 0)
+        {
+            EXPECT_EQ (engine.getLearnedWeight(), firstWeight);
+            auto const curve = engine.getEarlyReflectionMagnitudes();
+            for (int k = 0; k < curve.getNumOfSamples(); ++k)
+                ASSERT_EQ (curve.getReadPointer (0)[k], firstCurve.getReadPointer (0)[k]);
         }
 
         auto const curve = engine.getEarlyReflectionMagnitudes();
