@@ -473,3 +473,31 @@ TEST (DereverberationBlocks, BandLimitedInputLeavesTheLearnedCurveFinite)
             ASSERT_TRUE (std::isfinite (out.getReadPointer (0)[i]));
     }
 }
+
+TEST (DereverberationBlocks, EstimateSwitchResetsTheEstimator)
+{
+    // A decaying noise burst gives the estimator candidates; switching the estimate off
+    // keeps the last value of "Reverb time", switching it on again starts from an empty
+    // histogram (0.1 s until the first candidate).
+    Dereverberation engine;
+    prepare (engine, 1);
+    setParameter (engine, Dereverberation::estimateReverbTimeIndex, 1.0f);
+
+    auto input = noise (96000, 0.2f, 12);
+    for (size_t i = 24000; i < input.size(); ++i)
+        input[i] *= std::exp (-6.91f * (float) (i - 24000) / (0.8f * 48000.0f));
+
+    for (size_t b = 0; b + 512 <= input.size(); b += 512)
+        engine.process (monoBlock (input, b, 512), false);
+
+    auto const estimate = engine.getParameterValue (Dereverberation::reverbTimeIndex);
+    EXPECT_NEAR (estimate, 0.8f, 0.2f);
+
+    setParameter (engine, Dereverberation::estimateReverbTimeIndex, 0.0f);
+    engine.process (Signal32 (1, 512, 0.0f), false);
+    EXPECT_FLOAT_EQ (engine.getParameterValue (Dereverberation::reverbTimeIndex), estimate);
+
+    setParameter (engine, Dereverberation::estimateReverbTimeIndex, 1.0f);
+    engine.process (Signal32 (1, 512, 0.0f), false);
+    EXPECT_FLOAT_EQ (engine.getParameterValue (Dereverberation::reverbTimeIndex), 0.1f);
+}
