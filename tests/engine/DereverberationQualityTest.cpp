@@ -38,13 +38,14 @@ struct Scene
     std::vector<Burst> bursts;
 };
 
-Scene makeScene (double rt60, double drrDb, int count, double burstSeconds, double gapSeconds)
+Scene makeScene (double rt60, double drrDb, int count, double burstSeconds, double gapSeconds, double rate = fs,
+                 std::uint32_t roomSeed = 99)
 {
     Scene scene;
     scene.bursts = burstPattern (count, burstSeconds, gapSeconds);
     auto const total = 0.1 + count * (burstSeconds + gapSeconds);
-    scene.dry = makeDrySignal (scene.bursts, total, fs);
-    scene.reverberant = convolve (scene.dry.samples, makeRoomResponse (rt60, drrDb, fs));
+    scene.dry = makeDrySignal (scene.bursts, total, rate);
+    scene.reverberant = convolve (scene.dry.samples, makeRoomResponse (rt60, drrDb, rate, roomSeed));
     return scene;
 }
 
@@ -142,6 +143,34 @@ TEST (DereverberationQuality, SuppressesTheTailsAndKeepsTheSound)
     auto const gentleDrop = energyDb (maskedEnergy (input, mask, false), maskedEnergy (gentle, mask, false));
     std::printf ("[ quality  ] gap drop at -30 dB input reverb level %.2f dB\n", gentleDrop);
     EXPECT_LT (gentleDrop, gapDrop - 1.0);
+}
+
+TEST (DereverberationQuality, SuppressesTailsInStereoAtOtherRates)
+{
+    // Two channels with rooms of their own (different noise tails), at 44.1 and 96 kHz.
+    for (auto rate : { 44100.0, 96000.0 })
+    {
+        auto const left = makeScene (1.0, 0.0, 6, 0.5, 1.0, rate, 99);
+        auto const right = makeScene (1.0, 0.0, 6, 0.5, 1.0, rate, 7);
+
+        Dereverberation engine;
+        prepare (engine, 2, rate);
+        auto const output = runAligned (engine, { left.reverberant, right.reverberant });
+
+        for (int c = 0; c < 2; ++c)
+        {
+            auto const& scene = c == 0 ? left : right;
+            auto const& mask = scene.dry.sounding;
+            auto const gapDrop = energyDb (maskedEnergy (scene.reverberant, mask, false),
+                                           maskedEnergy (output[(size_t) c], mask, false));
+            auto const soundDrop = energyDb (maskedEnergy (scene.reverberant, mask, true),
+                                             maskedEnergy (output[(size_t) c], mask, true));
+            std::printf ("[ quality  ] %.1f kHz channel %d: gap drop %.2f dB, sounding drop %.2f dB\n",
+                         rate / 1000.0, c, gapDrop, soundDrop);
+            EXPECT_GE (gapDrop, 6.0) << rate << " " << c;
+            EXPECT_LE (soundDrop, 5.0) << rate << " " << c;
+        }
+    }
 }
 
 TEST (DereverberationQuality, ShortensTheDecayAfterANoiseBurst)
