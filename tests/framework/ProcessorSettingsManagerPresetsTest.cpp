@@ -1,3 +1,4 @@
+#include <unistd.h>   // getpid: parallel test processes need folders of their own
 #include "StateTestProcessor.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ namespace
     struct TempFolder
     {
         TempFolder()
-            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmo-presets", ""))
+            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmo-presets-" + juce::String ((int) ::getpid()) + "-" + juce::String (juce::Random().nextInt64()), "", false))
         {
             folder.createDirectory();
         }
