@@ -319,6 +319,7 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
     previousMagnitudes = Signal32 (numChannels, numBins, 0.0f);
     magnitudes = Signal32 (numChannels, numBins, 0.0f);
     combinedGain = Signal32 (numChannels, numBins, 0.0f);
+    reverbEstimate = Signal32 (numChannels, numBins, 0.0f);
     weights = Signal32 (numChannels, numBins, 0.0f);
     weightedSpectrum = ComplexSignal32 (numChannels, numBins);
     spareInputMagnitudes = Signal32 (numChannels, numBins, 0.0f);
@@ -457,7 +458,7 @@ Signal32 Dereverberation::process (Signal32 const& input, bool bypassed)
     auto const numChannels = inputFormat.getNumOfChannels();
 
     if (input.getNumOfSamples() <= 0)
-        return Signal32();
+        return Signal32 (input.getNumOfChannels(), 0);
 
     // A block that does not fit the configured format (a host that kept going after a
     // refused format) gets silence of its own shape and leaves the state alone.
@@ -572,28 +573,51 @@ Signal32 Dereverberation::process (Signal32 const& input, bool bypassed)
 }
 
 //==============================================================================
-void Dereverberation::publish (Signal32& member, Signal32& spare)
+void Dereverberation::publishDisplaySpectra()
 {
-    std::lock_guard<std::mutex> lock (displayMutex);
-    std::swap (member, spare);
+    // Readers copy the samples while they hold the lock, so the audio thread may write
+    // into a buffer again once it is no longer published. While a reader copies, this
+    // frame's spectra are not shown; the next frame's are.
+    std::unique_lock<std::mutex> lock (displayMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+        return;
+
+    std::swap (inputMagnitudes, spareInputMagnitudes);
+    std::swap (reverbMagnitudes, spareReverbMagnitudes);
+    std::swap (outputMagnitudes, spareOutputMagnitudes);
+}
+
+namespace
+{
+    /** A copy of a signal with a buffer of its own. */
+    Signal32 deepCopy (Signal32 const& source)
+    {
+        if (source.getNumOfChannels() < 1 || source.getNumOfSamples() < 1)
+            return Signal32();
+
+        Signal32 copy (source.getNumOfChannels(), source.getNumOfSamples());
+        for (int c = 0; c < source.getNumOfChannels(); ++c)
+            std::copy_n (source.getReadPointer (c), source.getNumOfSamples(), copy.getWritePointer (c));
+        return copy;
+    }
 }
 
 Signal32 Dereverberation::getInputMagnitudes() const
 {
     std::lock_guard<std::mutex> lock (displayMutex);
-    return inputMagnitudes;
+    return deepCopy (inputMagnitudes);
 }
 
 Signal32 Dereverberation::getOutputMagnitudes() const
 {
     std::lock_guard<std::mutex> lock (displayMutex);
-    return outputMagnitudes;
+    return deepCopy (outputMagnitudes);
 }
 
 Signal32 Dereverberation::getReverbMagnitudes() const
 {
     std::lock_guard<std::mutex> lock (displayMutex);
-    return reverbMagnitudes;
+    return deepCopy (reverbMagnitudes);
 }
 
 void Dereverberation::updateEmphasisCurve()
@@ -632,8 +656,7 @@ ComplexSignal32 Dereverberation::process (ComplexSignal32 const& spectrum, Signa
     auto const fs = inputFormat.sampleRate;
     auto const n = frameSize;
 
-    // The spare display buffers: the previously published ones, or new ones while a reader
-    // still holds them (getWritePointer copies only then).
+    // The spare display buffers: the previously published ones (new ones in the first frames).
     spareInputMagnitudes.ensureDimensions (numChannels, numBins);
     spareReverbMagnitudes.ensureDimensions (numChannels, numBins);
     spareOutputMagnitudes.ensureDimensions (numChannels, numBins);
@@ -656,7 +679,6 @@ ComplexSignal32 Dereverberation::process (ComplexSignal32 const& spectrum, Signa
 
         energy += vo::calcSum (mag, numBins);
     }
-    publish (inputMagnitudes, spareInputMagnitudes);
 
     if (! previousMagnitudesValid)
     {
@@ -692,7 +714,8 @@ ComplexSignal32 Dereverberation::process (ComplexSignal32 const& spectrum, Signa
     for (int c = 0; c < numChannels; ++c)
     {
         auto const* __restrict env = reverbEnvelope.getReadPointer (c);
-        auto* __restrict est = spareReverbMagnitudes.getWritePointer (c);
+        auto* __restrict est = reverbEstimate.getWritePointer (c);
+        auto* __restrict shown = spareReverbMagnitudes.getWritePointer (c);
 
         if (emphasis)
         {
@@ -705,8 +728,9 @@ ComplexSignal32 Dereverberation::process (ComplexSignal32 const& spectrum, Signa
             for (int k = 0; k < numBins; ++k)
                 est[k] = env[k] * reverbLevel;
         }
+
+        std::copy_n (est, numBins, shown);
     }
-    publish (reverbMagnitudes, spareReverbMagnitudes);
 
     // 5. to 8. Raw gain, its smoothing, the smoothed magnitude and the masking term. The
     // first frame after a reset starts the gain at the raw gain and the smoothed magnitude at
@@ -724,7 +748,7 @@ ComplexSignal32 Dereverberation::process (ComplexSignal32 const& spectrum, Signa
 
         auto const* __restrict mag = magnitudes.getReadPointer (c);
         auto const* __restrict prev = previousMagnitudes.getReadPointer (c);
-        auto const* __restrict est = reverbMagnitudes.getReadPointer (c);
+        auto const* __restrict est = reverbEstimate.getReadPointer (c);
         auto* __restrict gain = gainState.getWritePointer (c);
         auto* __restrict smooth = smoothedMagnitudes.getWritePointer (c);
         auto* __restrict combined = combinedGain.getWritePointer (c);
@@ -762,7 +786,7 @@ ComplexSignal32 Dereverberation::process (ComplexSignal32 const& spectrum, Signa
             shown[k] = w[k] * mag[k];
         }
     }
-    publish (outputMagnitudes, spareOutputMagnitudes);
+    publishDisplaySpectra();
 
     // 11. Envelope: jumps up to a louder input, otherwise falls by 60 dB per reverb time.
     auto const decayPerHop = std::pow (0.001, (double) n / ((double) (reverbTime.getAsFloatValue() * 2.0f) * fs));
@@ -810,8 +834,12 @@ Signal32 Dereverberation::getEarlyReflectionMagnitudes() const
 
 void Dereverberation::setLearnedCurve (Signal32 const& curve)
 {
-    std::lock_guard<std::mutex> lock (displayMutex);
-    earlyReflectionMagnitudes = curve;
+    // The old curve is released after the lock, so a reader never waits for a free.
+    Signal32 replaced = curve;
+    {
+        std::lock_guard<std::mutex> lock (displayMutex);
+        std::swap (earlyReflectionMagnitudes, replaced);
+    }
 }
 
 void Dereverberation::clearEarlyReflectionMagnitudes()

@@ -36,10 +36,11 @@ namespace velmo::audio
     Threading:
     - process (both forms), reset, flush, setFormat, clearEarlyReflectionMagnitudes and
       loadEarlyReflectionMagnitudes all hold the spectral frame's recursive mutex.
-    - The display spectra and the learned curve are handed to other threads under
-      displayMutex, which the audio thread holds only to swap a shared buffer and a
-      reader only to copy one; the audio thread never writes into a buffer it has handed
-      over, so a reader always sees a complete frame.
+    - The display spectra are handed to other threads under displayMutex: the audio thread
+      only tries it, to swap its newly computed buffers in (skipping a frame while a reader
+      holds it), and a reader holds it while it copies the samples, so a reader always gets
+      a complete frame and the audio thread never waits. The learned curve is replaced, never
+      written in place, so its readers share its buffer.
     - Lock order: the recursive mutex first, then smoothingMutex or displayMutex.
 */
 class Dereverberation : public BaseSpectralProcessor
@@ -209,7 +210,7 @@ private:
     //==============================================================================
     void enterParameters();
     void learnEarlyReflections();
-    void publish (Signal32& member, Signal32& spare);
+    void publishDisplaySpectra();
     void setLearnedCurve (Signal32 const& curve);
     Signal32 fitCurveToFormat (Signal32 const& curve) const;
     EarlyReflectionFilter::Settings getErSettings() const;
@@ -260,7 +261,8 @@ private:
     Signal32 reverbEnvelope;
 
     // Display spectra, published under displayMutex, and a spare buffer for each that
-    // the next frame is computed into before the two are swapped.
+    // the next frame is computed into before the two are swapped. Readers copy the samples
+    // under the lock; the audio thread only tries the lock, so it never waits for them.
     Signal32 reverbMagnitudes;
     Signal32 unityGains;
     Signal32 inputMagnitudes;
@@ -276,7 +278,7 @@ private:
     Signal32 previousMagnitudes;
     bool previousMagnitudesValid = false;
     float riseCoefficient = 0.0f;
-    mutable std::mutex smoothingMutex;             // guards smoothingKernel
+    mutable std::mutex smoothingMutex;             // guards smoothingKernel and smoothingScratch
 
     std::vector<float> binFrequencies;
     std::vector<float> longBinFrequencies;
@@ -301,6 +303,7 @@ private:
     // nothing of its own.
     Signal32 magnitudes;
     Signal32 combinedGain;
+    Signal32 reverbEstimate;
     Signal32 weights;
     ComplexSignal32 weightedSpectrum;
     Signal32 emphasisCurve;
