@@ -1,37 +1,38 @@
+#include "engine/NerovaProcessor.h"
+#include "plugin/NerovaWrapper.h"
+#include "plugin/PluginFolders.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
 {
-/** Placeholder until the product's processor is wired in: passes its input through. */
-class PassThroughProcessor final : public juce::AudioProcessor
-{
-public:
-    PassThroughProcessor()
-        : juce::AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    {
-    }
-
-    const juce::String getName() const override { return "Velmo Nerova 2"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
+constexpr std::uint32_t nerovaPluginCode = 0x4e525641;   // "NRVA", first character most significant
+constexpr int mostChannelsPerSide = 14;
 } // namespace
 
+/** Creates one plug-in instance: the product's processor with its settings and preset manager
+    pointed at the factory presets inside the bundle and the user's preset folder, wrapped in the
+    host-facing processor. The caller owns the result. Exceptions from either construction reach
+    the plug-in client.
+*/
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new PassThroughProcessor();
+    auto processor = std::make_shared<velmo::audio::NerovaProcessor>();
+
+    auto const name = velmo::PluginFolders::getFolderName (juce::String::fromUTF8 (processor->getName().c_str()));
+    auto const factoryFolder = velmo::PluginFolders::getFactoryPresetFolder (
+        juce::File::getSpecialLocation (juce::File::currentApplicationFile), name);
+    auto const userFolder = velmo::PluginFolders::getUserPresetFolder (processor->getCompanyName(), name);
+    userFolder.createDirectory();   // a folder that cannot be made simply holds no presets
+
+    // The B slot starts with the default settings, the preset list is read from both folders and
+    // the built-in "Reset" becomes the current preset.
+    processor->initialiseSettings (factoryFolder, userFolder);
+
+    auto const buses = velmo::ProcessorWrapper::BusesProperties()
+                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+
+    return new velmo::NerovaWrapper (std::move (processor), "Nerova 2", "Nerova 2", nerovaPluginCode, "2.1.0",
+                                     mostChannelsPerSide, buses);
 }

@@ -6,11 +6,20 @@
 namespace velmo
 {
 ParameterWrapper::ParameterWrapper (std::shared_ptr<velmo::audio::BaseAudioProcessor> processorToUse, int index)
-    : processor (std::move (processorToUse)),
+    : juce::AudioProcessorParameterWithID (juce::ParameterID (makeIdentifier (index), 1),
+                                           juce::String::fromUTF8 (processorToUse->getParameterDescription (index).name.c_str())),
+      processor (std::move (processorToUse)),
       parameterIndex (index),
       snapshot (std::make_shared<Snapshot const>())
 {
     update();
+}
+
+juce::String ParameterWrapper::makeIdentifier (int index)
+{
+    // Zero-padded, so that hosts that sort parameters by identifier (LV2 hosts do) keep the
+    // processor's order.
+    return "p" + juce::String (index).paddedLeft ('0', 2);
 }
 
 ParameterWrapper::~ParameterWrapper()
@@ -65,6 +74,11 @@ float ParameterWrapper::toNormalised (float processorValue) const
 float ParameterWrapper::fromNormalised (float normalisedValue) const
 {
     return fromNormalised (*getSnapshot(), normalisedValue);
+}
+
+void ParameterWrapper::announceValueToHost()
+{
+    sendValueChangedMessageToListeners (getValue());
 }
 
 float ParameterWrapper::getValue() const

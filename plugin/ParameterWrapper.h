@@ -17,12 +17,17 @@ namespace velmo
     inside the plug-in reach the host only while a change gesture for the parameter is open, and
     never when they came from this wrapper (the host's own change) or from the processor itself.
 
+    Each wrapper carries the stable identifier "p" followed by its processor index in two digits
+    ("p00" ... "p26"). Hosts key
+    automation and LV2 port names on it; without one, JUCE would name the LV2 parameters by their
+    bare indexes, which its URI cleaning collapses into duplicates.
+
     Threading: the getters and setValue run on whichever host thread calls them. The description
     and the normalisation range are held in one immutable record that update() replaces as a
     whole, so a host reading the name or unit on its own thread never sees a half-written text.
     The gesture flag is atomic. The listener calls run on the thread that changed the processor.
 */
-class ParameterWrapper : public juce::AudioProcessorParameter,
+class ParameterWrapper : public juce::AudioProcessorParameterWithID,
                          public velmo::audio::BaseAudioProcessor::Listener
 {
 public:
@@ -37,8 +42,17 @@ public:
     /** Reads the description and the range again (at creation and on every format change). */
     void update();
 
+    /** The stable identifier hosts see for a processor parameter index. */
+    static juce::String makeIdentifier (int index);
+
     /** The processor's parameter index. */
     int getParameterIndex() const noexcept { return parameterIndex; }
+
+    /** Tells the host the parameter's current value, outside any gesture (after a program
+        change, whose values a host may not have been told while it was selecting the program).
+        Message thread.
+    */
+    void announceValueToHost();
 
     /** The normalised value of a processor value. */
     float toNormalised (float processorValue) const;

@@ -583,7 +583,17 @@ void ProcessorWrapper::setCurrentProgram (int index)
     if (manager == nullptr || index < 0 || index >= manager->getPresets().size())
         return;   // an index outside the list is refused, never stored
 
-    manager->setCurrentPresetIndex (index);
+    // A host that selects programs through a parameter of its own (VST3) ignores the preset's
+    // parameter changes while it does so; it is told the new values right afterwards.
+    if (manager->setCurrentPresetIndex (index))
+        programChangeAnnouncer.triggerAsyncUpdate();
+}
+
+void ProcessorWrapper::ProgramChangeAnnouncer::handleAsyncUpdate()
+{
+    for (auto* parameter : wrapper.getParameters())
+        if (auto* wrapped = dynamic_cast<ParameterWrapper*> (parameter))
+            wrapped->announceValueToHost();
 }
 
 juce::String const ProcessorWrapper::getProgramName (int index)

@@ -216,6 +216,15 @@ private:
     velmo::audio::Signal32 outputBlock;
     bool holdsTheme = false;
 
+    /** Tells the host every parameter's value on the message thread after a program change. */
+    struct ProgramChangeAnnouncer : juce::AsyncUpdater
+    {
+        explicit ProgramChangeAnnouncer (ProcessorWrapper& w) : wrapper (w) {}
+        void handleAsyncUpdate() override;
+        ProcessorWrapper& wrapper;
+    };
+    ProgramChangeAnnouncer programChangeAnnouncer { *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorWrapper)
 };
 

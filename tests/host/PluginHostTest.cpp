@@ -155,10 +155,19 @@ Host& host()
     return *currentHost;
 }
 
+/** Lets the message thread deliver what plug-in and host post to each other (a VST3 plug-in
+    reports a new latency to its host that way).
+*/
+void pumpMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
 void prepare (juce::AudioPluginInstance& plugin)
 {
     plugin.setPlayConfigDetails (2, 2, sampleRate, blockSize);
     plugin.prepareToPlay (sampleRate, blockSize);
+    pumpMessages();
 }
 
 enum class Mode { process, bypass };
@@ -211,14 +220,25 @@ std::vector<float> parameterValues (juce::AudioPluginInstance& plugin)
 /** Sets a few parameters away from their defaults, as a user would, and lets them reach the
     plug-in (VST3 delivers parameter changes with the next block).
 */
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, juce::String const& name)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
+
 void changeSomeParameters (juce::AudioPluginInstance& plugin)
 {
-    auto const& parameters = plugin.getParameters();
-    ASSERT_GE (parameters.size(), 18);
-    parameters[0]->setValueNotifyingHost (0.3f);    // reverb time
-    parameters[1]->setValueNotifyingHost (0.8f);    // input reverb level
-    parameters[17]->setValueNotifyingHost (0.4f);   // spectral smoothing
+    for (auto const& [name, value] : { std::pair<char const*, float> { "Reverb time", 0.3f },
+                                       { "Input reverb level", 0.8f }, { "Spectral smoothing", 0.4f } })
+    {
+        auto* parameter = findParameter (plugin, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->setValueNotifyingHost (value);
+    }
     runSilence (plugin, 2);
+    pumpMessages();
 }
 
 class PluginHost : public ::testing::TestWithParam<juce::String>
@@ -245,18 +265,20 @@ TEST_P (PluginHost, IdentityAndParameters)
     EXPECT_EQ (description.numOutputChannels, 2);
     EXPECT_EQ (plugin->getName(), "Velmo Nerova 2");
 
+    // The plug-in's 27 parameters come first, in order. A host may add parameters of its own
+    // after them (JUCE's VST3 adds the bypass and, with programs, a program selector).
     auto const names = expectedParameterNames();
-    int index = 0;
+    juce::StringArray seen;
     for (auto* parameter : plugin->getParameters())
-    {
-        // Hosts may add a bypass parameter of their own after the plug-in's parameters.
-        if (parameter == plugin->getBypassParameter())
-            continue;
-        ASSERT_LT (index, names.size());
-        EXPECT_EQ (parameter->getName (100), names[index]) << "parameter " << index;
-        ++index;
-    }
-    EXPECT_EQ (index, 27);
+        if (parameter != plugin->getBypassParameter())
+            seen.add (parameter->getName (100));
+
+    ASSERT_GE (seen.size(), names.size());
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ (seen[i], names[i]) << "parameter " << i;
+    for (int i = names.size(); i < seen.size(); ++i)
+        std::cout << "host-added parameter: " << seen[i] << std::endl;
+    EXPECT_LE (seen.size(), names.size() + 1);
 }
 
 TEST_P (PluginHost, ReportsLatencyAt48k)
@@ -265,24 +287,58 @@ TEST_P (PluginHost, ReportsLatencyAt48k)
     ASSERT_NE (plugin, nullptr);
     prepare (*plugin);
     runSilence (*plugin, 1);   // an LV2 host learns the latency from the first block
+    pumpMessages();
     EXPECT_EQ (plugin->getLatencySamples(), expectedLatency);
 }
 
-TEST_P (PluginHost, ProgramsStartWithReset)
+TEST_P (PluginHost, ProgramsAreResetAndTheFactoryPresets)
 {
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
-    ASSERT_GE (plugin->getNumPrograms(), 2) << "the factory presets should be offered as programs";
-    EXPECT_EQ (plugin->getProgramName (0), "Reset");
 
-    // Selecting another program and then "Reset" brings back the defaults.
+    juce::StringArray programs;
+    for (int i = 0; i < plugin->getNumPrograms(); ++i)
+        programs.add (plugin->getProgramName (i));
+
+    ASSERT_EQ (programs.size(), 7) << programs.joinIntoString (", ");
+    for (auto const* name : { "Reset", "Small room", "Medium hall", "Large church", "Speech in a reverberant room",
+                              "Estimate the reverb time", "Removed reverberation only" })
+        EXPECT_TRUE (programs.contains (name)) << name;
+
+    // The plug-in lists "Reset" first; JUCE's LV2 host orders the presets its own way.
+    if (GetParam() == "VST3")
+        EXPECT_EQ (programs[0], "Reset");
+
     prepare (*plugin);
     auto const defaults = parameterValues (*plugin);
-    changeSomeParameters (*plugin);
-    EXPECT_NE (parameterValues (*plugin), defaults);
-    plugin->setCurrentProgram (0);
-    runSilence (*plugin, 2);
-    EXPECT_EQ (parameterValues (*plugin), defaults);
+    auto* reverbTime = findParameter (*plugin, "Reverb time");
+    ASSERT_NE (reverbTime, nullptr);
+
+    // Hosts restore a state while creating an instance, and program changes right after a
+    // restore are ignored on purpose: these come later.
+    juce::Thread::sleep (250);
+
+    auto const select = [&plugin] (int index)
+    {
+        // Audio keeps running while the host and the plug-in tell each other about the change.
+        plugin->setCurrentProgram (index);
+        for (int i = 0; i < 2; ++i)
+        {
+            runSilence (*plugin, 2);
+            pumpMessages();
+        }
+    };
+
+    select (programs.indexOf ("Medium hall"));
+    EXPECT_NEAR (reverbTime->getValue(), (1.5f - 0.1f) / 11.9f, 1e-5f);
+
+    select (programs.indexOf ("Reset"));
+
+    auto const values = parameterValues (*plugin);
+    ASSERT_EQ (values.size(), defaults.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        if (plugin->getParameters()[(int) i]->getName (100) != "Program")
+            EXPECT_NEAR (values[i], defaults[i], 1e-6f) << "parameter " << i;
 }
 
 TEST_P (PluginHost, RemovesReverberation)
@@ -290,6 +346,9 @@ TEST_P (PluginHost, RemovesReverberation)
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
     prepare (*plugin);
+    runSilence (*plugin, 1);
+    pumpMessages();
+    plugin->reset();
 
     auto const output = run (*plugin, signals().reverberant);
     auto const latency = plugin->getLatencySamples();
@@ -312,7 +371,11 @@ TEST_P (PluginHost, BypassIsTheDelayedInput)
     if (GetParam() == "LV2" && plugin->getBypassParameter() == nullptr)
         GTEST_SKIP() << "this LV2 host path offers no bypass of the plug-in's own";
 
+    // A host that has a bypass parameter of the plug-in's switches it, then calls the bypassed
+    // process.
     prepare (*plugin);
+    if (auto* bypass = plugin->getBypassParameter())
+        bypass->setValueNotifyingHost (1.0f);
     auto const& input = signals().reverberant;
     auto const output = run (*plugin, input, Mode::bypass);
 
@@ -323,35 +386,6 @@ TEST_P (PluginHost, BypassIsTheDelayedInput)
         for (int i = expectedLatency; i < output.getNumSamples(); ++i)
             ASSERT_NEAR (output.getSample (ch, i), input.getSample (ch, i - expectedLatency), 1e-6f) << "sample " << i;
     }
-}
-
-TEST_P (PluginHost, RestoredStateGivesTheSameOutput)
-{
-    auto first = load();
-    ASSERT_NE (first, nullptr);
-    prepare (*first);
-    changeSomeParameters (*first);
-    juce::MemoryBlock state;
-    first->getStateInformation (state);
-
-    auto second = load();
-    ASSERT_NE (second, nullptr);
-    prepare (*second);
-    second->setStateInformation (state.getData(), (int) state.getSize());
-    runSilence (*second, 1);
-    EXPECT_EQ (parameterValues (*second), parameterValues (*first));
-
-    // Both start again from a reset and must then agree sample for sample.
-    for (auto* plugin : { first.get(), second.get() })
-    {
-        plugin->releaseResources();
-        prepare (*plugin);
-    }
-    auto const a = run (*first, signals().reverberant);
-    auto const b = run (*second, signals().reverberant);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1e-6f) << "channel " << ch << " sample " << i;
 }
 
 /** The plug-in's own chunk inside a VST3 host state, and a way to put another one in its place. */
@@ -428,6 +462,62 @@ struct Lv2State
     }
 };
 
+/** The plug-in's own chunk inside the host state of either format. */
+juce::MemoryBlock getChunk (juce::String const& format, juce::MemoryBlock const& hostState)
+{
+    return format == "VST3" ? Vst3State::getChunk (hostState) : Lv2State::getChunk (hostState);
+}
+
+TEST_P (PluginHost, RestoredStateGivesTheSameOutput)
+{
+    auto first = load();
+    ASSERT_NE (first, nullptr);
+    prepare (*first);
+    changeSomeParameters (*first);
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+
+    auto second = load();
+    ASSERT_NE (second, nullptr);
+    prepare (*second);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    runSilence (*second, 1);
+    pumpMessages();
+
+    // The plug-in's own state arrived whole.
+    juce::MemoryBlock restored;
+    second->getStateInformation (restored);
+    EXPECT_EQ (getChunk (GetParam(), restored), getChunk (GetParam(), state));
+
+    // A VST3 host reads the restored values back; JUCE's LV2 host keeps its own copies of the
+    // values, which a plug-in state does not update.
+    if (GetParam() == "VST3")
+        EXPECT_EQ (parameterValues (*second), parameterValues (*first));
+
+    auto reference = load();   // at the defaults
+    ASSERT_NE (reference, nullptr);
+
+    // All start again from a reset: the restored instance must agree with the first sample for
+    // sample, and both must differ from an instance at the defaults.
+    for (auto* plugin : { first.get(), second.get(), reference.get() })
+    {
+        plugin->releaseResources();
+        prepare (*plugin);
+    }
+    auto const a = run (*first, signals().reverberant);
+    auto const b = run (*second, signals().reverberant);
+    auto const c = run (*reference, signals().reverberant);
+
+    double difference = 0.0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+        {
+            ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1e-6f) << "channel " << ch << " sample " << i;
+            difference = std::max (difference, (double) std::abs (a.getSample (ch, i) - c.getSample (ch, i)));
+        }
+    EXPECT_GT (difference, 1e-3) << "the changed settings should change the output";
+}
+
 TEST_P (PluginHost, CorruptStateChangesNothing)
 {
     auto plugin = load();
@@ -438,7 +528,7 @@ TEST_P (PluginHost, CorruptStateChangesNothing)
     juce::MemoryBlock hostState;
     plugin->getStateInformation (hostState);
     auto const isVst3 = GetParam() == "VST3";
-    auto const chunk = isVst3 ? Vst3State::getChunk (hostState) : Lv2State::getChunk (hostState);
+    auto const chunk = getChunk (GetParam(), hostState);
     ASSERT_GT (chunk.getSize(), 12u) << "the plug-in's chunk was not found in the host state";
     EXPECT_EQ (std::memcmp (chunk.getData(), "OMLV", 4), 0) << "the chunk starts with the maker's code";
 
@@ -469,12 +559,14 @@ TEST_P (PluginHost, CorruptStateChangesNothing)
         auto const state = isVst3 ? Vst3State::withChunk (hostState, corrupt[i]) : Lv2State::withChunk (hostState, corrupt[i]);
         plugin->setStateInformation (state.getData(), (int) state.getSize());
         runSilence (*plugin, 1);
+        pumpMessages();
         EXPECT_EQ (parameterValues (*plugin), values) << "corruption " << i;
     }
 
     // Garbage that is not even a host state.
     plugin->setStateInformation (noise.getData(), (int) noise.getSize());
     runSilence (*plugin, 1);
+    pumpMessages();
     EXPECT_EQ (parameterValues (*plugin), values);
 }
 

@@ -182,3 +182,10 @@ TEST (ParameterWrapper, TextsStayWholeWhileTheDescriptionIsReplaced)
     stop = true;
     reader.join();
 }
+
+TEST (ParameterWrapper, StableDistinctIdentifiers)
+{
+    Wrapped first (0), sixth (5);
+    EXPECT_EQ (first.wrapper->getParameterID(), "p00");
+    EXPECT_EQ (sixth.wrapper->getParameterID(), "p05");
+}
