@@ -501,3 +501,46 @@ TEST (DereverberationBlocks, EstimateSwitchResetsTheEstimator)
     engine.process (Signal32 (1, 512, 0.0f), false);
     EXPECT_FLOAT_EQ (engine.getParameterValue (Dereverberation::reverbTimeIndex), 0.1f);
 }
+
+TEST (DereverberationBlocks, OddRatesAndBlockSizesStayFinite)
+{
+    // Every mode at the extremes of the accepted rates and with awkward block sizes.
+    struct Case { double rate; int channels; };
+    Case const cases[] = { { 100.0, 1 }, { 1000.0, 2 }, { 11025.0, 1 }, { 384000.0, 2 } };
+
+    for (auto const& c : cases)
+    {
+        for (float mode : { 0.0f, 1.0f, 2.0f })
+        {
+            Dereverberation engine;
+            prepare (engine, c.channels, c.rate);
+            setParameter (engine, Dereverberation::erModeIndex, mode);
+            setParameter (engine, Dereverberation::estimateReverbTimeIndex, 1.0f);
+            setParameter (engine, Dereverberation::spectralSmoothingIndex, 100.0f);
+            setParameter (engine, Dereverberation::enableEmphasisIndex, 1.0f);
+            if (mode == 2.0f)
+                engine.loadEarlyReflectionMagnitudes (Signal32 (1, 4097, 1.5f));
+
+            auto const input = noise ((size_t) (c.rate * 1.5), 0.2f, 13);
+            size_t position = 0;
+            int sizes[] = { 1, 37, 512, 4096, 3, 1000 };
+            for (int i = 0; position < input.size(); ++i)
+            {
+                auto const size = (int) std::min<size_t> ((size_t) sizes[i % 6], input.size() - position);
+                Signal32 block (c.channels, size);
+                for (int ch = 0; ch < c.channels; ++ch)
+                    std::copy_n (input.data() + position, size, block.getWritePointer (ch));
+                position += (size_t) size;
+
+                auto const out = engine.process (block, false);
+                for (int ch = 0; ch < out.getNumOfChannels(); ++ch)
+                    for (int s = 0; s < out.getNumOfSamples(); ++s)
+                        ASSERT_TRUE (std::isfinite (out.getReadPointer (ch)[s])) << c.rate << " " << mode;
+            }
+
+            auto const rt = engine.getParameterValue (Dereverberation::reverbTimeIndex);
+            EXPECT_GE (rt, 0.1f);
+            EXPECT_LE (rt, 12.0f);
+        }
+    }
+}
