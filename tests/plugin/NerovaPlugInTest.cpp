@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
@@ -55,5 +58,158 @@ TEST (NerovaPlugIn, LatencyAndBypassAt48k)
             ASSERT_EQ (output.getSample (ch, i), 0.0f) << i;
         for (int i = 1536; i < output.getNumSamples(); ++i)
             ASSERT_NEAR (output.getSample (ch, i), input.getSample (ch, i - 1536), 1e-5f) << "channel " << ch << " sample " << i;
+    }
+}
+
+namespace
+{
+std::vector<char> chunkOf (juce::AudioProcessor& plugin)
+{
+    juce::MemoryBlock block;
+    plugin.getStateInformation (block);
+    auto const* data = static_cast<char const*> (block.getData());
+    return { data, data + block.getSize() };
+}
+
+void setChunk (juce::AudioProcessor& plugin, std::vector<char> const& chunk, size_t length)
+{
+    plugin.setStateInformation (chunk.data(), (int) length);
+}
+
+/** Gives the product a learned early-reflection curve of the current format and the ER filter on. */
+void learnSomething (velmo::audio::NerovaProcessor& processor, int valuesPerChannel)
+{
+    std::vector<char> bytes;
+    auto const put = [&bytes] (auto value)
+    {
+        auto const* p = reinterpret_cast<char const*> (&value);
+        bytes.insert (bytes.end(), p, p + sizeof (value));
+    };
+    put (std::int32_t { 2 });
+    put (std::int32_t { valuesPerChannel });
+    for (int i = 0; i < 2 * valuesPerChannel; ++i)
+        put (0.5f + 0.25f * std::sin (0.01f * (float) i));
+
+    processor.setCustomDataElements ({ velmo::audio::ProcessorDataElement ("EarlyReflectionMagnitudes", bytes.data(), (int) bytes.size()) });
+    processor.setParameterValue (21, 2.0f, nullptr, false);
+}
+
+std::vector<float> parameterValues (velmo::audio::NerovaProcessor& processor)
+{
+    std::vector<float> values;
+    for (int i = 0; i < processor.getNumOfParameters(); ++i)
+        values.push_back (processor.getParameterValue (i));
+    return values;
+}
+
+std::vector<float> curveOf (velmo::audio::NerovaProcessor& processor)
+{
+    auto const curve = processor.getEarlyReflectionMagnitudes();
+    std::vector<float> values;
+    for (int ch = 0; ch < curve.getNumOfChannels(); ++ch)
+        values.insert (values.end(), curve.getReadPointer (ch), curve.getReadPointer (ch) + curve.getNumOfSamples());
+    return values;
+}
+
+/** Every cut of a product chunk leaves the target as it was, or restores what the layout makes
+    whole at that length: the parameters alone (a cut inside the custom-data marker, which reads
+    as a state without custom data), the state without the name (a cut inside the tag), or
+    everything (the whole chunk). Nothing is ever applied in part.
+*/
+void checkTruncations (int curveValues, size_t stride)
+{
+    auto source = createPlugin();
+    auto target = createPlugin();
+    ASSERT_NE (source, nullptr);
+    ASSERT_NE (target, nullptr);
+    source->prepareToPlay (48000.0, 512);
+    target->prepareToPlay (48000.0, 512);
+
+    auto& sourceProcessor = dynamic_cast<velmo::audio::NerovaProcessor&> (*source->getProcessor());
+    auto& targetProcessor = dynamic_cast<velmo::audio::NerovaProcessor&> (*target->getProcessor());
+    if (curveValues > 0)
+        learnSomething (sourceProcessor, curveValues);
+    else
+        sourceProcessor.setParameterValue (21, 2.0f, nullptr, false);   // the ER block, empty
+    sourceProcessor.setParameterValue (0, 3.5f, nullptr, false);
+    sourceProcessor.setParameterValue (17, 40.0f, nullptr, false);
+    sourceProcessor.setCurrentPresetName ("Source", false);
+    targetProcessor.setParameterValue (1, -30.0f, nullptr, false);
+    targetProcessor.setCurrentPresetName ("Target", false);
+
+    auto const full = chunkOf (*source);
+    auto const before = chunkOf (*target);
+    auto const curveBefore = curveOf (targetProcessor);
+    ASSERT_GT (full.size(), (size_t) (2 * curveValues * 4 + 232)) << "the chunk should carry the curve";
+    auto const parametersEnd = size_t { 12 + 4 + 8 * 27 };
+    auto const nameBytes = 8 + 4 + std::string ("Source").size();
+    auto const stateEnd = full.size() - nameBytes;
+
+    // The source's state under the target's name: what a cut inside the tag restores.
+    auto stateOnly = std::vector<char> (full.begin(), full.begin() + (long) stateEnd);
+    auto const targetName = std::vector<char> (before.end() - (long) (8 + 4 + 6), before.end());
+    stateOnly.insert (stateOnly.end(), targetName.begin(), targetName.end());
+
+    for (size_t length = 0; length <= full.size(); ++length)
+    {
+        auto const nearAnEdge = length < 400 || length + 100 > full.size();
+        if (! nearAnEdge && length % stride != 0)
+            continue;
+
+        setChunk (*target, before, before.size());
+        setChunk (*target, full, length);
+        auto const after = chunkOf (*target);
+
+        if (length == full.size())
+        {
+            ASSERT_EQ (after, full);
+        }
+        else if (length >= stateEnd && length < stateEnd + 8)
+        {
+            ASSERT_EQ (after, stateOnly) << length;
+        }
+        else if (length >= parametersEnd && length < parametersEnd + 8)
+        {
+            ASSERT_EQ (parameterValues (targetProcessor), parameterValues (sourceProcessor)) << length;
+            ASSERT_EQ (curveOf (targetProcessor), curveBefore) << length;
+            ASSERT_EQ (targetProcessor.getCurrentPresetName(), "Target") << length;
+        }
+        else
+        {
+            ASSERT_EQ (after, before) << length;
+        }
+    }
+}
+} // namespace
+
+TEST (NerovaPlugIn, EveryCutOfAChunkWithCustomData)
+{
+    checkTruncations (0, 1);
+}
+
+TEST (NerovaPlugIn, CutsOfAChunkWithALearnedCurve)
+{
+    checkTruncations (4097, 61);   // every length near the ends, every 61st inside the curve
+}
+
+TEST (NerovaPlugIn, OddRatesAndBlockSizesNeverCrash)
+{
+    for (auto const rate : { 0.0, 8000.0, 22050.0, 44100.0, 96000.0, 192000.0, 384000.0 })
+    {
+        for (auto const blockSize : { 1, 7, 1000, 8192 })
+        {
+            auto plugin = createPlugin();
+            ASSERT_NE (plugin, nullptr);
+            plugin->prepareToPlay (rate, blockSize);
+
+            auto input = makeNoise (2, blockSize * 3 + 5);
+            input.setSample (0, 2, std::numeric_limits<float>::quiet_NaN());
+            input.setSample (1, 3, std::numeric_limits<float>::infinity());
+            auto const output = playThrough (*plugin, input, blockSize);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < output.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (output.getSample (ch, i))) << rate << " " << blockSize << " " << i;
+        }
     }
 }
