@@ -118,6 +118,7 @@ public:
         Threading: audio thread; takes the recursive mutex.
     */
     Signal32 process (Signal32 const& in, bool bypassed) override;
+    using BaseSpectralProcessor::process;
 
     /** "Nerova 2". */
     std::string getName() override;
