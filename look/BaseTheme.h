@@ -91,6 +91,32 @@ protected:
     /** True when the component or a component inside it holds the keyboard focus. */
     static bool hasFocusWithin (juce::Component const& component);
 
+    /** True for the slider styles that run left to right (linear horizontal, linear bar, two- and
+        three-value horizontal). */
+    static bool isHorizontalSliderStyle (juce::Slider::SliderStyle style);
+
+    /** What every theme's tick box takes from the component's state. */
+    struct TickBoxStyle
+    {
+        bool radio;             /**< A toggle button in a radio group: round, else square. */
+        bool focused;           /**< The component or a component inside it has the focus. */
+        float thickness;        /**< Outline: 0.4 disabled, 1.2 focused, hovered or pressed, else 0.7. */
+        juce::Colour tick;      /**< The base colour of tickColour in this state, half alpha when disabled. */
+    };
+
+    /** The shape, outline thickness and tick colour of a tick box in a state. */
+    static TickBoxStyle getTickBoxStyle (juce::Component& component, juce::Colour tickColour, bool isEnabled,
+                                         bool isMouseOverButton, bool isButtonDown);
+
+    /** Fills a rotary slider's value arc (start angle to the value's angle) and rest arc (on to the end
+        angle) as rings of a circle with the given inner radius ratio. The value arc takes the slider's
+        rotarySliderFillColourId, opaque while hovered and at alpha 0.7 otherwise, or 0x80808080 when
+        disabled; the rest arc the given colour.
+    */
+    static void fillRotaryArcs (juce::Graphics& g, juce::Slider& slider, juce::Point<float> centre, float radius,
+                                float startAngle, float angle, float endAngle, float innerRatio,
+                                juce::Colour restColour, bool hovered, bool enabled);
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BaseTheme)
 };

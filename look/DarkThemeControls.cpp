@@ -8,12 +8,6 @@
 namespace
 {
     const juce::Colour focusRingColour (0xa0eeac18);
-
-    bool isHorizontalStyle (juce::Slider::SliderStyle style)
-    {
-        return style == juce::Slider::LinearHorizontal || style == juce::Slider::LinearBar
-            || style == juce::Slider::TwoValueHorizontal || style == juce::Slider::ThreeValueHorizontal;
-    }
 }
 
 //==============================================================================
@@ -90,7 +84,7 @@ void DarkTheme::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
     }
 
     g.setColour (button.findColour (juce::ToggleButton::textColourId));
-    g.setFont (fontSize);
+    g.setFont (juce::Font (fontSize));  // plain, whatever font the tick box left selected
 
     if (disabled)
         g.setOpacity (0.5f);
@@ -105,22 +99,14 @@ void DarkTheme::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
 void DarkTheme::drawTickBox (juce::Graphics& g, juce::Component& component, float x, float y, float w, float h,
                              bool ticked, bool isEnabled, bool isMouseOverButton, bool isButtonDown)
 {
-    auto* toggle = dynamic_cast<juce::ToggleButton*> (&component);
-    auto radio = toggle != nullptr && toggle->getRadioGroupId() > 0;
-    auto focused = hasFocusWithin (component);
-
+    auto style = getTickBoxStyle (component, findColour (juce::Slider::rotarySliderFillColourId), isEnabled,
+                                  isMouseOverButton, isButtonDown);
     auto box = 0.9f * w;
-    auto thickness = ! isEnabled ? 0.4f : ((focused || isMouseOverButton || isButtonDown) ? 1.2f : 0.7f);
-
-    auto tickColour = getBaseColour (findColour (juce::Slider::rotarySliderFillColourId), focused, false, false);
-
-    if (! isEnabled)
-        tickColour = tickColour.withMultipliedAlpha (0.5f);
 
     juce::Rectangle<float> boxArea (x, y + (h - box) * 0.5f, box, box);
     juce::Path shape;
 
-    if (radio)
+    if (style.radio)
         shape.addEllipse (boxArea);
     else
         shape.addRectangle (boxArea);
@@ -128,8 +114,8 @@ void DarkTheme::drawTickBox (juce::Graphics& g, juce::Component& component, floa
     g.setColour (juce::Colours::black.withMultipliedAlpha (0.2f));
     g.fillPath (shape);
 
-    g.setColour (focused ? tickColour : juce::Colours::white.withMultipliedAlpha (0.2f));
-    g.strokePath (shape, juce::PathStrokeType (thickness));
+    g.setColour (style.focused ? style.tick : juce::Colours::white.withMultipliedAlpha (0.2f));
+    g.strokePath (shape, juce::PathStrokeType (style.thickness));
 
     if (ticked)
     {
@@ -137,9 +123,9 @@ void DarkTheme::drawTickBox (juce::Graphics& g, juce::Component& component, floa
         auto d = box - 2.0f * inner;
         juce::Rectangle<float> tick (x + inner, y + (h - d) * 0.5f, d, d);
 
-        g.setColour (tickColour);
+        g.setColour (style.tick);
 
-        if (radio)
+        if (style.radio)
             g.fillEllipse (tick);
         else
             g.fillRect (tick);
@@ -241,7 +227,7 @@ void DarkTheme::drawLinearSliderBackground (juce::Graphics& g, int x, int y, int
 
     const juce::Colour grooveTop (0x40000000), grooveBottom (0x26000000);
 
-    if (isHorizontalStyle (style))
+    if (isHorizontalSliderStyle (style))
     {
         auto iy = (float) y + (float) height * 0.5f - r * 0.5f;
 
@@ -340,21 +326,8 @@ void DarkTheme::drawRotarySlider (juce::Graphics& g, int x, int y, int width, in
     auto enabled = ! isDisabledInTree (slider);
     auto hovered = slider.isMouseOverOrDragging() && enabled;
 
-    if (radius > 0.0f)
-    {
-        auto fill = enabled ? slider.findColour (juce::Slider::rotarySliderFillColourId).withAlpha (hovered ? 1.0f : 0.7f)
-                            : juce::Colour (0x80808080);
-
-        juce::Path value;
-        value.addPieSegment (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius, rotaryStartAngle, angle, 0.8f);
-        g.setColour (fill);
-        g.fillPath (value);
-
-        juce::Path rest;
-        rest.addPieSegment (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius, angle, rotaryEndAngle, 0.8f);
-        g.setColour (juce::Colour (0x20000000));
-        g.fillPath (rest);
-    }
+    fillRotaryArcs (g, slider, { cx, cy }, radius, rotaryStartAngle, angle, rotaryEndAngle, 0.8f,
+                    juce::Colour (0x20000000), hovered, enabled);
 
     auto knob = slider.findColour (juce::Slider::thumbColourId)
                     .withMultipliedSaturation (hasFocusWithin (slider) ? 1.3f : 0.9f);

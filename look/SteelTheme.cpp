@@ -10,12 +10,6 @@ namespace
         return c.withMultipliedAlpha (0.3f);
     }
 
-    bool isHorizontalStyle (juce::Slider::SliderStyle style)
-    {
-        return style == juce::Slider::LinearHorizontal || style == juce::Slider::LinearBar
-            || style == juce::Slider::TwoValueHorizontal || style == juce::Slider::ThreeValueHorizontal;
-    }
-
     const juce::Colour outlineDark (0x80000000);
     const juce::Colour outlineLight (0x40000000);
 }
@@ -180,34 +174,27 @@ void SteelTheme::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button
 void SteelTheme::drawTickBox (juce::Graphics& g, juce::Component& component, float x, float y, float w, float h,
                               bool ticked, bool isEnabled, bool isMouseOverButton, bool isButtonDown)
 {
-    auto* toggle = dynamic_cast<juce::ToggleButton*> (&component);
-    auto radio = toggle != nullptr && toggle->getRadioGroupId() > 0;
-    auto focused = hasFocusWithin (component);
-
+    auto style = getTickBoxStyle (component, findColour (juce::Slider::thumbColourId), isEnabled,
+                                  isMouseOverButton, isButtonDown);
     auto box = 0.8f * w;
-    auto thickness = ! isEnabled ? 0.4f : ((focused || isMouseOverButton || isButtonDown) ? 1.2f : 0.7f);
-
-    auto tickColour = getBaseColour (findColour (juce::Slider::thumbColourId), focused, false, false);
-
-    if (! isEnabled)
-        tickColour = tickColour.withMultipliedAlpha (0.5f);
-
     auto inner = 0.2f * box;
     auto d = box - 2.0f * inner;
 
-    if (radio)
+    if (style.radio)
     {
-        drawEngravedEllipse (g, x, y + (h - box) * 0.5f, box, box, juce::Colours::black.withMultipliedAlpha (0.1f), thickness);
+        drawEngravedEllipse (g, x, y + (h - box) * 0.5f, box, box, juce::Colours::black.withMultipliedAlpha (0.1f),
+                             style.thickness);
 
         if (ticked)
-            drawGlassSphere (g, x + inner, y + (h - d) * 0.5f, d, tickColour, 0.3f);
+            drawGlassSphere (g, x + inner, y + (h - d) * 0.5f, d, style.tick, 0.3f);
     }
     else
     {
-        drawEngravedRect (g, x, y + (h - box) * 0.5f, box, box, 2.0f, juce::Colours::black.withMultipliedAlpha (0.08f), thickness);
+        drawEngravedRect (g, x, y + (h - box) * 0.5f, box, box, 2.0f, juce::Colours::black.withMultipliedAlpha (0.08f),
+                          style.thickness);
 
         if (ticked)
-            drawGlassRect (g, x + inner, y + (h - d) * 0.5f, d, d, 1.0f, tickColour, 0.3f);
+            drawGlassRect (g, x + inner, y + (h - d) * 0.5f, d, d, 1.0f, style.tick, 0.3f);
     }
 }
 
@@ -218,7 +205,7 @@ void SteelTheme::drawLinearSliderBackground (juce::Graphics& g, int x, int y, in
     auto r = (float) getSliderThumbRadius (slider);
     auto groove = juce::Colours::black.withMultipliedAlpha (0.1f);
 
-    if (isHorizontalStyle (style))
+    if (isHorizontalSliderStyle (style))
         drawEngravedRect (g, (float) x - r * 0.5f, (float) y + (float) height * 0.5f - r * 0.5f,
                           (float) width + r, r, 2.0f, groove, 0.5f);
     else
@@ -263,19 +250,8 @@ void SteelTheme::drawRotarySlider (juce::Graphics& g, int x, int y, int width, i
     auto hovered = slider.isMouseOverOrDragging() && enabled;
     auto focused = hasFocusWithin (slider);
 
-    if (radius > 0.0f)
-    {
-        juce::Path value;
-        value.addPieSegment (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius, rotaryStartAngle, angle, 0.7f);
-        g.setColour (enabled ? slider.findColour (juce::Slider::rotarySliderFillColourId).withAlpha (hovered ? 1.0f : 0.7f)
-                             : juce::Colour (0x80808080));
-        g.fillPath (value);
-
-        juce::Path rest;
-        rest.addPieSegment (cx - radius, cy - radius, 2.0f * radius, 2.0f * radius, angle, rotaryEndAngle, 0.7f);
-        g.setColour (juce::Colour (0x1a000000));
-        g.fillPath (rest);
-    }
+    fillRotaryArcs (g, slider, { cx, cy }, radius, rotaryStartAngle, angle, rotaryEndAngle, 0.7f,
+                    juce::Colour (0x1a000000), hovered, enabled);
 
     // Every gradient point of the knob is measured from the knob's own corner, so knobs shade alike
     // wherever they sit in their parent.

@@ -119,6 +119,65 @@ TEST_F (DarkThemeControlsTest, ToggleWithTextDrawsTickBoxAndTextUnlessTooNarrow)
     EXPECT_EQ (0, countPixels (narrow, narrow.getBounds(), isWhite));
 }
 
+TEST_F (DarkThemeControlsTest, TickFollowsTheMouseLikeEveryControlColour)
+{
+    // The tick is the accent as a base colour: saturation × 0.9 unfocused, then contrasting(0.1) while
+    // hovered and contrasting(0.2) while pressed.
+    juce::ToggleButton button ("Residual");
+    button.setSize (120, 24);
+    const auto idle = accent.withMultipliedSaturation (0.9f);
+
+    struct Row { const char* state; bool over, down; juce::Colour expected; };
+    const Row rows[] = {
+        { "idle", false, false, idle },
+        { "hovered", true, false, idle.contrasting (0.1f) },
+        { "pressed", true, true, idle.contrasting (0.2f) },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.state);
+        auto image = velmo::test::paintImage (40, 24, [&] (juce::Graphics& g)
+        {
+            theme.drawTickBox (g, button, 4.0f, 3.6f, 16.8f, 16.8f, true, true, row.over, row.down);
+        }, windowBackground);
+
+        EXPECT_TRUE (colourNear (pixelAt (image, 4.0f + 0.45f * 16.8f, 12.0f), row.expected));
+    }
+}
+
+TEST_F (DarkThemeControlsTest, ToggleTextIsPlainWhateverFontTheTickBoxLeftSelected)
+{
+    // A theme whose tick box selects a big bold font must not change the text beside it.
+    struct BoldTickTheme : DarkTheme
+    {
+        void drawTickBox (juce::Graphics& g, juce::Component& c, float x, float y, float w, float h,
+                          bool ticked, bool isEnabled, bool over, bool down) override
+        {
+            DarkTheme::drawTickBox (g, c, x, y, w, h, ticked, isEnabled, over, down);
+            g.setFont (juce::Font (30.0f, juce::Font::bold));
+        }
+    } boldTick;
+
+    juce::ToggleButton button ("Residual");
+    button.setSize (120, 24);
+    auto plain = paint (button);
+
+    button.setLookAndFeel (&boldTick);
+    auto withBoldTick = paint (button);
+    button.setLookAndFeel (nullptr);
+
+    juce::Rectangle<int> textArea (23, 0, 97, 24);
+    auto differing = 0;
+
+    for (int y = textArea.getY(); y < textArea.getBottom(); ++y)
+        for (int x = textArea.getX(); x < textArea.getRight(); ++x)
+            if (plain.getPixelAt (x, y) != withBoldTick.getPixelAt (x, y))
+                ++differing;
+
+    EXPECT_EQ (0, differing);
+}
+
 //==============================================================================
 TEST_F (DarkThemeControlsTest, RotaryArcsKnobAndPointerFollowTheState)
 {
@@ -373,7 +432,7 @@ TEST_F (DarkThemeControlsTest, GalleryOfDarkControls)
     } background;
     window.addChild (background, { 0, 0, 640, 420 });
 
-    juce::TextButton plain ("Reset"), learn ("Learn"), enable ("Enable"), focused ("Focused"), on ("On");
+    juce::TextButton plain ("Reset"), learn ("Learn"), enable ("Enable"), cancel ("Cancel"), on ("On");
     learn.setConnectedEdges (juce::Button::ConnectedOnRight);
     enable.setConnectedEdges (juce::Button::ConnectedOnLeft);
     on.setClickingTogglesState (true);
@@ -434,7 +493,7 @@ TEST_F (DarkThemeControlsTest, GalleryOfDarkControls)
     window.addChild (plain, { 20, 40, 80, 24 });
     window.addChild (learn, { 110, 40, 70, 24 });
     window.addChild (enable, { 180, 40, 70, 24 });
-    window.addChild (focused, { 20, 72, 80, 24 });
+    window.addChild (cancel, { 20, 72, 80, 24 });
     window.addChild (on, { 110, 72, 70, 24 });
     window.addChild (powerOn, { 20, 110, 30, 24 });
     window.addChild (powerOff, { 56, 110, 30, 24 });
@@ -456,7 +515,6 @@ TEST_F (DarkThemeControlsTest, GalleryOfDarkControls)
     window.addChild (header, { 20, 260, 290, 26 });
     window.addChild (scrollbar, { 20, 300, 290, 20 });
 
-    velmo::test::HeadlessWindow::focus (focused);
     velmo::test::HeadlessWindow::focus (comboFocused);
     ASSERT_TRUE (comboFocused.hasKeyboardFocus (false));
 
