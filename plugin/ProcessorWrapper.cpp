@@ -257,6 +257,11 @@ bool ProcessorWrapper::producesMidi() const
 void ProcessorWrapper::reset()
 {
     processor->reset();
+
+    // The processor dropped the input it had not handed back yet, so the queued output no longer
+    // lines up with it: the next block starts the delay again (on the audio thread, which owns
+    // the queue).
+    outputRestartRequested.store (true);
 }
 
 void ProcessorWrapper::releaseResources()
@@ -377,6 +382,7 @@ void ProcessorWrapper::prepareToPlay (double sampleRate, int samplesPerBlock)
         outputFifo.clear();
         primeOutputQueue();
         outputNeedsRestart = false;
+        outputRestartRequested.store (false);
     }
     catch (std::exception const& e)
     {
@@ -447,6 +453,9 @@ void ProcessorWrapper::processAndQueue (juce::AudioBuffer<float>& buffer, int nu
         outputNeedsRestart = true;   // the processor missed this block: realign before the next one
         return;
     }
+
+    if (outputRestartRequested.exchange (false))
+        outputNeedsRestart = true;
 
     if (outputNeedsRestart)
         restartOutputDelay();

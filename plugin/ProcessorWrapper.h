@@ -210,6 +210,7 @@ private:
     int fifoDelay = 0;
     int reportedLatency = 0;
     bool outputNeedsRestart = false;
+    std::atomic<bool> outputRestartRequested { false };   // set by reset() on the host's thread
     std::shared_ptr<velmo::audio::BaseAudioProcessor> processor;
     velmo::audio::SignalQueue<velmo::audio::Signal32> outputFifo;
     velmo::audio::Signal32 inputSignal;

@@ -213,3 +213,26 @@ TEST (NerovaPlugIn, OddRatesAndBlockSizesNeverCrash)
         }
     }
 }
+
+TEST (NerovaPlugIn, BypassIsTheDelayedInputInEveryAcceptedLayout)
+{
+    for (auto const& set : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(),
+                             juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create7point1point6() })
+    {
+        auto plugin = createPlugin();
+        ASSERT_NE (plugin, nullptr);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        ASSERT_TRUE (plugin->setBusesLayout (layout)) << set.getDescription();
+        plugin->prepareToPlay (48000.0, 256);
+        EXPECT_EQ (plugin->getLatencySamples(), 1536);
+
+        auto const input = makeNoise (set.size(), 6000, 3);
+        auto const output = playThrough (*plugin, input, 256, true);
+        for (int ch = 0; ch < set.size(); ++ch)
+            for (int i = 0; i < output.getNumSamples(); ++i)
+                ASSERT_NEAR (output.getSample (ch, i), i < 1536 ? 0.0f : input.getSample (ch, i - 1536), 1e-5f)
+                    << set.getDescription() << " channel " << ch << " sample " << i;
+    }
+}

@@ -334,3 +334,20 @@ TEST (ProcessorWrapper, CreationRecordsTheLanguage)
     auto const language = velmo::editing::properties::_gPropertiesContainer.getProperty (velmo::editing::properties::uiLanguagePropertyId);
     EXPECT_TRUE (language.holds<velmo::editing::UILanguage>());
 }
+
+TEST (ProcessorWrapper, HostResetKeepsTheDelayExact)
+{
+    auto processor = std::make_shared<TestProcessor>();
+    processor->latency = 1536;
+    processor->hop = 512;
+    auto wrapper = makeWrapper (processor);
+    wrapper->prepareToPlay (rate, 300);
+
+    // Blocks of 300 leave input inside the processor that it has not handed back yet; a reset
+    // drops it, and the output must still be exactly delayed afterwards.
+    auto const first = makeNoise (2, 7 * 300, 5);
+    expectDelayed (playThrough (*wrapper, first, 300), first, 1536, 0.5f);
+    wrapper->reset();
+    auto const second = makeNoise (2, 20 * 300, 6);
+    expectDelayed (playThrough (*wrapper, second, 300), second, 1536, 0.5f);
+}
