@@ -109,9 +109,6 @@ ProcessorWrapper::ProcessorWrapper (std::shared_ptr<velmo::audio::BaseAudioProce
 {
     jassert (processor != nullptr);
 
-    velmo::theme::acquireSharedTheme();
-    holdsTheme = true;
-
     settingsName = makeSettingsName (productName, majorVersion);
     propertiesFile = SettingsFile::open (settingsName);
 
@@ -154,9 +151,16 @@ ProcessorWrapper::~ProcessorWrapper()
         if (! persistent.empty())
             SettingsFile::store (*propertiesFile, *processor, persistent, "PROCESSOR-SETTINGS", getProcessorSettingsKey());
     }
+}
 
-    if (holdsTheme)
-        velmo::theme::releaseSharedTheme();
+ProcessorWrapper::ThemeReference::ThemeReference()
+{
+    velmo::theme::acquireSharedTheme();
+}
+
+ProcessorWrapper::ThemeReference::~ThemeReference()
+{
+    velmo::theme::releaseSharedTheme();
 }
 
 velmo::ProcessorSettingsManager* ProcessorWrapper::getSettingsManager() const

@@ -215,7 +215,6 @@ private:
     velmo::audio::SignalQueue<velmo::audio::Signal32> outputFifo;
     velmo::audio::Signal32 inputSignal;
     velmo::audio::Signal32 outputBlock;
-    bool holdsTheme = false;
 
     /** Tells the host every parameter's value on the message thread after a program change. */
     struct ProgramChangeAnnouncer : juce::AsyncUpdater
@@ -225,6 +224,16 @@ private:
         ProcessorWrapper& wrapper;
     };
     ProgramChangeAnnouncer programChangeAnnouncer { *this };
+
+    /** This instance's reference on the shared look: taken before the constructor's body runs,
+        given back first when the wrapper goes (also when the constructor throws).
+    */
+    struct ThemeReference
+    {
+        ThemeReference();
+        ~ThemeReference();
+    };
+    ThemeReference themeReference;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorWrapper)
 };
