@@ -236,3 +236,19 @@ TEST (NerovaPlugIn, BypassIsTheDelayedInputInEveryAcceptedLayout)
                     << set.getDescription() << " channel " << ch << " sample " << i;
     }
 }
+
+TEST (NerovaPlugIn, FirstABSwitchLoadsTheDefaultsEvenAfterARestore)
+{
+    auto source = createPlugin();
+    auto& sourceProcessor = dynamic_cast<velmo::audio::NerovaProcessor&> (*source->getProcessor());
+    sourceProcessor.setParameterValue (0, 6.0f, nullptr, false);
+    auto const chunk = chunkOf (*source);
+
+    auto plugin = createPlugin();
+    auto& processor = dynamic_cast<velmo::audio::NerovaProcessor&> (*plugin->getProcessor());
+    setChunk (*plugin, chunk, chunk.size());
+    EXPECT_EQ (processor.getParameterValue (0), 6.0f);
+
+    processor.switchToAlternateSettings();
+    EXPECT_EQ (processor.getParameterValue (0), 1.0f);
+}
