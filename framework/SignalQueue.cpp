@@ -9,7 +9,8 @@ namespace velmo::audio
 template <typename SignalType>
 void SignalQueue<SignalType>::add (const SignalType& s)
 {
-    if (s.isEmpty())
+    // A signal without channels holds no buffer either, and must not restart the queue.
+    if (s.isEmpty() || s.getNumOfChannels() < 1)
         return;
 
     if (numChannels != s.getNumOfChannels())

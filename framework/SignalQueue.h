@@ -27,8 +27,8 @@ public:
     /** An empty queue with no channel count. */
     SignalQueue() = default;
 
-    /** Appends s, sharing its buffer. A signal without a buffer or without samples is ignored;
-        one whose channel count differs from the queue's clears the queue first.
+    /** Appends s, sharing its buffer. A signal without a buffer, without samples or without
+        channels is ignored; one whose channel count differs from the queue's clears the queue first.
     */
     void add (const SignalType& s);
 
@@ -39,7 +39,7 @@ public:
 
     /** Fills dst (its own channel and sample count) from the front without consuming anything.
         Channels of dst that the queue does not have, and samples beyond the queued ones, are set to
-        0; an empty queue leaves dst as it is.
+        0, so an empty queue gives dst silence.
     */
     void peek (SignalType& dst) const;
 

@@ -158,6 +158,7 @@ TEST (SignalQueue, EmptyBlocksChangeNothing)
     queue.add (countingBlock (2, 10, 0));
     queue.add (Signal32 (1, 0));
     queue.add (Signal32::empty);
+    queue.add (Signal32 (0, 64)); // samples but no channels: no buffer to queue
     EXPECT_EQ (queue.getNumOfChannels(), 2);
     EXPECT_EQ (queue.getNumOfSamples(), 10);
     expectCount (queue.get (10), 2, 0, 10);
