@@ -48,6 +48,19 @@ namespace
         return fftwf_alignment_of (const_cast<float*> (static_cast<float const*> (p))) == 0;
     }
 
+    /** Refuses an output with fewer channels or elements than the transform writes, before anything
+        is written.
+    */
+    template <typename Output>
+    void checkOutputCovers (char const* operation, Output const& out, int numChannels, int length, char const* unit)
+    {
+        if (out.getNumOfChannels() < numChannels || out.getNumOfSamples() < length)
+            throw std::invalid_argument (std::string ("FourierTransform::") + operation + ": the output holds "
+                                         + std::to_string (out.getNumOfChannels()) + " x " + std::to_string (out.getNumOfSamples())
+                                         + " " + unit + ", " + std::to_string (numChannels) + " x " + std::to_string (length)
+                                         + " are needed");
+    }
+
     int floorLog2 (int n) noexcept
     {
         int halvings = 0;
@@ -150,10 +163,7 @@ void FourierTransform::forwardReal (Signal32 const& in, ComplexSignal32& out)
 
     auto const bins = n / 2 + 1;
 
-    if (out.getNumOfChannels() < numChannels || out.getNumOfSamples() < bins)
-        throw std::invalid_argument ("FourierTransform::forwardReal: the output holds "
-                                     + std::to_string (out.getNumOfChannels()) + " x " + std::to_string (out.getNumOfSamples())
-                                     + " bins, " + std::to_string (numChannels) + " x " + std::to_string (bins) + " are needed");
+    checkOutputCovers ("forwardReal", out, numChannels, bins, "bins");
 
     planIfNeeded (n);
 
@@ -191,10 +201,7 @@ void FourierTransform::inverseReal (ComplexSignal32 const& in, Signal32& out)
 
     auto const n = (plans != nullptr && bins == size / 2 + 1) ? size : std::max (1, 2 * bins - 2);
 
-    if (out.getNumOfChannels() < numChannels || out.getNumOfSamples() < n)
-        throw std::invalid_argument ("FourierTransform::inverseReal: the output holds "
-                                     + std::to_string (out.getNumOfChannels()) + " x " + std::to_string (out.getNumOfSamples())
-                                     + " samples, " + std::to_string (numChannels) + " x " + std::to_string (n) + " are needed");
+    checkOutputCovers ("inverseReal", out, numChannels, n, "samples");
 
     planIfNeeded (n);
 
