@@ -15,17 +15,20 @@ MemoryStream::MemoryStream (int blockSizeToUse)
 
 void MemoryStream::ensureBufferSize (long long requiredEnd)
 {
-    if (requiredEnd <= static_cast<long long> (buffer.size()))
-        return;
+    if (requiredEnd > static_cast<long long> (buffer.size()))
+        resizeWithHeadroom (requiredEnd);
+}
 
+void MemoryStream::resizeWithHeadroom (long long end)
+{
     // Guard the sum with the headroom against overflow before handing it to the vector.
     auto const maxSize = static_cast<long long> (std::min<size_t> (buffer.max_size(),
                                                                    static_cast<size_t> (std::numeric_limits<long long>::max())));
 
-    if (requiredEnd > maxSize - blockSize)
+    if (end > maxSize - blockSize)
         throw std::length_error ("MemoryStream: size too large");
 
-    buffer.resize (static_cast<size_t> (requiredEnd + blockSize), 0);
+    buffer.resize (static_cast<size_t> (end + blockSize), 0);
 }
 
 int MemoryStream::write (void const* data, int count)
@@ -62,18 +65,10 @@ bool MemoryStream::setPosition (long long newPosition)
     if (newPosition < 0)
         return false;
 
+    // Nothing beyond the length is valid, so the buffer is fitted to the new position plus
+    // headroom (grown with zeros, or cut).
     if (newPosition > length)
-    {
-        auto const maxSize = static_cast<long long> (std::min<size_t> (buffer.max_size(),
-                                                                       static_cast<size_t> (std::numeric_limits<long long>::max())));
-
-        if (newPosition > maxSize - blockSize)
-            throw std::length_error ("MemoryStream: position too large");
-
-        // Nothing beyond the length is valid, so the buffer is fitted to the new position
-        // plus headroom (grown with zeros, or cut).
-        buffer.resize (static_cast<size_t> (newPosition + blockSize), 0);
-    }
+        resizeWithHeadroom (newPosition);
 
     position = newPosition;
     return true;

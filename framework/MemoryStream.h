@@ -68,6 +68,7 @@ public:
 
 private:
     void ensureBufferSize (long long requiredEnd);
+    void resizeWithHeadroom (long long end);
 
     int blockSize;
     std::vector<char> buffer;
