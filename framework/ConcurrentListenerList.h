@@ -133,6 +133,20 @@ public:
 
         ++inUse.count;
 
+        // Ends the reading also when a listener throws, so that remove() never waits for a
+        // notification that has already left.
+        struct EndOfReading
+        {
+            Snapshot* snapshot;
+            detail::SnapshotsInUse& inUse;
+
+            ~EndOfReading()
+            {
+                --inUse.count;
+                snapshot->readers.fetch_sub (1, std::memory_order_release);
+            }
+        } const endOfReading { snapshot, inUse };
+
         for (auto* listener : snapshot->listeners)
         {
             // Only this thread can have removed a listener of the snapshot and returned
@@ -142,9 +156,6 @@ public:
 
             function (*listener);
         }
-
-        --inUse.count;
-        snapshot->readers.fetch_sub (1, std::memory_order_release);
     }
 
 private:
