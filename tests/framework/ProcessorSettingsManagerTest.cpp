@@ -79,6 +79,44 @@ TEST_F (SettingsManager, SettingsStateHasTheExactLayout)
     EXPECT_EQ (std::vector<unsigned char> (bytes.begin() + (long) head.size(), bytes.end()), tail);
 }
 
+TEST_F (SettingsManager, StateAndSnapshotMatchTheirByteFixtures)
+{
+    p.blocks = { { "Ab", "xyz" } };
+    p.setCurrentPresetName ("Hi", false);
+
+    std::vector<unsigned char> const processorState {
+        6, 0, 0, 0,                                         // N, the empty slot 4 included
+        0, 0, 0, 0, 0x00, 0x00, 0x80, 0x3f,                 // 0: 1.0
+        1, 0, 0, 0, 0x00, 0x00, 0xc0, 0xc0,                 // 1: -6.0
+        2, 0, 0, 0, 0x00, 0x00, 0x00, 0x00,                 // 2: off
+        3, 0, 0, 0, 0x00, 0x00, 0x00, 0x00,                 // 3: choice 0
+        4, 0, 0, 0, 0x00, 0x00, 0x00, 0x00,                 // 4: empty slot
+        5, 0, 0, 0, 0x00, 0x00, 0x48, 0x42,                 // 5: 50.0
+        0xaf, 0xd0, 0x5d, 0x04, 0xeb, 0x05, 0xa0, 0x96,     // custom-data marker
+        1, 0, 0, 0,                                         // M
+        2, 0, 0, 0, 'A', 'b', 3, 0, 0, 0, 'x', 'y', 'z'     // the block
+    };
+    std::vector<unsigned char> snapshot (processorState);
+    for (unsigned char byte : std::vector<unsigned char> { 1, 0, 0, 0, 2, 0, 0, 0, 'A', 'b', 3, 0, 0, 0, 'x', 'y', 'z', // blocks again
+                                0x3e, 0x47, 0x43, 0x09, 0x4a, 0xaf, 0x04, 0x87,              // trailer tag
+                                2, 0, 0, 0, 'H', 'i' })                                     // preset name
+        snapshot.push_back (byte);
+
+    auto stream = std::make_shared<MemoryStream> (1024);
+    ASSERT_TRUE (p.saveState (stream));
+    EXPECT_EQ (bytesOf (*stream), processorState);
+    EXPECT_EQ (bytesOf (*stateOf (p)), snapshot);
+
+    // And the fixture is read back: into a processor with other settings, every value and the name.
+    auto const expected = p.fingerprint();
+    p.time.setFromFloatValue (3.0f);
+    p.blocks.clear();
+    p.setCurrentPresetName ("Other", false);
+    ASSERT_TRUE (p.setState (streamOf (snapshot)));
+    EXPECT_EQ (p.fingerprint(), expected);
+    EXPECT_EQ (p.getCurrentPresetName(), "Hi");
+}
+
 TEST_F (SettingsManager, SetStateRestoresValuesExactlyAndTheName)
 {
     p.time.setFromFloatValue (1.04f);
