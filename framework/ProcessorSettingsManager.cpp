@@ -559,7 +559,9 @@ bool ProcessorSettingsManager::importFromPresetFile (juce::File const& file, juc
         if (! file.existsAsFile())
             return false;
 
-        auto const element = juce::XmlDocument (file).getDocumentElement();
+        // Parsed from its text alone: a document read from a file would load any other file
+        // that its document type declaration names into the preset.
+        auto const element = juce::parseXML (file.loadFileAsString());
 
         if (element == nullptr || ! loadPresetXml (element.get()))
             return false;

@@ -295,6 +295,23 @@ TEST_F (PresetManager, ImportLeavesTheWorkingDirectoryAlone)
     EXPECT_EQ (juce::File::getCurrentWorkingDirectory(), cwd);
 }
 
+TEST_F (PresetManager, ImportReadsNoOtherFileThanThePreset)
+{
+    initialise();
+    // A document type declaration that names another file would pull that file's text into the
+    // preset (here into its name, which the header shows and the host session keeps).
+    temp.file ("user/private.dtd", "<!ENTITY leak \"PRIVATE-TEXT\">");
+    auto const text = presetWithTime (2.0f, "&leak;").replace ("&amp;leak;", "&leak;");
+    ASSERT_TRUE (text.contains ("preset-name=\"&leak;\""));
+    auto const file = temp.file ("user/Trap.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE Preset SYSTEM \"private.dtd\">\n" + text);
+
+    p.importFromPresetFile (file, {});
+    EXPECT_FALSE (p.getCurrentPresetName().contains ("PRIVATE-TEXT"));
+
+    for (auto const& name : names.names)
+        EXPECT_FALSE (name.contains ("PRIVATE-TEXT"));
+}
+
 TEST_F (PresetManager, RefusedPresetsChangeNothing)
 {
     initialise();
