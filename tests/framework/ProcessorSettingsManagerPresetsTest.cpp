@@ -1,4 +1,4 @@
-#include <unistd.h>   // getpid: parallel test processes need folders of their own
+#include "support/UniqueTempFolder.h"
 #include "StateTestProcessor.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ namespace
     struct TempFolder
     {
         TempFolder()
-            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmo-presets-" + juce::String ((int) ::getpid()) + "-" + juce::String (juce::Random().nextInt64()), "", false))
+            : folder (velmo::test::uniqueTempFolder ("velmo-presets"))
         {
             folder.createDirectory();
         }

@@ -1,6 +1,7 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own hosting classes and checks what a host
 // sees: identity, parameters, latency, programs, audio, bypass and state.
 
+#include "support/UniqueTempFolder.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -578,8 +579,7 @@ INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::Values (juce::String (
 int main (int argc, char** argv)
 {
     // The plug-in writes its settings and preset folders into the user's home: use a temporary one.
-    auto const home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("velmo-host-home", {}, false);
+    auto const home = velmo::test::uniqueTempFolder ("velmo-host-home");
     home.createDirectory();
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);

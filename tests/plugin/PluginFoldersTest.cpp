@@ -1,3 +1,4 @@
+#include "support/UniqueTempFolder.h"
 #include "plugin/PluginFolders.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@ using velmo::PluginFolders;
 
 TEST (PluginFolders, FactoryPresetsInsideTheBundles)
 {
-    auto const root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmo-bundles", {}, false);
+    auto const root = velmo::test::uniqueTempFolder ("velmo-bundles");
 
     auto const vst3 = root.getChildFile ("Nerova2.vst3/Contents/x86_64-linux/Nerova2.so");
     auto const lv2 = root.getChildFile ("Nerova2.lv2/libNerova2.so");

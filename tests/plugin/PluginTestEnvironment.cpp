@@ -1,6 +1,7 @@
 // Every host-bridge test runs with JUCE's message system up and with a temporary home, so that
 // settings files and preset folders never touch the real user's.
 
+#include "support/UniqueTempFolder.h"
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,7 +16,7 @@ class PluginTestEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmo-plugin-tests", {}, false);
+        home = velmo::test::uniqueTempFolder ("velmo-plugin-tests");
         home.createDirectory();
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);

@@ -1,3 +1,4 @@
+#include "support/UniqueTempFolder.h"
 #include "TestWrapper.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@ struct ProgramsFixture : ::testing::Test
 {
     void SetUp() override
     {
-        factory = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmo-factory", {}, false);
+        factory = velmo::test::uniqueTempFolder ("velmo-factory");
         ASSERT_TRUE (factory.createDirectory().wasOk());
 
         for (auto const& [name, value] : { std::pair<char const*, float> { "A", 3.0f }, { "B", 5.0f } })
