@@ -549,27 +549,34 @@ Signal32 Dereverberation::process (Signal32 const& input, bool bypassed)
     }
 
     if (n <= 0)
-        return Signal32 (numChannels, 0);
+    {
+        processed.ensureDimensions (numChannels, 0);
+        return processed;
+    }
 
-    if (bypassed)
-        return dryDelayQueue.get (n);
-
-    if (residualMode.getAsFloatValue() < 0.5f)
+    if (residualMode.getAsFloatValue() < 0.5f && ! bypassed)
     {
         dryDelayQueue.skip (n);
         return processed;
     }
 
-    auto const dry = dryDelayQueue.get (n);
+    // The dry block is read into a buffer of the engine's own, reused while no caller holds it
+    // (the spectral stage still holds `processed`, so it is not written into).
+    outputBlock.ensureDimensions (numChannels, n);
+    dryDelayQueue.get (outputBlock);
+
+    if (bypassed)
+        return outputBlock;
+
     for (int c = 0; c < numChannels; ++c)
     {
-        auto* p = processed.getWritePointer (c);
-        auto const* d = dry.getReadPointer (c);
+        auto const* p = processed.getReadPointer (c);
+        auto* d = outputBlock.getWritePointer (c);
         for (int i = 0; i < n; ++i)
-            p[i] -= d[i];
+            d[i] = p[i] - d[i];
     }
 
-    return processed;
+    return outputBlock;
 }
 
 //==============================================================================

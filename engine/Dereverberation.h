@@ -251,6 +251,7 @@ private:
     float decayFloorTimeMs = 100.0f;
     SignalQueue<Signal32> dryDelayQueue;
     SignalQueue<Signal32> processedQueue;
+    Signal32 outputBlock;   // the bypassed or residual output, reused while no caller holds it
 
     // Per-bin state of the core (channels x bins). The "valid" flags stand for the
     // state being present: after a reset the next frame starts them afresh.

@@ -235,7 +235,10 @@ Signal32 BaseSpectralProcessor::process (Signal32 const& input, bool bypassed)
     auto const cuts = queued > n ? (int) ((queued - n - 1) / hop + 1) : 0;
     auto const framesAfter = numFrames + cuts + (needsPriming && cuts > 0 ? o - 1 : 0);
 
-    Signal32 output (numChannels, std::max (0, framesAfter - o) * hop);
+    // The caller gets a share of outputBlock. Once it has let go, the next block is written into
+    // the same buffer; while it still holds it, the first write takes a buffer of its own.
+    outputBlock.ensureDimensions (numChannels, std::max (0, framesAfter - o) * hop);
+    auto& output = outputBlock;
     int position = 0;
 
     frameBuffer.ensureDimensions (numChannels, n);

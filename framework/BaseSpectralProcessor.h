@@ -118,6 +118,7 @@ private:
     Signal32 partialFrame;
     Signal32 windowed;
     ComplexSignal32 spectrum;
+    Signal32 outputBlock;   // what process() hands out, reused while no caller holds it
 
     // The shape of the frames in flight, to notice a change that came without a reset.
     int runningFrameSize = 0;

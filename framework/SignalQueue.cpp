@@ -19,8 +19,20 @@ void SignalQueue<SignalType>::add (const SignalType& s)
         numChannels = s.getNumOfChannels();
     }
 
-    blocks.push_back (s);
-    queuedSamples += s.getNumOfSamples();
+    if (spareBlocks.empty())
+        blocks.emplace_back();
+    else
+        blocks.splice (blocks.end(), spareBlocks, spareBlocks.begin());
+
+    // A spare buffer that is large enough is reused; one that is too small grows once.
+    auto& block = blocks.back();
+    const int n = s.getNumOfSamples();
+    block.ensureDimensions (numChannels, n);
+
+    for (int c = 0; c < numChannels; ++c)
+        vo::copy (s.getReadPointer (c), block.getWritePointer (c), n);
+
+    queuedSamples += n;
 }
 
 template <typename SignalType>
@@ -101,7 +113,7 @@ void SignalQueue<SignalType>::skip (int n)
 
     if (n >= queuedSamples)
     {
-        blocks.clear();
+        spareBlocks.splice (spareBlocks.end(), blocks);
         queuedSamples = 0;
         readOffset = 0;
         return;
@@ -120,7 +132,7 @@ void SignalQueue<SignalType>::skip (int n)
         }
 
         remaining -= available;
-        blocks.pop_front();
+        spareBlocks.splice (spareBlocks.end(), blocks, blocks.begin());
         readOffset = 0;
     }
 
@@ -130,7 +142,7 @@ void SignalQueue<SignalType>::skip (int n)
 template <typename SignalType>
 void SignalQueue<SignalType>::clear()
 {
-    blocks.clear();
+    spareBlocks.splice (spareBlocks.end(), blocks);
     queuedSamples = 0;
     readOffset = 0;
     numChannels = -1;

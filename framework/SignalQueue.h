@@ -9,9 +9,10 @@ namespace velmo::audio
 {
 /** A first-in first-out queue of signal blocks that joins blocks of one size to reads of another.
 
-    Blocks are queued without copying their samples: the queue shares each block's buffer, and
-    copy-on-write keeps the queued samples safe from later writes by the caller. Reads copy out of
-    the blocks and release each block as soon as it has been read to its end.
+    Each block is copied into a buffer of the queue's own, so the caller may write into its block
+    again at once (without a copy-on-write) and later writes never reach the queued samples. Reads
+    copy out of the blocks; a block read to its end keeps its buffer for a later add(), so a queue
+    that runs with steady block sizes stops allocating once it holds its usual number of blocks.
 
     All queued blocks have one channel count. A block with another channel count restarts the queue
     with that block. A read that asks for more samples than are queued fills the rest with zeros.
@@ -27,8 +28,8 @@ public:
     /** An empty queue with no channel count. */
     SignalQueue() = default;
 
-    /** Appends s, sharing its buffer. A signal without a buffer, without samples or without
-        channels is ignored; one whose channel count differs from the queue's clears the queue first.
+    /** Appends a copy of s. A signal without a buffer, without samples or without channels is
+        ignored; one whose channel count differs from the queue's clears the queue first.
     */
     void add (const SignalType& s);
 
@@ -56,7 +57,7 @@ public:
     /** Fills dst from the front like peek (dst) and consumes what was copied. */
     void get (SignalType& dst);
 
-    /** Drops every block and forgets the channel count. */
+    /** Drops every block (keeping the buffers for later blocks) and forgets the channel count. */
     void clear();
 
     /** The samples that can still be read. */
@@ -73,6 +74,8 @@ private:
     int64_t queuedSamples = 0;
     /** The queued blocks in arrival order. */
     std::list<SignalType> blocks;
+    /** Blocks already read, with their buffers, for add() to fill again. */
+    std::list<SignalType> spareBlocks;
     /** Samples already read from the front block. */
     int32_t readOffset = 0;
     /** Channel count of the queued blocks; -1 while unset. */
