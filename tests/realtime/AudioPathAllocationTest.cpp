@@ -1,87 +1,17 @@
-// The audio path must not allocate once it runs. This program counts every allocation made through
-// operator new on the test's own thread while blocks are processed. Every signal buffer comes with a
-// shared control block from operator new, so no new buffer slips past the count.
+// The engine's audio path must not allocate once it runs: the allocations of every block are
+// counted by a replaced operator new (see AllocationCounter).
 
 #include "engine/Dereverberation.h"
 #include "engine/EngineTestHelpers.h"
+#include "realtime/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
+#include <cmath>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
-
-namespace
-{
-thread_local bool countingEnabled = false;
-thread_local long long allocationCount = 0;
-
-void* allocate (std::size_t size)
-{
-    if (countingEnabled)
-        ++allocationCount;
-    return std::malloc (size == 0 ? 1 : size);
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    if (countingEnabled)
-        ++allocationCount;
-    void* p = nullptr;
-    auto const a = std::max (sizeof (void*), (std::size_t) alignment);
-    return posix_memalign (&p, a, size == 0 ? 1 : size) == 0 ? p : nullptr;
-}
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (auto* p = allocate (size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
-
-void* operator new (std::size_t size, std::nothrow_t const&) noexcept
-{
-    return allocate (size);
-}
-
-void* operator new[] (std::size_t size, std::nothrow_t const&) noexcept
-{
-    return allocate (size);
-}
-
-void* operator new (std::size_t size, std::align_val_t alignment)
-{
-    if (auto* p = allocateAligned (size, alignment))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size, std::align_val_t alignment)
-{
-    return operator new (size, alignment);
-}
-
-// Every form of operator new above takes its memory from malloc or posix_memalign.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-#pragma GCC diagnostic pop
 
 namespace
 {
@@ -123,12 +53,11 @@ void feed (Dereverberation& engine, std::vector<std::vector<float>> const& chann
         for (int c = 0; c < numChannels; ++c)
             std::copy_n (channels[(size_t) c].begin() + (std::ptrdiff_t) start, blockSize, input.getWritePointer (c));
 
-        allocationCount = 0;
-        countingEnabled = true;
+        velmo::test::AllocationCounter counter;
         auto result = engine.process (input, bypassed);
-        countingEnabled = false;
+        auto const count = counter.stop();
 
-        onResult (std::move (result), allocationCount);
+        onResult (std::move (result), count);
     }
 }
 
