@@ -526,7 +526,11 @@ Signal32 Dereverberation::process (Signal32 const& input, bool bypassed)
 
     Signal32 x = in;
     if (erFilter != nullptr)
-        x = erFilter->processMultiple (in).front();
+    {
+        erFilter->processMultiple (in, erFiltered);
+        if (! erFiltered.empty())
+            x = erFiltered.front();
+    }
 
     auto const y = BaseSpectralProcessor::process (x, false);
 

@@ -294,6 +294,7 @@ private:
     Signal32 previousLongMagnitudes;
     double learnedWeight = 0.0;
     std::unique_ptr<FirFilter> erFilter;
+    std::vector<Signal32> erFiltered;              // erFilter's output, kept so its buffer is reused
     EarlyReflectionFilter erDesigner;              // the audio side's designer of erFilter
     std::atomic<double> inputFormatRate { 0.0 };   // the input rate, for readers on other threads
     FirFilter melSmoothingFilter;

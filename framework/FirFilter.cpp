@@ -343,8 +343,18 @@ void FirFilter::setImpulseResponse (Signal32 const& response)
 
 std::vector<Signal32> FirFilter::processMultiple (Signal32 const& input)
 {
+    std::vector<Signal32> outputs;
+    processMultiple (input, outputs);
+    return outputs;
+}
+
+void FirFilter::processMultiple (Signal32 const& input, std::vector<Signal32>& outputs)
+{
     if (numResponses < 1)
-        return {};
+    {
+        outputs.clear();
+        return;
+    }
 
     auto const n = input.getNumOfSamples();
 
@@ -352,8 +362,14 @@ std::vector<Signal32> FirFilter::processMultiple (Signal32 const& input)
         throw std::invalid_argument ("FirFilter::processMultiple: the input has " + std::to_string (input.getNumOfChannels())
                                      + " channels, the response " + std::to_string (numChannels));
 
+    outputs.resize ((size_t) numResponses);
+
     if (n < 1)
-        return std::vector<Signal32> ((size_t) numResponses, Signal32 (numChannels, 0));
+    {
+        for (auto& output : outputs)
+            output.ensureDimensions (numChannels, 0);
+        return;
+    }
 
     // 1. The history holds the block, everything the partitions still read, and room to spare.
     auto const needed = std::max (nextPowerOfTwo (n), nextPowerOfTwo (coveredLength)) + std::max (headLength, nextPowerOfTwo (n));
@@ -398,10 +414,10 @@ std::vector<Signal32> FirFilter::processMultiple (Signal32 const& input)
         }
     }
 
-    // 4. One output per response.
-    std::vector<Signal32> outputs ((size_t) numResponses);
+    // 4. One output per response (every stage below writes through getWritePointer, so a buffer
+    //    another holder shares is copied, never overwritten).
     for (auto& output : outputs)
-        output = Signal32 (numChannels, n);
+        output.ensureDimensions (numChannels, n);
 
     // 5. The start of the response.
     if (blockPartition != nullptr)
@@ -451,7 +467,6 @@ std::vector<Signal32> FirFilter::processMultiple (Signal32 const& input)
 
     // 7. The next block starts where this one ended.
     history.advanceRead (n);
-    return outputs;
 }
 
 Signal32 FirFilter::applyDirectly (Signal32 const& input)

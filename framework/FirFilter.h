@@ -108,6 +108,13 @@ public:
     std::vector<Signal32> processMultiple (Signal32 const& input);
 
     /**
+        The same as processMultiple (input), into `outputs` (resized to one signal per response).
+        Their buffers are reused when large enough (one that another holder still shares is copied
+        before it is written), so a caller that keeps `outputs` filters without allocating.
+    */
+    void processMultiple (Signal32 const& input, std::vector<Signal32>& outputs);
+
+    /**
         Filters one whole signal with the response centred on each sample (zero phase for a
         symmetric kernel of odd length), the signal's ends extended by repeating the first and the
         last sample. Earlier calls have no influence: the history and every queued result are

@@ -330,3 +330,37 @@ TEST (FirFilter, RecoversOnceANonFiniteSampleHasPassed)
     EXPECT_LT (relativeError (std::vector<float> (output[0].begin() + from, output[0].end()),
                               std::vector<double> (expected.begin() + from, expected.end())), 1e-5);
 }
+
+TEST (FirFilter, FillingKeptOutputsGivesTheReturnedStreamAndSparesHeldOnes)
+{
+    auto const response = makeResponse (2, 3000, 7);
+    auto const input = makeNoise (2, 20000, 8);
+    auto const& pattern = blockPatterns.back();
+
+    FirFilter returning, filling;
+    returning.setImpulseResponse (response);
+    filling.setImpulseResponse (response);
+    std::vector<Signal32> outputs;
+    Signal32 held;
+    std::vector<float> heldSamples;
+
+    size_t next = 0;
+    for (int position = 0; position < input.getNumOfSamples();)
+    {
+        auto const n = std::min (pattern[next++ % pattern.size()], input.getNumOfSamples() - position);
+        auto const block = section (input, position, n);
+        auto const expected = returning.processMultiple (block);
+        filling.processMultiple (block, outputs);
+
+        ASSERT_EQ (outputs.size(), 1u);
+        ASSERT_EQ (outputs[0].getNumOfSamples(), n);
+        for (int c = 0; c < 2; ++c)
+            ASSERT_EQ (rowOf (outputs[0], c), rowOf (expected[0], c)) << "block at " << position;
+
+        // The output a caller kept from the block before is still what it was.
+        EXPECT_EQ (rowOf (held, 0), heldSamples) << "block at " << position;
+        held = outputs[0];
+        heldSamples = rowOf (held, 0);
+        position += n;
+    }
+}

@@ -69,6 +69,7 @@ struct SteadyCase
     int blockSize;
     std::vector<std::pair<int, float>> settings;
     bool bypassed = false;
+    bool withLearnedCurve = false;
 };
 
 void PrintTo (SteadyCase const& c, std::ostream* os)
@@ -87,6 +88,16 @@ TEST_P (SteadyStateAllocation, RunningEngineMakesNoAllocationPerBlock)
     velmo::test::prepare (engine, param.numChannels, param.sampleRate);
     for (auto const& s : param.settings)
         velmo::test::setParameter (engine, s.first, s.second);
+
+    if (param.withLearnedCurve)
+    {
+        // An early-reflection colouring that rises by 6 dB across the band.
+        Signal32 curve (param.numChannels, engine.getLongFrameSize() / 2 + 1);
+        for (int c = 0; c < param.numChannels; ++c)
+            for (int k = 0; k < curve.getNumOfSamples(); ++k)
+                curve.getWritePointer (c)[k] = 1.0f + (float) k / (float) curve.getNumOfSamples();
+        engine.loadEarlyReflectionMagnitudes (curve);
+    }
 
     // Two seconds to settle (queues reach their usual length, buffers their usual size), then
     // two seconds in which no block may allocate.
@@ -122,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P (
                      { { Dereverberation::enableDryIndex, 1.0f }, { Dereverberation::enableReverbIndex, 1.0f } } },
         SteadyCase { "EstimatingReverbTime", 2, 48000.0, 512, { { Dereverberation::estimateReverbTimeIndex, 1.0f } } },
         SteadyCase { "ResidualOutput", 2, 48000.0, 333, { { Dereverberation::residualModeIndex, 1.0f } } },
-        SteadyCase { "Bypassed", 2, 48000.0, 512, {}, true }),
+        SteadyCase { "Bypassed", 2, 48000.0, 512, {}, true },
+        SteadyCase { "EarlyReflectionFilter", 2, 48000.0, 512, { { Dereverberation::erModeIndex, 2.0f } }, false, true },
+        SteadyCase { "EarlyReflectionFilterBlocksAcrossHops", 2, 48000.0, 480, { { Dereverberation::erModeIndex, 2.0f } },
+                     false, true }),
     [] (testing::TestParamInfo<SteadyCase> const& info) { return info.param.name; });
 
 //==============================================================================
