@@ -1,4 +1,8 @@
+#include "TestWrapper.h"
+
+#include "framework/EditingCore.h"
 #include "plugin/LocalizationSetup.h"
+#include "plugin/SettingsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -143,4 +147,27 @@ TEST (LocalizationSetup, LoadedTranslationsApplyAndMissingFileClears)
 
     LocalizationSetup::loadTranslations (juce::File());
     EXPECT_EQ (juce::translate ("Reverb time"), "Reverb time");
+}
+
+TEST (LocalizationSetup, WithoutAStoredChoiceANewInstanceTakesTheSystemLanguage)
+{
+    struct Row { char const* lang; int language; char const* stored; };
+    for (auto const& row : { Row { "de_DE.UTF-8", 1, "de" }, Row { "zh_TW.UTF-8", 6, "zh-hant" },
+                             Row { "ja_JP.UTF-8", 0, "en" }, Row { "C", 0, "en" } })
+    {
+        ScopedLocaleEnvironment env (std::map<std::string, std::string> { { "LANG", row.lang } });
+        auto const file = velmo::SettingsFile::getFile ("Nerova2");
+        file.deleteFile();
+
+        {
+            auto wrapper = makeWrapper (std::make_shared<TestProcessor>());
+            auto const language = velmo::editing::properties::_gPropertiesContainer.getProperty<velmo::editing::UILanguage> (
+                velmo::editing::properties::uiLanguagePropertyId, velmo::editing::UILanguage::english);
+            EXPECT_EQ ((int) language, row.language) << row.lang;
+        }
+
+        // The language is stored when the instance ends, and from then on wins over the system's.
+        juce::PropertiesFile stored (file, velmo::SettingsFile::getOptions ("Nerova2"));
+        EXPECT_EQ (stored.getValue ("UI-Language"), row.stored) << row.lang;
+    }
 }

@@ -47,6 +47,12 @@ TEST (ProcessorWrapper, Identity)
     ASSERT_EQ (parameters.size(), 5);
     EXPECT_EQ (dynamic_cast<velmo::ParameterWrapper*> (parameters[4])->getParameterIndex(), 5);
     EXPECT_EQ (parameters[4]->getName (100), "Spectral smoothing");
+
+    // The one VST callback answered: hosts may tell the plug-in of channel-count changes.
+    char wants[] = "wantsChannelCountNotifications", other[] = "sendVstEvents";
+    EXPECT_EQ (wrapper->handleVstPluginCanDo (0, 0, wants, 0.0f), 1);
+    EXPECT_EQ (wrapper->handleVstPluginCanDo (0, 0, other, 0.0f), 0);
+    EXPECT_EQ (wrapper->handleVstManufacturerSpecific (0, 0, nullptr, 0.0f), 0);
 }
 
 TEST (ProcessorWrapper, SettingsNameAndVersionPacking)
@@ -118,6 +124,26 @@ TEST (ProcessorWrapper, BusLayouts)
     EXPECT_FALSE (wrapper->isBusesLayoutSupported (lcr));
     wrapper->hostFile = juce::File ("/Applications/Adobe Premiere Pro 2024/Adobe Premiere Pro.app");
     EXPECT_TRUE (wrapper->isBusesLayoutSupported (lcr));
+}
+
+TEST (ProcessorWrapper, DifferentInputAndOutputSetsNeedAProcessorThatAllowsThemAndNotLive)
+{
+    struct Adaptable : TestProcessor
+    {
+        bool allowChannelCountChange() override { return true; }
+    };
+
+    auto wrapper = makeWrapper (std::make_shared<Adaptable>());
+    juce::AudioProcessor::BusesLayout monoToStereo;
+    monoToStereo.inputBuses.add (juce::AudioChannelSet::mono());
+    monoToStereo.outputBuses.add (juce::AudioChannelSet::stereo());
+
+    struct Row { char const* host; bool supported; };
+    for (auto const& row : { Row { "Host", true }, Row { "Ableton Live 11", false }, Row { "LIVE", false } })
+    {
+        wrapper->hostFile = juce::File ("/opt/hosts").getChildFile (row.host);
+        EXPECT_EQ (wrapper->isBusesLayoutSupported (monoToStereo), row.supported) << row.host;
+    }
 }
 
 TEST (ProcessorWrapper, FormatFromChannelSet)
@@ -351,3 +377,32 @@ TEST (ProcessorWrapper, HostResetKeepsTheDelayExact)
     auto const second = makeNoise (2, 20 * 300, 6);
     expectDelayed (playThrough (*wrapper, second, 300), second, 1536, 0.5f);
 }
+
+#if defined (__SSE__)
+TEST (ProcessorWrapper, FlushToZeroForTheCallOnlyAlsoWhenTheBlockFails)
+{
+    constexpr unsigned int flushToZeroAndDenormalsAreZero = 0x8040;
+
+    auto processor = std::make_shared<TestProcessor>();
+    processor->throwOnBlock = 2;
+    auto wrapper = makeWrapper (processor);
+    wrapper->prepareToPlay (rate, 64);
+
+    auto const saved = _mm_getcsr();
+    _mm_setcsr (saved & ~flushToZeroAndDenormalsAreZero);
+    auto const before = _mm_getcsr();
+
+    for (int block = 1; block <= 2; ++block)   // the second block throws inside the processor
+    {
+        auto buffer = makeNoise (2, 64);
+        juce::MidiBuffer midi;
+        wrapper->processBlock (buffer, midi);
+
+        SCOPED_TRACE (block);
+        EXPECT_EQ (processor->floatingPointModeInBlock & flushToZeroAndDenormalsAreZero, flushToZeroAndDenormalsAreZero);
+        EXPECT_EQ (_mm_getcsr(), before);
+    }
+
+    _mm_setcsr (saved);
+}
+#endif

@@ -12,6 +12,10 @@
 
 #include <stdexcept>
 
+#if defined (__SSE__)
+ #include <xmmintrin.h>
+#endif
+
 class TestProcessor : public velmo::audio::BaseAudioProcessor
 {
 public:
@@ -47,6 +51,9 @@ public:
     {
         ++numBlocks;
         lastBypassed = bypassed;
+       #if defined (__SSE__)
+        floatingPointModeInBlock = _mm_getcsr();
+       #endif
         if (throwOnBlock == numBlocks)
             throw std::runtime_error ("test failure");
 
@@ -82,6 +89,7 @@ public:
     int numBlocks = 0;
     int numResets = 0;
     bool lastBypassed = false;
+    unsigned int floatingPointModeInBlock = 0;   // the thread's MXCSR while the last block ran
 
     velmo::audio::TypedProcessorParameter<float> reverbTime;
     velmo::audio::TypedProcessorParameter<float> lowShelfFrequency;
