@@ -3,6 +3,7 @@
 #include "framework/BaseAudioProcessor.h"
 #include "framework/BaseCustomData.h"
 #include "framework/ProcessorState.h"
+#include "framework/XmlText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -561,7 +562,7 @@ bool ProcessorSettingsManager::importFromPresetFile (juce::File const& file, juc
 
         // Parsed from its text alone: a document read from a file would load any other file
         // that its document type declaration names into the preset.
-        auto const element = juce::parseXML (file.loadFileAsString());
+        auto const element = velmo::XmlText::parse (file.loadFileAsString());
 
         if (element == nullptr || ! loadPresetXml (element.get()))
             return false;
@@ -781,7 +782,7 @@ bool ProcessorSettingsManager::loadPresetXmlText (juce::String const& text)
     if (text.isEmpty())
         return false;
 
-    auto const element = juce::parseXML (text);
+    auto const element = velmo::XmlText::parse (text);
     return element != nullptr && loadPresetXml (element.get());
 }
 

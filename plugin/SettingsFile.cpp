@@ -1,6 +1,7 @@
 #include "plugin/SettingsFile.h"
 
 #include "framework/PropertyContainer.h"
+#include "framework/XmlText.h"
 
 #include <map>
 
@@ -33,7 +34,25 @@ juce::File SettingsFile::getFile (juce::String const& settingsName)
 
 std::unique_ptr<juce::PropertiesFile> SettingsFile::open (juce::String const& settingsName)
 {
-    return std::make_unique<juce::PropertiesFile> (getFile (settingsName), getOptions (settingsName));
+    // JUCE's XML parser can loop for ever on a file that is not ours (see XmlText): such a file
+    // is kept beside as "<name>.prop.unreadable" and the settings start empty.
+    auto file = getFile (settingsName);
+    if (file.existsAsFile() && ! XmlText::isSafeToParse (file.loadFileAsString()))
+    {
+        if (! file.moveFileTo (file.getSiblingFile (file.getFileName() + ".unreadable")))
+            file = juce::File::createTempFile ("prop");   // never parse it; these settings are not kept
+    }
+
+    auto settings = std::make_unique<juce::PropertiesFile> (file, getOptions (settingsName));
+
+    // Values are parsed as XML again when read as XML and whenever the file is saved; a value
+    // that could hang the parser cannot be one this system wrote, so it is dropped.
+    auto const keys = settings->getAllProperties().getAllKeys();
+    for (auto const& key : keys)
+        if (! XmlText::isSafeToParse (settings->getValue (key)))
+            settings->removeValue (key);
+
+    return settings;
 }
 
 juce::String SettingsFile::getKey (juce::String const& processorName, juce::String const& suffix)
@@ -61,7 +80,7 @@ void SettingsFile::store (juce::PropertySet& settings, PropertyContainer const& 
 void SettingsFile::restore (juce::PropertySet const& settings, PropertyContainer& owner, PropertyList const& list,
                             juce::String const& key)
 {
-    auto const xml = settings.getXmlValue (key);
+    auto const xml = XmlText::parse (settings.getValue (key));
     if (xml == nullptr)
         return;
 

@@ -345,6 +345,9 @@ TEST_F (PresetManager, RefusedPresetsChangeNothing)
         { "a block with foreign characters", good.replace ("<CustomData/>", "<CustomData><Curve binaryData=\"3.AB=D\"/></CustomData>") },
         { "not XML", "this is not a preset" },
         { "empty text", "" },
+        // JUCE's parser never returned from these (a processing instruction before text inside an element).
+        { "a processing instruction before text", "<Preset><?x?>a</Preset>" },
+        { "a processing instruction inside a good preset", good.replace ("<CustomData/>", "<CustomData/><?x?>\ntext") },
     };
 
     for (auto const& [what, text] : cases)

@@ -100,6 +100,45 @@ TEST (SettingsFile, BadEntriesAreSkippedAndTheRestApplies)
     EXPECT_EQ (owner.announced.size(), 1u);
 }
 
+TEST (SettingsFile, AFileThatWouldHangTheXmlParserIsSetAsideAndTheSettingsStartEmpty)
+{
+    // Found by fuzzing: JUCE's parser looped for ever on this file (an XML declaration inside an
+    // element, followed by text), so the plug-in hung while it was being loaded.
+    char const found[] =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n  <VALUE nam.0\" encodin"
+        "g=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\re=\"UI-Langu<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r"
+        "\nage\" val=\"en\"/[\r\n<>\r\n</PR";
+    settingsFile().deleteFile();
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (settingsFile().replaceWithData (found, sizeof (found) - 1));
+
+    {
+        auto const settings = SettingsFile::open ("Nerova2");
+        EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
+    }
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (settingsFile().getSiblingFile ("Nerova2.prop.unreadable").loadFileAsData (kept));
+    EXPECT_EQ (kept, juce::MemoryBlock (found, sizeof (found) - 1));   // the user's file is not lost
+
+    // The same markup escaped inside a value is dropped when the file opens, and is never parsed
+    // by a restore; the other values stay.
+    // (Written by hand: JUCE itself would hang saving such a value.)
+    ASSERT_TRUE (settingsFile().replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                                 "  <VALUE name=\"UI-Language\" val=\"de\"/>\n"
+                                                 "  <VALUE name=\"Nerova-2-Settings\" val=\"&lt;UI-SETTINGS&gt;&lt;?x?&gt;a&lt;/UI-SETTINGS&gt;\"/>\n"
+                                                 "</PROPERTIES>\n"));
+    auto const settings = SettingsFile::open ("Nerova2");
+    EXPECT_EQ (settings->getValue ("UI-Language"), "de");
+    EXPECT_FALSE (settings->containsKey ("Nerova-2-Settings"));
+
+    juce::PropertySet direct;
+    direct.setValue ("Nerova-2-Settings", "<UI-SETTINGS><Width val=\"900\"/><?x?>a</UI-SETTINGS>");
+    Owner owner;
+    SettingsFile::restore (direct, owner, editorList(), "Nerova-2-Settings");
+    EXPECT_EQ (owner.getProperty<int> (0x1000, 0), 716);
+    EXPECT_TRUE (owner.announced.empty());
+}
+
 TEST (SettingsFile, LanguageIsWrittenAtTheEndAndReadByTheNextInstance)
 {
     settingsFile().deleteFile();

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace velmo
+{
+
+/** Parses XML that comes from outside (preset files, pasted text, the settings file).
+
+    JUCE's XML parser never returns from some documents: a processing instruction ("<?...?>")
+    inside an element, followed by text, sends it round the same characters for ever. Files and
+    text that this system writes hold no processing instruction besides the XML declaration at the
+    start, so any other one marks the input as not ours, and it is refused before JUCE sees it.
+
+    Threading: stateless; any thread.
+*/
+class XmlText
+{
+public:
+    /** True when text holds no processing instruction other than one leading XML declaration
+        (after optional white space and a byte-order mark), so JUCE's parser is safe to run on it.
+    */
+    static bool isSafeToParse (juce::String const& text);
+
+    /** The document element of text; null when the text is refused (see isSafeToParse) or is not
+        XML.
+    */
+    static std::unique_ptr<juce::XmlElement> parse (juce::String const& text);
+
+    /** The document element of a file's text; null when the file cannot be read, is refused or is
+        not XML.
+    */
+    static std::unique_ptr<juce::XmlElement> parse (juce::File const& file);
+};
+
+} // namespace velmo

@@ -1,0 +1,55 @@
+#include "framework/XmlText.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Row
+{
+    char const* what;
+    char const* text;
+    bool safe;
+    bool parses;
+};
+
+// The first refused rows are the ones that made JUCE's parser loop for ever.
+Row const rows[] = {
+    { "processing instruction then text inside an element", "<Preset><?x?>a</Preset>", false, false },
+    { "the same after a declaration", "<?xml version=\"1.0\"?>\n<A><?x?> b</A>", false, false },
+    { "second declaration inside", "<?xml version=\"1.0\"?><A><B/><?xml version=\"1.0\"?>\ntext</A>", false, false },
+    { "instruction before the root", "<?style x?><A/>", false, false },
+    { "unterminated declaration", "<?xml version=\"1.0\" <A/>", false, false },
+    { "plain element", "<A x=\"1\"><B/></A>", true, true },
+    { "white space and declaration", "  <?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<A/>", true, true },
+    { "byte-order mark", "\xef\xbb\xbf<?xml version=\"1.0\"?><A/>", true, false },   // JUCE's parser refuses it
+    { "escaped markup in an attribute", "<A v=\"&lt;?x?&gt;\"/>", true, true },
+    { "comment then text", "<A><!-- c -->text</A>", true, true },
+    { "not XML", "just words", true, false },
+    { "empty", "", true, false },
+};
+} // namespace
+
+TEST (XmlText, RefusesProcessingInstructionsBeyondTheDeclaration)
+{
+    for (auto const& row : rows)
+    {
+        auto const text = juce::String::fromUTF8 (row.text);
+        EXPECT_EQ (velmo::XmlText::isSafeToParse (text), row.safe) << row.what;
+        EXPECT_EQ (velmo::XmlText::parse (text) != nullptr, row.parses) << row.what;
+    }
+}
+
+TEST (XmlText, ParsesFilesTheSameWay)
+{
+    auto const file = juce::File::createTempFile ("xml");
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\"?>\n<Preset name=\"x\"/>"));
+    auto const element = velmo::XmlText::parse (file);
+    ASSERT_NE (element, nullptr);
+    EXPECT_EQ (element->getTagName(), "Preset");
+
+    ASSERT_TRUE (file.replaceWithText ("<Preset><?x?>a</Preset>"));
+    EXPECT_EQ (velmo::XmlText::parse (file), nullptr);
+
+    file.deleteFile();
+    EXPECT_EQ (velmo::XmlText::parse (file), nullptr);
+}
