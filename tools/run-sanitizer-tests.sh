@@ -18,11 +18,11 @@ if [ -f "$NORMAL/libvelmo_juce.a" ]; then
     juce=(-DVELMO_PREBUILT_JUCE="$(cd "$NORMAL" && pwd)/libvelmo_juce.a")
 fi
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_SANITIZE="$SANITIZE" \
-    -DVELMO_BUILD_PLUGIN=OFF -DVELMO_BUILD_BENCH=OFF "${juce[@]}"
-cmake --build "$BUILD" --parallel "$(nproc)"
+    -DVELMO_BUILD_BUNDLES=OFF -DVELMO_BUILD_BENCH=OFF "${juce[@]}"
+cmake --build "$BUILD" --parallel "${VELMO_JOBS:-$(nproc)}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:check_initialization_order=1:strict_init_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 # shellcheck disable=SC2086
-ctest --test-dir "$BUILD" --output-on-failure --parallel "$(nproc)" ${VELMO_CTEST_ARGS:-}
+ctest --test-dir "$BUILD" --output-on-failure --parallel "${VELMO_JOBS:-$(nproc)}" ${VELMO_CTEST_ARGS:-}

@@ -1,0 +1,78 @@
+#include "FuzzSupport.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace velmo::fuzz
+{
+namespace
+{
+juce::File home;
+
+void removeHome()
+{
+    if (home != juce::File())
+        home.deleteRecursively();
+}
+} // namespace
+
+void writeSeed (juce::File const& folder, juce::String const& name, void const* data, size_t size)
+{
+    folder.createDirectory();
+    if (! folder.getChildFile (name).replaceWithData (data, size))
+        fail ("cannot write a seed file");
+}
+
+void writeSeed (juce::File const& folder, juce::String const& name, juce::MemoryBlock const& data)
+{
+    writeSeed (folder, name, data.getData(), data.getSize());
+}
+
+juce::File getHome()
+{
+    return home;
+}
+
+juce::File getFreshScratchFolder()
+{
+    auto const folder = home.getChildFile ("scratch");
+    folder.deleteRecursively();
+    folder.createDirectory();
+    return folder;
+}
+
+void fail (char const* what)
+{
+    std::fprintf (stderr, "Fuzz check failed: %s\n", what);
+    std::fflush (stderr);
+    std::abort();
+}
+
+} // namespace velmo::fuzz
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    using namespace velmo::fuzz;
+    home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+               .getNonexistentChildFile ("velmo-fuzz-home", {}, false);
+    home.createDirectory();
+    std::atexit (removeHome);
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CACHE_HOME", home.getChildFile (".cache").getFullPathName().toRawUTF8(), 1);
+
+    // Lives for the whole run (the wrappers take the shared look, which needs JUCE's GUI set up)
+    // and is never destroyed: JUCE's own statics may be gone by the time static destructors run.
+    [[maybe_unused]] static auto* const juce = new juce::ScopedJuceInitialiser_GUI();
+
+    if (auto const* seeds = std::getenv ("VELMO_FUZZ_SEEDS"))
+    {
+        writeSeeds (juce::File (juce::String::fromUTF8 (seeds)));
+        std::exit (0);
+    }
+    return 0;
+}

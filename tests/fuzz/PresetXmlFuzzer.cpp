@@ -1,0 +1,99 @@
+// Fuzzes XML preset text, both ways it reaches the processor: pasted from the clipboard and
+// imported from a file. A refused preset must change nothing (settings, custom data, preset name
+// and index); an accepted one must leave every parameter finite and in range.
+
+#include "FuzzProduct.h"
+
+namespace
+{
+struct Snapshot
+{
+    juce::MemoryBlock state;
+    juce::String name;
+    int index = 0;
+
+    explicit Snapshot (velmo::audio::NerovaProcessor& p)
+        : state (velmo::fuzz::stateBytes (p)), name (p.getCurrentPresetName()), index (p.getCurrentPresetIndex())
+    {
+    }
+
+    bool operator== (Snapshot const& other) const
+    {
+        return state == other.state && name == other.name && index == other.index;
+    }
+};
+
+std::shared_ptr<velmo::audio::NerovaProcessor> preparedProcessor()
+{
+    using namespace velmo;
+    using namespace velmo::fuzz;
+    auto processor = makeProcessor();
+    processor->setFormat (makeFormat (2, 44100.0), makeFormat (2, 44100.0));
+    return processor;
+}
+
+void checkOutcome (velmo::audio::NerovaProcessor& processor, bool accepted, Snapshot const& before)
+{
+    using namespace velmo;
+    using namespace velmo::fuzz;
+    if (! accepted)
+    {
+        VELMO_FUZZ_CHECK (Snapshot (processor) == before);
+        return;
+    }
+    checkParameters (processor);
+    checkCurve (processor);
+    playAndCheck (processor, 2);
+}
+} // namespace
+
+void velmo::fuzz::writeSeeds (juce::File const& folder)
+{
+    auto processor = makeProcessor();
+    auto const defaults = processor->createPresetXmlText ("Defaults");
+    writeSeed (folder, "defaults.xml", defaults.toRawUTF8(), defaults.getNumBytesAsUTF8());
+
+    processor->setParameterValue (audio::Dereverberation::reverbTimeIndex, 0.8f, nullptr, false);
+    processor->setParameterValue (audio::Dereverberation::enableEmphasisIndex, 1.0f, nullptr, false);
+    processor->setParameterValue (audio::Dereverberation::highShelfGainIndex, -6.0f, nullptr, false);
+    processor->setFormat (makeFormat (2, 48000.0), makeFormat (2, 48000.0));
+    learnSomething (*processor);
+    auto const learned = processor->createPresetXmlText (juce::CharPointer_UTF8 ("Small r\xc3\xa4um"));
+    writeSeed (folder, "learned-curve.xml", learned.toRawUTF8(), learned.getNumBytesAsUTF8());
+
+    // The shipped factory presets, when there are any.
+    auto const factory = juce::File (VELMO_SOURCE_DIR).getChildFile ("resources/presets");
+    for (auto const& entry : juce::RangedDirectoryIterator (factory, true, "*.xml"))
+    {
+        juce::MemoryBlock bytes;
+        if (entry.getFile().loadFileAsData (bytes))
+            writeSeed (folder, "factory-" + entry.getFile().getFileName().replaceCharacter (' ', '-'), bytes);
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
+{
+    using namespace velmo;
+    using namespace velmo::fuzz;
+
+    // Paste: the clipboard's text (JUCE hands the editor a string; invalid UTF-8 is replaced).
+    {
+        auto processor = preparedProcessor();
+        Snapshot const before (*processor);
+        auto const text = juce::String::fromUTF8 (reinterpret_cast<char const*> (data), (int) size);
+        checkOutcome (*processor, processor->loadPresetXmlText (text), before);
+    }
+
+    // Import: the same bytes as a preset file.
+    {
+        auto processor = preparedProcessor();
+        Snapshot const before (*processor);
+        auto const file = getFreshScratchFolder().getChildFile ("Imported.xml");
+        VELMO_FUZZ_CHECK (file.replaceWithData (data, size));
+        auto const accepted = processor->importFromPresetFile (file, {});
+        checkOutcome (*processor, accepted, before);
+        if (accepted)
+            VELMO_FUZZ_CHECK (processor->getCurrentPresetName() == "Imported");
+    }
+    return 0;
+}

@@ -1,0 +1,91 @@
+// Fuzzes the per-user settings file: the bytes become ~/.config/Velmo/Nerova2.prop, then a
+// wrapper opens it (language, processor properties) and an editor's properties are restored from
+// it. Nothing may crash, the language must be one of the listed ones, and the file the wrapper
+// writes back must open again.
+
+#include "FuzzWrapper.h"
+
+#include "framework/EditingCore.h"
+#include "plugin/LocalizationSetup.h"
+#include "plugin/SettingsFile.h"
+
+namespace
+{
+/** The editor's persistent properties, as the editor declares them. */
+velmo::SettingsFile::PropertyList editorList()
+{
+    return { { 0x1000, "Width" }, { 0x1001, "Height" }, { 0x1002, "EnableTooltips" }, { 0x1003, "UILanguage" } };
+}
+
+struct EditorProperties : velmo::PropertyContainer
+{
+    EditorProperties()
+    {
+        setProperty (0x1000, Variant (716), false);
+        setProperty (0x1001, Variant (448), false);
+        setProperty (0x1002, Variant (true), false);
+        setProperty (0x1003, Variant (0), false);
+    }
+};
+
+int currentLanguage()
+{
+    using namespace velmo::editing;
+    return (int) properties::_gPropertiesContainer.getProperty<UILanguage> (properties::uiLanguagePropertyId, UILanguage::english);
+}
+} // namespace
+
+void velmo::fuzz::writeSeeds (juce::File const& folder)
+{
+    auto const file = SettingsFile::getFile ("Nerova2");
+    file.deleteFile();
+    {
+        auto wrapper = makeWrapper();
+        auto settings = SettingsFile::open ("Nerova2");
+        EditorProperties editor;
+        editor.setProperty (0x1000, Variant (900), false);
+        SettingsFile::store (*settings, editor, editorList(), "UI-SETTINGS", "Nerova-2-Settings");
+        settings->setValue ("UI-Language", "de");
+        settings->saveIfNeeded();
+    }
+    juce::MemoryBlock bytes;
+    if (file.loadFileAsData (bytes))
+        writeSeed (folder, "written.prop", bytes);
+
+    juce::String const handWritten = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                     "<PROPERTIES>\n"
+                                     "  <VALUE name=\"UI-Language\" val=\"fr\"/>\n"
+                                     "  <VALUE name=\"Nerova-2-Settings\">\n"
+                                     "    <UI-SETTINGS>\n"
+                                     "      <Width val=\"1024\"/>\n"
+                                     "      <Height val=\"640\"/>\n"
+                                     "      <EnableTooltips val=\"0\"/>\n"
+                                     "    </UI-SETTINGS>\n"
+                                     "  </VALUE>\n"
+                                     "</PROPERTIES>\n";
+    writeSeed (folder, "hand-written.prop", handWritten.toRawUTF8(), handWritten.getNumBytesAsUTF8());
+}
+
+extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
+{
+    using namespace velmo;
+    using namespace velmo::fuzz;
+
+    auto const file = SettingsFile::getFile ("Nerova2");
+    file.getParentDirectory().createDirectory();
+    VELMO_FUZZ_CHECK (file.replaceWithData (data, size));
+
+    {
+        auto wrapper = makeWrapper();
+        VELMO_FUZZ_CHECK (currentLanguage() >= 0 && currentLanguage() < LocalizationSetup::getLanguageCodes().size());
+
+        EditorProperties editor;
+        SettingsFile::restore (wrapper->getSettingsFile(), editor, editorList(), "Nerova-2-Settings");
+    }   // the wrapper stores the language and saves the file
+
+    auto reopened = SettingsFile::open ("Nerova2");
+    VELMO_FUZZ_CHECK (reopened != nullptr);
+    EditorProperties editor;
+    SettingsFile::restore (*reopened, editor, editorList(), "Nerova-2-Settings");
+    return 0;
+}

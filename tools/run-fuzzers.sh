@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, with AddressSanitizer and UndefinedBehaviorSanitizer) and
+# runs each for a given time, starting from the valid inputs it writes itself plus what earlier
+# runs kept in its corpus. A crash or failed check stops that fuzzer, leaves the input under
+# <fuzz-build>/crashes/ and makes the script exit non-zero. The JUCE library of a normal build is
+# reused (uninstrumented) when one exists.
+#
+# Usage: tools/run-fuzzers.sh [seconds-per-fuzzer] [normal-build-folder] [fuzz-build-folder] [fuzzer-name ...]
+#        e.g. tools/run-fuzzers.sh 600 build build-fuzz PresetXmlFuzzer
+# Each fuzzer prints one line: "fuzz <name>: <seconds> s, <inputs> inputs, <result>".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_EACH="${1:-30}"
+NORMAL="${2:-build}"
+BUILD="${3:-build-fuzz}"
+shift $(( $# < 3 ? $# : 3 ))
+ONLY=("$@")
+
+juce=()
+if [ -f "$NORMAL/libvelmo_juce.a" ]; then
+    juce=(-DVELMO_PREBUILT_JUCE="$(cd "$NORMAL" && pwd)/libvelmo_juce.a")
+fi
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="-gline-tables-only" \
+    -DVELMO_SANITIZE=address,undefined,fuzzer-no-link -DVELMO_BUILD_FUZZERS=ON \
+    -DVELMO_BUILD_TESTS=OFF -DVELMO_BUILD_BENCH=OFF -DVELMO_BUILD_BUNDLES=OFF "${juce[@]}" || exit 1
+cmake --build "$BUILD" --target fuzzers --parallel "${VELMO_JOBS:-$(nproc)}" || exit 1
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+mkdir -p "$BUILD/crashes" "$BUILD/corpus" "$BUILD/logs"
+status=0
+summary=()
+for binary in "$BUILD"/tests/fuzz/fuzz_*; do
+    [ -x "$binary" ] || continue
+    name="$(basename "$binary")"
+    name="${name#fuzz_}"
+    if [ "${#ONLY[@]}" -gt 0 ] && [[ ! " ${ONLY[*]} " =~ " $name " ]]; then continue; fi
+
+    corpus="$BUILD/corpus/$name"
+    mkdir -p "$corpus"
+    VELMO_FUZZ_SEEDS="$corpus" "$binary" >/dev/null 2>&1 || { echo "$name: writing its seeds failed"; status=1; }
+    log="$BUILD/logs/$name.log"
+    echo "--- $name: ${SECONDS_EACH} s from $(ls "$corpus" | wc -l) inputs in $corpus"
+    started=$(date +%s)
+    "$binary" "$corpus" -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=4096 -max_len=65536 \
+        -print_final_stats=1 -artifact_prefix="$BUILD/crashes/$name-" >"$log" 2>&1
+    rc=$?
+    elapsed=$(( $(date +%s) - started ))
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    if [ "$rc" -eq 0 ]; then
+        result="no crash, $(ls "$corpus" | wc -l) inputs in the corpus"
+    else
+        status=1
+        artefact=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -1)
+        result="FAILED (exit $rc): ${artefact:-see $log}"
+        grep -m 5 -E 'ERROR|runtime error|Fuzz check failed|SUMMARY' "$log" || true
+    fi
+    summary+=("fuzz $name: ${elapsed} s, ${runs:-?} inputs, $result")
+done
+printf '%s\n' "${summary[@]}"
+exit $status
