@@ -190,7 +190,7 @@ void ProcessorSettingsManager::initialiseSettings (juce::File const& factoryFold
     currentPresetIndex = resetPresetIndex;
 
     if (juce::isPositiveAndBelow (resetPresetIndex, presets.size()))
-        currentPresetName = presets.getReference (resetPresetIndex).name;
+        setCurrentPresetName (presets.getReference (resetPresetIndex).name, false);
 
     // Taken last, so that B carries the name of the defaults it holds ("Reset").
     alternateSettings = std::make_shared<velmo::files::MemoryStream> (1024);
@@ -215,7 +215,7 @@ void ProcessorSettingsManager::getState (std::shared_ptr<velmo::files::MemoryStr
     }
 
     stream->writeUInt64 (stateTrailerTag);
-    stream->writeString (currentPresetName.toStdString());
+    stream->writeString (getCurrentPresetName().toStdString());
 }
 
 bool ProcessorSettingsManager::setState (std::shared_ptr<velmo::files::MemoryStream> stream)
@@ -366,12 +366,23 @@ void ProcessorSettingsManager::notifyPresetNameChanged()
 
     for (auto* listener : toNotify)
         if (std::find (listeners.begin(), listeners.end(), listener) != listeners.end())
-            listener->presetNameChanged (currentPresetName);
+            listener->presetNameChanged (getCurrentPresetName());
+}
+
+juce::String ProcessorSettingsManager::getCurrentPresetName() const
+{
+    // A copy of the characters, not a share of the text: a reader on another thread then never
+    // holds what the next rename releases.
+    std::lock_guard<std::mutex> lock (presetNameMutex);
+    return juce::String (currentPresetName.getCharPointer());
 }
 
 void ProcessorSettingsManager::setCurrentPresetName (juce::String const& name, bool notify)
 {
-    currentPresetName = name;
+    {
+        std::lock_guard<std::mutex> lock (presetNameMutex);
+        currentPresetName = name;
+    }
 
     if (notify)
         notifyPresetNameChanged();
@@ -385,7 +396,7 @@ bool ProcessorSettingsManager::renamePreset (int index, juce::String const& newN
     presets.getReference (index).name = newName;
 
     if (index == currentPresetIndex)
-        currentPresetName = newName;
+        setCurrentPresetName (newName, false);
 
     return true;
 }

@@ -7,9 +7,11 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -179,14 +181,16 @@ public:
     /** Removes every occurrence of the listener. */
     void removeListener (Listener* listener);
 
-    /** The current preset name. */
-    juce::String getCurrentPresetName() const { return currentPresetName; }
+    /** The current preset name. Threading: any thread (a host may save its state on its own
+        thread while the editor loads a preset).
+    */
+    juce::String getCurrentPresetName() const;
 
     /** Sets the current preset name and, when notify is true, sends presetNameChanged. */
     void setCurrentPresetName (juce::String const& name, bool notify);
 
-    /** The index in the preset list of the last preset selected. */
-    int getCurrentPresetIndex() const noexcept { return currentPresetIndex; }
+    /** The index in the preset list of the last preset selected. Threading: any thread. */
+    int getCurrentPresetIndex() const noexcept { return currentPresetIndex.load(); }
 
     /** The flat preset list; entry 0 is the built-in reset entry. */
     juce::Array<PresetData> const& getPresets() const noexcept { return presets; }
@@ -324,8 +328,9 @@ private:
     std::list<velmo::UUID> acceptedProcessorIds;
     juce::String companyName { "Velmo" };
     std::uint64_t stateTrailerTag = defaultStateTrailerTag;
-    int currentPresetIndex = 0;
-    juce::String currentPresetName;
+    std::atomic<int> currentPresetIndex { 0 };
+    juce::String currentPresetName;       // written and read under presetNameMutex
+    mutable std::mutex presetNameMutex;
     std::set<int> excludedParameters;
     juce::Array<PresetData> presets;
     juce::File factoryPresetFolder;

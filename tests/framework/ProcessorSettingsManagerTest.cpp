@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using velmo::ProcessorSettingsManager;
@@ -332,4 +334,28 @@ TEST_F (SettingsManager, CorruptAlternateSlotIsRefused)
     EXPECT_FALSE (p.switchToAlternateSettings());
     EXPECT_EQ (p.fingerprint(), before);
     EXPECT_EQ (p.getActiveSlot(), ProcessorSettingsManager::Slot::a);
+}
+
+// Found by the plug-in's stress test under ThreadSanitizer: a host saving its state on its own
+// thread read the preset name while the editor's undo replaced it, so it could copy a freed text.
+TEST (SettingsManagerThreads, PresetNameIsWholeWhileAnotherThreadReplacesIt)
+{
+    StateTestProcessor p;
+    std::atomic<bool> stop { false };
+    std::thread writer ([&]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+            p.setCurrentPresetName (i % 2 == 0 ? juce::String ("Small room") : juce::String ("A rather longer hall name"), false);
+    });
+
+    int whole = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        auto const name = p.getCurrentPresetName();
+        whole += (name == "Small room" || name == "A rather longer hall name" || name.isEmpty()) ? 1 : 0;
+        p.getCurrentPresetIndex();
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ (whole, 20000);
 }
