@@ -23,7 +23,7 @@ fi
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS="-gline-tables-only" \
     -DVELMO_SANITIZE=address,undefined,fuzzer-no-link -DVELMO_BUILD_FUZZERS=ON \
-    -DVELMO_BUILD_TESTS=OFF -DVELMO_BUILD_BENCH=OFF -DVELMO_BUILD_BUNDLES=OFF "${juce[@]}" || exit 1
+    -DVELMO_BUILD_TESTS=OFF -DVELMO_BUILD_BENCH=OFF -DVELMO_BUILD_PLUGIN=OFF "${juce[@]}" || exit 1
 cmake --build "$BUILD" --target fuzzers --parallel "${VELMO_JOBS:-$(nproc)}" || exit 1
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"

@@ -18,7 +18,7 @@ if [ -f "$NORMAL/libvelmo_juce.a" ]; then
     juce=(-DVELMO_PREBUILT_JUCE="$(cd "$NORMAL" && pwd)/libvelmo_juce.a")
 fi
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMO_SANITIZE="$SANITIZE" \
-    -DVELMO_BUILD_BUNDLES=OFF -DVELMO_BUILD_BENCH=OFF "${juce[@]}"
+    -DVELMO_BUILD_PLUGIN=OFF -DVELMO_BUILD_BENCH=OFF "${juce[@]}"
 cmake --build "$BUILD" --parallel "${VELMO_JOBS:-$(nproc)}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:check_initialization_order=1:strict_init_order=1}"
