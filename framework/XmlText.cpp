@@ -28,12 +28,4 @@ std::unique_ptr<juce::XmlElement> XmlText::parse (juce::String const& text)
     return juce::parseXML (text);
 }
 
-std::unique_ptr<juce::XmlElement> XmlText::parse (juce::File const& file)
-{
-    if (! file.existsAsFile())
-        return nullptr;
-
-    return parse (file.loadFileAsString());
-}
-
 } // namespace velmo

@@ -28,11 +28,6 @@ public:
         XML.
     */
     static std::unique_ptr<juce::XmlElement> parse (juce::String const& text);
-
-    /** The document element of a file's text; null when the file cannot be read, is refused or is
-        not XML.
-    */
-    static std::unique_ptr<juce::XmlElement> parse (juce::File const& file);
 };
 
 } // namespace velmo

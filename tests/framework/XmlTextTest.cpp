@@ -38,18 +38,3 @@ TEST (XmlText, RefusesProcessingInstructionsBeyondTheDeclaration)
         EXPECT_EQ (velmo::XmlText::parse (text) != nullptr, row.parses) << row.what;
     }
 }
-
-TEST (XmlText, ParsesFilesTheSameWay)
-{
-    auto const file = juce::File::createTempFile ("xml");
-    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\"?>\n<Preset name=\"x\"/>"));
-    auto const element = velmo::XmlText::parse (file);
-    ASSERT_NE (element, nullptr);
-    EXPECT_EQ (element->getTagName(), "Preset");
-
-    ASSERT_TRUE (file.replaceWithText ("<Preset><?x?>a</Preset>"));
-    EXPECT_EQ (velmo::XmlText::parse (file), nullptr);
-
-    file.deleteFile();
-    EXPECT_EQ (velmo::XmlText::parse (file), nullptr);
-}
