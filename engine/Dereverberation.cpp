@@ -935,19 +935,8 @@ Signal32 Dereverberation::getImpulseResponseEstimate (bool forFilter) const
 
 void Dereverberation::updateErFilter()
 {
-    auto const ir = erDesigner.getImpulseResponseEstimate (getEarlyReflectionMagnitudes(), longFrameSize.load(),
-                                                           inputFormat.sampleRate, true, getErSettings());
-
-    if (ir.isEmpty())
-    {
-        erFilter.reset();
-        return;
-    }
-
-    if (erFilter == nullptr)
-        erFilter = std::make_unique<FirFilter>();
-
-    erFilter->setImpulseResponse (ir);
+    erDesigner.updateFilter (erFilter, getEarlyReflectionMagnitudes(), longFrameSize.load(), inputFormat.sampleRate,
+                             getErSettings());
 }
 
 //==============================================================================

@@ -48,9 +48,9 @@ public:
     static constexpr std::int32_t maxStoredChannels = 64;
 
     /** A stored curve with more values per channel than this is refused (4N + 1 of a frame of
-        16384 samples, beyond every sample rate the engine takes).
+        32768 samples, the largest the engine sets up, at its highest sample rate).
     */
-    static constexpr std::int32_t maxStoredValuesPerChannel = 65537;
+    static constexpr std::int32_t maxStoredValuesPerChannel = 131073;
 
     /** The processor type's identifier: what getUniqueIdentifier returns, what the settings
         manager accepts and what every preset file names as "processor-id". Constant-initialised,

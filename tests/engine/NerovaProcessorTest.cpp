@@ -338,6 +338,29 @@ TEST (NerovaProcessorTest, WholeBlocksOfOtherShapesAreAdaptedOrEmptyTheCurve)
     EXPECT_EQ (processor->getEarlyReflectionMagnitudes().getReadPointer (1)[4096], 3.0f);
 }
 
+TEST (NerovaProcessorTest, CurveOfTheHighestSampleRateSurvivesAStateRoundTrip)
+{
+    // At the highest rates the engine takes, the frame is 32768 samples and a curve has
+    // 131073 values per channel; what such a session saves must load back.
+    auto const rate = 1536000.0;
+    auto saved = makeProcessor (rate, 1);
+    ASSERT_EQ (saved->getLongFrameSize(), 8 * 32768);
+
+    Signal32 curve (1, 131073);
+    for (int k = 0; k < curve.getNumOfSamples(); ++k)
+        curve.getWritePointer (0)[k] = 1.0f + 0.25f * std::sin (0.001f * (float) k);
+    saved->setParameterValue (erMode, 2.0f, nullptr, false);
+    saved->loadEarlyReflectionMagnitudes (curve);
+
+    std::vector<ProcessorDataElement> elements;
+    ASSERT_TRUE (saved->getCustomDataElements (elements));
+
+    auto loaded = makeProcessor (rate, 1);
+    loaded->setParameterValue (erMode, 2.0f, nullptr, false);
+    loaded->setCustomDataElements (elements);
+    EXPECT_TRUE (sameSignal (loaded->getEarlyReflectionMagnitudes(), curve));
+}
+
 TEST (NerovaProcessorTest, CurveFromAnotherSampleRateNeverReadsOutOfBounds)
 {
     // A curve learned at 48 kHz, brought as a state and as a preset to processors at other rates
