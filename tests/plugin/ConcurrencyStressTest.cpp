@@ -211,6 +211,7 @@ TEST (ConcurrencyStress, AudioKeepsFlowingWhileEveryOtherThreadWorksTheInstance)
     auto copy = std::make_shared<NerovaProcessor>();
     copy->initialiseSettings ({}, {});
     auto other = makeWrapper (copy);
+    other->prepareToPlay (48000.0, blockSize);   // a learned curve is kept for the format it is used in
     other->setStateInformation (chunk.getData(), (int) chunk.getSize());
     juce::MemoryBlock again;
     other->getStateInformation (again);
