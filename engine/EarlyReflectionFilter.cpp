@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <vector>
 
 namespace velmo::audio
 {
@@ -183,16 +184,18 @@ Signal32 EarlyReflectionFilter::adaptChannelCount (Signal32 const& curve, int nu
     Signal32 mean (1, numSamples, 0.0f);
     auto* sum = mean.getWritePointer (0);
 
+    // Summed in double: a stored curve may hold values near the float limit, whose float sum
+    // would overflow to infinity although their mean is finite.
+    std::vector<double> total ((size_t) numSamples, 0.0);
     for (int c = 0; c < curveChannels; ++c)
     {
         auto const* in = curve.getReadPointer (c);
         for (int k = 0; k < numSamples; ++k)
-            sum[k] += in[k];
+            total[(size_t) k] += (double) in[k];
     }
 
-    auto const scale = 1.0f / (float) curveChannels;
     for (int k = 0; k < numSamples; ++k)
-        sum[k] *= scale;
+        sum[k] = (float) (total[(size_t) k] / (double) curveChannels);
 
     Signal32 result (numChannels, numSamples);
     for (int c = 0; c < numChannels; ++c)

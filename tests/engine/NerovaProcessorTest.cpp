@@ -510,3 +510,23 @@ TEST (NerovaProcessorTest, LearningFromASilentChannelKeepsCurveFilterAndPresetFi
     ASSERT_TRUE (restored->loadPresetXml (preset.get()));
     EXPECT_TRUE (sameSignal (restored->getEarlyReflectionMagnitudes(), curve));
 }
+
+// Found by fuzzing the custom data: a two-channel curve of values near the float limit, loaded
+// into a processor with more channels, became infinite when its channels were averaged.
+TEST (NerovaProcessorTest, CurveOfHugeValuesIsAveragedOverChannelsWithoutOverflow)
+{
+    auto processor = makeProcessor (48000.0, 14);
+    processor->setParameterValue (erMode, 2.0f, nullptr, false);
+    processor->setCustomDataElements ({ makeElement ("EarlyReflectionMagnitudes", { 2, 2049 }, 2 * 2049, 3.0e38f) });
+
+    auto const curve = processor->getEarlyReflectionMagnitudes();
+    ASSERT_EQ (curve.getNumOfChannels(), 14);
+    for (int c = 0; c < curve.getNumOfChannels(); ++c)
+        for (int k = 0; k < curve.getNumOfSamples(); ++k)
+            ASSERT_TRUE (std::isfinite (curve.getReadPointer (c)[k])) << c << " " << k;
+
+    auto const output = run (*processor, makeReverberantNoise (14, 8192, 3));
+    for (int c = 0; c < output.getNumOfChannels(); ++c)
+        for (int i = 0; i < output.getNumOfSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (output.getReadPointer (c)[i])) << c << " " << i;
+}
