@@ -3,6 +3,7 @@
 #include "framework/VectorOperations.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace velmo::audio
 {
@@ -19,10 +20,12 @@ void SignalQueue<SignalType>::add (const SignalType& s)
         numChannels = s.getNumOfChannels();
     }
 
+    // The spare block released last is taken first, so a run of larger blocks only grows the few
+    // blocks it cycles through, not every spare block that an earlier run of small ones left.
     if (spareBlocks.empty())
         blocks.emplace_back();
     else
-        blocks.splice (blocks.end(), spareBlocks, spareBlocks.begin());
+        blocks.splice (blocks.end(), spareBlocks, std::prev (spareBlocks.end()));
 
     // A spare buffer that is large enough is reused; one that is too small grows once.
     auto& block = blocks.back();
