@@ -1,3 +1,4 @@
+#include "StreamBytes.h"
 #include "StateTestProcessor.h"
 
 #include "framework/MemoryStream.h"
@@ -10,26 +11,14 @@
 #include <vector>
 
 using velmo::files::MemoryStream;
+using velmo::test::bytesOf;
+using velmo::test::streamOf;
 using velmo::test::PlainProcessor;
 using velmo::test::ProcessorEvents;
 using velmo::test::StateTestProcessor;
 
 namespace
 {
-    std::vector<unsigned char> bytesOf (MemoryStream const& stream)
-    {
-        auto const* data = reinterpret_cast<unsigned char const*> (stream.getData());
-        return { data, data + stream.getLength() };
-    }
-
-    std::shared_ptr<MemoryStream> streamOf (std::vector<unsigned char> const& bytes)
-    {
-        auto stream = std::make_shared<MemoryStream> (1024);
-        stream->write (bytes.data(), (int) bytes.size());
-        stream->setPosition (0);
-        return stream;
-    }
-
     std::vector<unsigned char> saved (velmo::audio::BaseAudioProcessor& processor)
     {
         auto stream = std::make_shared<MemoryStream> (1024);

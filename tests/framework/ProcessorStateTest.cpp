@@ -1,3 +1,4 @@
+#include "StreamBytes.h"
 #include "framework/MemoryStream.h"
 #include "framework/ProcessorState.h"
 
@@ -11,23 +12,11 @@
 using velmo::audio::ProcessorDataElement;
 using velmo::audio::ProcessorState;
 using velmo::files::MemoryStream;
+using velmo::test::bytesOf;
+using velmo::test::streamOf;
 
 namespace
 {
-    std::vector<unsigned char> bytesOf (MemoryStream const& stream)
-    {
-        auto const* data = reinterpret_cast<unsigned char const*> (stream.getData());
-        return { data, data + stream.getLength() };
-    }
-
-    std::shared_ptr<MemoryStream> streamOf (std::vector<unsigned char> const& bytes)
-    {
-        auto stream = std::make_shared<MemoryStream> (1024);
-        stream->write (bytes.data(), (int) bytes.size());
-        stream->setPosition (0);
-        return stream;
-    }
-
     ProcessorState twoValuesOneBlock()
     {
         ProcessorState state;
