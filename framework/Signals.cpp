@@ -3,6 +3,7 @@
 #include "framework/FloatingPointMode.h"
 #include "framework/VectorOperations.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -87,8 +88,16 @@ T* Signal<T>::getWritePointer (int channel)
 template <typename T>
 void Signal<T>::ensureUnique()
 {
-    if (data == nullptr || data.use_count() <= 1)
+    if (data == nullptr)
         return;
+
+    if (data.use_count() <= 1)
+    {
+        // The last other share may just have been dropped on another thread: make its reads of the
+        // buffer happen before our writes to it.
+        std::atomic_thread_fence (std::memory_order_acquire);
+        return;
+    }
 
     auto fresh = std::make_shared<SignalData<T>> (data->numChannels, data->numSamples);
 
