@@ -2,9 +2,43 @@
 
 namespace velmo
 {
+namespace
+{
+/** Every lead byte is followed by as many continuation bytes as it announces (JUCE's own check
+    lets some broken sequences through).
+*/
+bool isWholeUtf8 (char const* text)
+{
+    for (auto const* p = reinterpret_cast<unsigned char const*> (text); *p != 0;)
+    {
+        auto const lead = *p++;
+        int extra = 0;
+        if (lead < 0x80)
+            extra = 0;
+        else if ((lead & 0xe0) == 0xc0)
+            extra = 1;
+        else if ((lead & 0xf0) == 0xe0)
+            extra = 2;
+        else if ((lead & 0xf8) == 0xf0 && lead <= 0xf4)
+            extra = 3;
+        else
+            return false;   // a stray continuation byte, or a lead byte UTF-8 does not have
+
+        for (; extra > 0; --extra)
+            if ((*p++ & 0xc0) != 0x80)   // the terminating zero fails this test, so p stays inside
+                return false;
+    }
+    return true;
+}
+} // namespace
 
 bool XmlText::isSafeToParse (juce::String const& text)
 {
+    // JUCE steps through UTF-8 by its lead bytes without looking at what follows, so a broken
+    // sequence at the end sends its parser (and any search) past the end of the text.
+    if (! isWholeUtf8 (text.toRawUTF8()))
+        return false;
+
     auto p = text.getCharPointer();
     while (*p == 0xfeff || juce::CharacterFunctions::isWhitespace (*p))
         ++p;

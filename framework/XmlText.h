@@ -13,14 +13,17 @@ namespace velmo
     inside an element, followed by text, sends it round the same characters for ever. Files and
     text that this system writes hold no processing instruction besides the XML declaration at the
     start, so any other one marks the input as not ours, and it is refused before JUCE sees it.
+    Text that is not valid UTF-8 is refused too: JUCE's parser reads past the end of a broken
+    sequence.
 
     Threading: stateless; any thread.
 */
 class XmlText
 {
 public:
-    /** True when text holds no processing instruction other than one leading XML declaration
-        (after optional white space and a byte-order mark), so JUCE's parser is safe to run on it.
+    /** True when text is valid UTF-8 and holds no processing instruction other than one leading
+        XML declaration (after optional white space and a byte-order mark), so JUCE's parser is
+        safe to run on it.
     */
     static bool isSafeToParse (juce::String const& text);
 

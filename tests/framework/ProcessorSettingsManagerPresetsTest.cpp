@@ -369,6 +369,22 @@ TEST_F (PresetManager, RefusedPresetsChangeNothing)
     EXPECT_TRUE (names.names.empty());
 }
 
+// Found by fuzzing: JUCE's parser read past the end of pasted text that ended in a broken UTF-8
+// sequence. (A file is read as Latin-1 when it is not UTF-8, so only pasted text can hold one.)
+TEST_F (PresetManager, PastedTextWithABrokenUtf8SequenceIsRefused)
+{
+    initialise();
+    p.setCurrentPresetName ("Mine", false);
+    auto const before = p.fingerprint();
+
+    for (auto const* tail : { "\xf0\n", "<!-- \xe2\x82", "\xff\xff" })
+    {
+        EXPECT_FALSE (p.loadPresetXmlText (presetWithTime (2.0f) + juce::String (juce::CharPointer_UTF8 (tail))));
+        EXPECT_EQ (p.fingerprint(), before);
+        EXPECT_EQ (p.getCurrentPresetName(), "Mine");
+    }
+}
+
 TEST_F (PresetManager, PresetWithoutProcessorIdIsAccepted)
 {
     initialise();

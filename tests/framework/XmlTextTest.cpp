@@ -19,6 +19,11 @@ Row const rows[] = {
     { "second declaration inside", "<?xml version=\"1.0\"?><A><B/><?xml version=\"1.0\"?>\ntext</A>", false, false },
     { "instruction before the root", "<?style x?><A/>", false, false },
     { "unterminated declaration", "<?xml version=\"1.0\" <A/>", false, false },
+    // Found by fuzzing: JUCE's parser and searches read past the end of these.
+    { "a four-byte lead at the end", "<Preset><ParameterSettings/></Preset>\xf0\n", false, false },
+    { "lead bytes without continuations", "<?xml \xff\xff version=\"1.0\"?><A\xff/>", false, false },
+    { "a two-byte sequence cut short", "<A v=\"\xc3\"/>", false, false },
+    { "valid multi-byte text", "<A v=\"R\xc3\xa4um \xe2\x82\xac \xf0\x9f\x8e\xb5\"/>", true, true },
     { "plain element", "<A x=\"1\"><B/></A>", true, true },
     { "white space and declaration", "  <?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<A/>", true, true },
     { "byte-order mark", "\xef\xbb\xbf<?xml version=\"1.0\"?><A/>", true, false },   // JUCE's parser refuses it
