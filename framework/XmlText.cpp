@@ -1,5 +1,7 @@
 #include "framework/XmlText.h"
 
+#include <cstring>
+
 namespace velmo
 {
 namespace
@@ -7,9 +9,10 @@ namespace
 /** Every lead byte is followed by as many continuation bytes as it announces (JUCE's own check
     lets some broken sequences through).
 */
-bool isWholeUtf8 (char const* text)
+bool isWholeUtf8 (unsigned char const* p, size_t numBytes)
 {
-    for (auto const* p = reinterpret_cast<unsigned char const*> (text); *p != 0;)
+    auto const* const end = p + numBytes;
+    while (p < end)
     {
         auto const lead = *p++;
         int extra = 0;
@@ -25,7 +28,7 @@ bool isWholeUtf8 (char const* text)
             return false;   // a stray continuation byte, or a lead byte UTF-8 does not have
 
         for (; extra > 0; --extra)
-            if ((*p++ & 0xc0) != 0x80)   // the terminating zero fails this test, so p stays inside
+            if (p == end || (*p++ & 0xc0) != 0x80)
                 return false;
     }
     return true;
@@ -34,11 +37,28 @@ bool isWholeUtf8 (char const* text)
 
 bool XmlText::isSafeToParse (juce::String const& text)
 {
+    // The raw bytes up to the terminating zero: JUCE's own byte count decodes the text, and a
+    // broken sequence can end that count early.
+    auto const* raw = text.toRawUTF8();
+    return isSafeToParse (raw, std::strlen (raw));
+}
+
+bool XmlText::isSafeToParse (void const* bytes, size_t numBytes)
+{
+    if (bytes == nullptr)
+        return numBytes == 0;
+
+    // The text ends at the first zero byte, as it does for JUCE's parser.
+    auto const* const data = static_cast<unsigned char const*> (bytes);
+    if (auto const* zero = static_cast<unsigned char const*> (std::memchr (data, 0, numBytes)))
+        numBytes = (size_t) (zero - data);
+
     // JUCE steps through UTF-8 by its lead bytes without looking at what follows, so a broken
     // sequence at the end sends its parser (and any search) past the end of the text.
-    if (! isWholeUtf8 (text.toRawUTF8()))
+    if (! isWholeUtf8 (data, numBytes))
         return false;
 
+    auto const text = juce::String::fromUTF8 (reinterpret_cast<char const*> (data), (int) numBytes);
     auto p = text.getCharPointer();
     while (*p == 0xfeff || juce::CharacterFunctions::isWhitespace (*p))
         ++p;

@@ -27,6 +27,12 @@ public:
     */
     static bool isSafeToParse (juce::String const& text);
 
+    /** The same for raw bytes, up to numBytes or the first zero byte, as JUCE's parser reads a
+        file: it takes the file's bytes as they are, without the conversion of
+        juce::File::loadFileAsString.
+    */
+    static bool isSafeToParse (void const* bytes, size_t numBytes);
+
     /** The document element of text; null when the text is refused (see isSafeToParse) or is not
         XML.
     */

@@ -37,7 +37,8 @@ std::unique_ptr<juce::PropertiesFile> SettingsFile::open (juce::String const& se
     // JUCE's XML parser can loop for ever on a file that is not ours (see XmlText): such a file
     // is kept beside as "<name>.prop.unreadable" and the settings start empty.
     auto file = getFile (settingsName);
-    if (file.existsAsFile() && ! XmlText::isSafeToParse (file.loadFileAsString()))
+    juce::MemoryBlock bytes;
+    if (file.existsAsFile() && (! file.loadFileAsData (bytes) || ! XmlText::isSafeToParse (bytes.getData(), bytes.getSize())))
     {
         if (! file.moveFileTo (file.getSiblingFile (file.getFileName() + ".unreadable")))
             file = juce::File::createTempFile ("prop");   // never parse it; these settings are not kept

@@ -43,3 +43,17 @@ TEST (XmlText, RefusesProcessingInstructionsBeyondTheDeclaration)
         EXPECT_EQ (velmo::XmlText::parse (text) != nullptr, row.parses) << row.what;
     }
 }
+
+TEST (XmlText, RawBytesAreCheckedAsJuceReadsAFile)
+{
+    char const declaredThenBroken[] = "<?xml \xff\xff version=\"1.0\"?><A/>";
+    EXPECT_FALSE (velmo::XmlText::isSafeToParse (declaredThenBroken, sizeof (declaredThenBroken) - 1));
+
+    char const cutShort[] = { '<', 'A', '/', '>', '\xe2', '\x82' };   // no terminating zero either
+    EXPECT_FALSE (velmo::XmlText::isSafeToParse (cutShort, sizeof (cutShort)));
+
+    char const endsAtZero[] = "<A/>\0\xff\xff";   // JUCE's parser stops at the zero
+    EXPECT_TRUE (velmo::XmlText::isSafeToParse (endsAtZero, sizeof (endsAtZero) - 1));
+
+    EXPECT_TRUE (velmo::XmlText::isSafeToParse (nullptr, 0));
+}
