@@ -371,7 +371,7 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
     // A learned curve made for other bins is resampled to this format's; then its channel
     // count is brought to the input's, and the filter is rebuilt from it.
     {
-        auto const curve = getEarlyReflectionMagnitudes();
+        auto const curve = learnedCurve;
         if (! curve.isEmpty() && curve.getNumOfSamples() != numLongBins)
             setLearnedCurve (fitCurveToFormat (curve));
     }
@@ -491,7 +491,12 @@ Signal32 Dereverberation::process (Signal32 const& input, bool bypassed)
     auto const mode = (int) erMode.getAsFloatValue();
 
     if (changed[erModeIndex] && mode == erEstimate)
-        setLearnedCurve (Signal32());
+        learnedCurve = Signal32();
+
+    // A learned curve that a reader kept from being published (or the cleared one) is
+    // published now, if no reader holds the lock.
+    if (learnedCurvePending || (changed[erModeIndex] && mode == erEstimate))
+        publishLearnedCurve (false);
 
     if (changed[erModeIndex] || changed[erFilterGainIndex] || changed[erLowCutIndex] || changed[erHighCutIndex])
         updateErFilter();
@@ -845,12 +850,31 @@ Signal32 Dereverberation::getEarlyReflectionMagnitudes() const
 
 void Dereverberation::setLearnedCurve (Signal32 const& curve)
 {
-    // The old curve is released after the lock, so a reader never waits for a free.
-    Signal32 replaced = curve;
+    learnedCurve = curve;
+    publishLearnedCurve (true);
+}
+
+void Dereverberation::publishLearnedCurve (bool waitForReaders)
+{
+    // Readers get a share of the published buffer. The curve published before is released
+    // after the lock, so a reader never waits for a free; in the learning it is the spare
+    // buffer, which keeps it.
+    Signal32 replaced = learnedCurve;
     {
-        std::lock_guard<std::mutex> lock (displayMutex);
+        std::unique_lock<std::mutex> lock (displayMutex, std::defer_lock);
+        if (waitForReaders)
+        {
+            lock.lock();
+        }
+        else if (! lock.try_lock())
+        {
+            learnedCurvePending = true;
+            return;
+        }
+
         std::swap (earlyReflectionMagnitudes, replaced);
     }
+    learnedCurvePending = false;
 }
 
 void Dereverberation::clearEarlyReflectionMagnitudes()
@@ -901,7 +925,7 @@ void Dereverberation::loadEarlyReflectionMagnitudes (Signal32 const& curve)
 void Dereverberation::updateChannelFormat()
 {
     auto const numChannels = inputFormat.getNumOfChannels();
-    auto const curve = getEarlyReflectionMagnitudes();
+    auto const curve = learnedCurve;
 
     if (numChannels < 1 || ! (inputFormat.sampleRate > 0.0) || curve.isEmpty()
         || curve.getNumOfChannels() == numChannels)
@@ -935,47 +959,62 @@ Signal32 Dereverberation::getImpulseResponseEstimate (bool forFilter) const
 
 void Dereverberation::updateErFilter()
 {
-    erDesigner.updateFilter (erFilter, getEarlyReflectionMagnitudes(), longFrameSize.load(), inputFormat.sampleRate,
+    erDesigner.updateFilter (erFilter, learnedCurve, longFrameSize.load(), inputFormat.sampleRate,
                              getErSettings());
 }
 
 //==============================================================================
+namespace
+{
+    /** Gives the bins of components centred in the long frame (recognised by their phases),
+        and their neighbours, the values of previous; the other bins of values are kept.
+        shifted and centred are work rows, grown to the bin count when needed. */
+    void restoreCentredBins (Signal32& values, Signal32 const& previous, Signal32 const& phases,
+                             std::vector<float>& shifted, std::vector<std::uint8_t>& centred)
+    {
+        auto const numChannels = std::min ({ values.getNumOfChannels(), previous.getNumOfChannels(), phases.getNumOfChannels() });
+        auto const numBins = std::min ({ values.getNumOfSamples(), previous.getNumOfSamples(), phases.getNumOfSamples() });
+
+        if (numBins < 3)
+            return;
+
+        if (shifted.size() < (size_t) numBins)
+            shifted.resize ((size_t) numBins);
+        if (centred.size() < (size_t) numBins)
+            centred.resize ((size_t) numBins);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto const* ph = phases.getReadPointer (c);
+            auto const* prev = previous.getReadPointer (c);
+            auto* out = values.getWritePointer (c);
+
+            // First the test of every bin, then the few replacements in rising order.
+            findCentredBins (numBins, ph, shifted.data(), centred.data());
+            auto const* isCentred = centred.data();
+
+            for (int k = 1; k < numBins - 1; ++k)
+            {
+                if (isCentred[k] != 0)
+                {
+                    out[k - 1] = prev[k - 1];
+                    out[k] = prev[k];
+                    out[k + 1] = prev[k + 1];
+                }
+            }
+        }
+    }
+}
+
 Signal32 Dereverberation::suppressSpectralPeaks (Signal32 const& ratios, Signal32 const& previous, Signal32 const& phases) const
 {
     Signal32 result (ratios.getNumOfChannels(), ratios.getNumOfSamples());
     for (int c = 0; c < ratios.getNumOfChannels(); ++c)
         std::copy_n (ratios.getReadPointer (c), ratios.getNumOfSamples(), result.getWritePointer (c));
 
-    auto const numChannels = std::min ({ ratios.getNumOfChannels(), previous.getNumOfChannels(), phases.getNumOfChannels() });
-    auto const numBins = std::min ({ ratios.getNumOfSamples(), previous.getNumOfSamples(), phases.getNumOfSamples() });
-
-    if (numBins < 3)
-        return result;
-
-    std::vector<float> p ((size_t) numBins);
-    std::vector<std::uint8_t> centred ((size_t) numBins);
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto const* ph = phases.getReadPointer (c);
-        auto const* prev = previous.getReadPointer (c);
-        auto* out = result.getWritePointer (c);
-
-        // First the test of every bin, then the few replacements in rising order.
-        findCentredBins (numBins, ph, p.data(), centred.data());
-        auto const* isCentred = centred.data();
-
-        for (int k = 1; k < numBins - 1; ++k)
-        {
-            if (isCentred[k] != 0)
-            {
-                out[k - 1] = prev[k - 1];
-                out[k] = prev[k];
-                out[k + 1] = prev[k + 1];
-            }
-        }
-    }
-
+    std::vector<float> shifted;
+    std::vector<std::uint8_t> centred;
+    restoreCentredBins (result, previous, phases, shifted, centred);
     return result;
 }
 
@@ -984,40 +1023,56 @@ void Dereverberation::learnEarlyReflections()
     auto const frameLength = longFrameSize.load();
     auto const numChannels = inputFormat.getNumOfChannels();
 
-    auto const x = erAnalysisQueue.peek (frameLength);
+    if (erAnalysisQueue.getNumOfChannels() != numChannels || longWindow.getNumOfChannels() != numChannels)
+    {
+        erAnalysisQueue.skip (longHopSize);
+        return;
+    }
+
+    // Every step writes into the learning's own work buffers, which keep their size from frame
+    // to frame.
+    longFrame.ensureDimensions (numChannels, frameLength);
+    erAnalysisQueue.peek (longFrame);
     erAnalysisQueue.skip (longHopSize);
 
-    if (x.getNumOfChannels() != numChannels || longWindow.getNumOfChannels() != numChannels)
-        return;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* f = longFrame.getWritePointer (c);
+        vo::multiply (longWindow.getReadPointer (c), f, f, frameLength);
+    }
 
-    auto const windowed = x * longWindow;
     auto const numLongBins = frameLength / 2 + 1;
-    ComplexSignal32 spectrum (numChannels, numLongBins);
-    longTransform.forwardReal (windowed, spectrum);
+    longSpectrum.ensureDimensions (numChannels, numLongBins);
+    longTransform.forwardReal (longFrame, longSpectrum);
 
-    auto const mags = spectrum.getMagnitudeSignal();
+    longMagnitudes.ensureDimensions (numChannels, numLongBins);
+    for (int c = 0; c < numChannels; ++c)
+        vo::calcMagnitudes (longSpectrum.getReadPointer (c), longMagnitudes.getWritePointer (c), numLongBins);
 
-    Signal32 flux;
-    if (previousLongMagnitudes.getNumOfChannels() == numChannels && previousLongMagnitudes.getNumOfSamples() == numLongBins)
+    longFlux.ensureDimensions (numChannels, numLongBins);
+    auto const hasPrevious = previousLongMagnitudes.getNumOfChannels() == numChannels
+                             && previousLongMagnitudes.getNumOfSamples() == numLongBins;
+
+    for (int c = 0; c < numChannels; ++c)
     {
-        flux = Signal32 (numChannels, numLongBins);
-        for (int c = 0; c < numChannels; ++c)
+        auto const* m = longMagnitudes.getReadPointer (c);
+        auto* y = longFlux.getWritePointer (c);
+
+        if (! hasPrevious)
         {
-            auto const* m = mags.getReadPointer (c);
-            auto const* prev = previousLongMagnitudes.getReadPointer (c);
-            auto* y = flux.getWritePointer (c);
-            for (int k = 0; k < numLongBins; ++k)
-                y[k] = std::abs (m[k] - prev[k]);
+            std::copy_n (m, numLongBins, y);
+            continue;
         }
-    }
-    else
-    {
-        flux = mags;
+
+        auto const* prev = previousLongMagnitudes.getReadPointer (c);
+        for (int k = 0; k < numLongBins; ++k)
+            y[k] = std::abs (m[k] - prev[k]);
     }
 
-    previousLongMagnitudes = mags;
+    // The magnitudes become the previous ones; the buffer they replace takes the next frame's.
+    std::swap (previousLongMagnitudes, longMagnitudes);
 
-    auto level = (double) flux.getRmsLevel();
+    auto level = (double) longFlux.getRmsLevel();
     if (std::isinf (level))
         level = 0.0;
 
@@ -1025,62 +1080,73 @@ void Dereverberation::learnEarlyReflections()
         return;
 
     // Ratio of every bin to its neighbourhood smoothed across mel bands; a reference of 0
-    // (a band-limited input) counts as a ratio of 1.
-    auto const reference = melToBins.apply (melSmoothingFilter.applyDirectly (binsToMel.apply (flux)));
-    Signal32 ratios (numChannels, numLongBins);
+    // (a band-limited input) counts as a ratio of 1. The ratios are written straight into the
+    // buffer of the next learned curve.
+    binsToMel.apply (longFlux, melFlux);
+    melSmoothingFilter.applyDirectly (melFlux, smoothedMelFlux);
+    melToBins.apply (smoothedMelFlux, fluxReference);
+
+    auto& ratios = spareCurve;
+    ratios.ensureDimensions (numChannels, numLongBins);
 
     for (int c = 0; c < numChannels; ++c)
     {
         auto* __restrict q = ratios.getWritePointer (c);
 
-        if (reference.getNumOfChannels() <= c || reference.getNumOfSamples() < numLongBins)
+        if (fluxReference.getNumOfChannels() <= c || fluxReference.getNumOfSamples() < numLongBins)
         {
             std::fill_n (q, numLongBins, 1.0f);
             continue;
         }
 
-        computeFluxRatios (numLongBins, flux.getReadPointer (c), reference.getReadPointer (c), q);
+        computeFluxRatios (numLongBins, longFlux.getReadPointer (c), fluxReference.getReadPointer (c), q);
     }
 
     // The phases only decide whether neighbouring bins line up within 0.3 rad, so a fast
     // arc tangent is accurate enough.
-    Signal32 phases (numChannels, numLongBins);
+    longPhases.ensureDimensions (numChannels, numLongBins);
     for (int c = 0; c < numChannels; ++c)
     {
-        auto const* __restrict z = reinterpret_cast<float const*> (spectrum.getReadPointer (c));
-        auto* __restrict ph = phases.getWritePointer (c);
+        auto const* __restrict z = reinterpret_cast<float const*> (longSpectrum.getReadPointer (c));
+        auto* __restrict ph = longPhases.getWritePointer (c);
         for (int k = 0; k < numLongBins; ++k)
             ph[k] = fastAtan2 (z[2 * k + 1], z[2 * k]);
     }
-    auto const curve = getEarlyReflectionMagnitudes();
+
+    auto const& curve = learnedCurve;
 
     // A curve of another shape (from another format) cannot be combined bin for bin: the
     // learning starts afresh.
     if (curve.isEmpty() || curve.getNumOfChannels() != numChannels || curve.getNumOfSamples() != numLongBins)
     {
-        setLearnedCurve (suppressSpectralPeaks (ratios, Signal32 (numChannels, numLongBins, 1.0f), phases));
+        restoreCentredBins (ratios, Signal32 (numChannels, numLongBins, 1.0f), longPhases, shiftedPhases, centredBins);
         learnedWeight = level;
-        return;
     }
-
-    auto const w = learnedWeight;
-    auto const suppressed = suppressSpectralPeaks (ratios, curve, phases);
-    Signal32 updated (numChannels, numLongBins);
-    auto const wf = (float) w;
-    auto const lf = (float) level;
-    auto const total = (float) (level + w);
-
-    for (int c = 0; c < numChannels; ++c)
+    else
     {
-        auto const* old = curve.getReadPointer (c);
-        auto const* s2 = suppressed.getReadPointer (c);
-        auto* out = updated.getWritePointer (c);
-        for (int k = 0; k < numLongBins; ++k)
-            out[k] = (old[k] * wf + s2[k] * lf) / total;
+        // The suppressed ratios are averaged into the curve, weighted by the levels seen so far.
+        restoreCentredBins (ratios, curve, longPhases, shiftedPhases, centredBins);
+
+        auto const w = learnedWeight;
+        auto const wf = (float) w;
+        auto const lf = (float) level;
+        auto const total = (float) (level + w);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto const* old = curve.getReadPointer (c);
+            auto* out = ratios.getWritePointer (c);
+            for (int k = 0; k < numLongBins; ++k)
+                out[k] = (old[k] * wf + out[k] * lf) / total;
+        }
+
+        learnedWeight = level + w;
     }
 
-    learnedWeight = level + w;
-    setLearnedCurve (updated);
+    // The new curve is published; the one it replaces is written by the next frame, unless a
+    // reader still holds it (then that frame writes a copy).
+    std::swap (learnedCurve, spareCurve);
+    publishLearnedCurve (false);
 }
 
 } // namespace velmo::audio

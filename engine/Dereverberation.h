@@ -11,6 +11,7 @@
 #include "framework/SignalQueue.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,8 +40,12 @@ namespace velmo::audio
     - The display spectra are handed to other threads under displayMutex: the audio thread
       only tries it, to swap its newly computed buffers in (skipping a frame while a reader
       holds it), and a reader holds it while it copies the samples, so a reader always gets
-      a complete frame and the audio thread never waits. The learned curve is replaced, never
-      written in place, so its readers share its buffer.
+      a complete frame and the audio thread never waits. Readers share the published learned
+      curve's buffer and never write it. The learning writes each new curve into a second
+      buffer (the one published before, reused once no reader holds it, else copied) and
+      publishes it by a swap under a try of displayMutex; while a reader holds the lock the
+      newest curve stays unpublished until a later block. Changes from the message thread
+      (clearing, loading, a new format) publish at once and may wait for a reader's copy.
     - Lock order: the recursive mutex first, then smoothingMutex or displayMutex.
 */
 class Dereverberation : public BaseSpectralProcessor
@@ -139,8 +144,8 @@ public:
     Signal32 getReverbMagnitudes() const;
 
     //==============================================================================
-    /** A copy of the learned early-reflection curve (channels x (4N + 1)), empty when
-        nothing is learned. Threading: any thread; takes displayMutex only to copy. */
+    /** A copy of the learned early-reflection curve (channels x (4N + 1)) as last published,
+        empty when nothing is learned. Threading: any thread; takes displayMutex only to copy. */
     Signal32 getEarlyReflectionMagnitudes() const;
 
     /** Empties the learned curve; the next learning iteration starts it afresh.
@@ -213,6 +218,7 @@ private:
     void learnEarlyReflections();
     void publishDisplaySpectra();
     void setLearnedCurve (Signal32 const& curve);
+    void publishLearnedCurve (bool waitForReaders);
     Signal32 fitCurveToFormat (Signal32 const& curve) const;
     EarlyReflectionFilter::Settings getErSettings() const;
     void updateEmphasisCurve();
@@ -290,8 +296,23 @@ private:
     SignalQueue<Signal32> erAnalysisQueue;
     FourierTransform longTransform;
     Signal32 longWindow;
-    Signal32 earlyReflectionMagnitudes;
+    Signal32 earlyReflectionMagnitudes;            // the learned curve as published to readers
+    Signal32 learnedCurve;                         // the newest learned curve (the audio side's)
+    Signal32 spareCurve;                           // the buffer the next learned curve is written into
+    bool learnedCurvePending = false;              // learnedCurve is not yet published
     Signal32 previousLongMagnitudes;
+
+    // Work buffers of the learning, sized by its first frame.
+    Signal32 longFrame;
+    ComplexSignal32 longSpectrum;
+    Signal32 longMagnitudes;
+    Signal32 longFlux;
+    Signal32 melFlux;
+    Signal32 smoothedMelFlux;
+    Signal32 fluxReference;
+    Signal32 longPhases;
+    std::vector<float> shiftedPhases;
+    std::vector<std::uint8_t> centredBins;
     double learnedWeight = 0.0;
     std::unique_ptr<FirFilter> erFilter;
     std::vector<Signal32> erFiltered;              // erFilter's output, kept so its buffer is reused

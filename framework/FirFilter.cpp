@@ -474,17 +474,38 @@ Signal32 FirFilter::applyDirectly (Signal32 const& input)
     if (numResponses < 1)
         return input;
 
+    Signal32 output;
+    applyDirectly (input, output);
+    return output;
+}
+
+void FirFilter::applyDirectly (Signal32 const& input, Signal32& output)
+{
+    auto const n = input.getNumOfSamples();
+
+    if (numResponses < 1)
+    {
+        output.ensureDimensions (input.getNumOfChannels(), n);
+        for (int c = 0; c < input.getNumOfChannels() && n > 0; ++c)
+            std::copy_n (input.getReadPointer (c), n, output.getWritePointer (c));
+        return;
+    }
+
     if (input.getNumOfChannels() != numChannels)
         throw std::invalid_argument ("FirFilter::applyDirectly: the input has " + std::to_string (input.getNumOfChannels())
                                      + " channels, the response " + std::to_string (numChannels));
 
-    auto const n = input.getNumOfSamples();
+    output.ensureDimensions (numChannels, n);
     if (n < 1)
-        return input;
+        return;
 
     auto const length = impulseResponses[0].getNumOfSamples();
     if (length < 1)
-        return Signal32 (numChannels, n, 0.0f);
+    {
+        for (int c = 0; c < numChannels; ++c)
+            std::fill_n (output.getWritePointer (c), n, 0.0f);
+        return;
+    }
 
     // Start from silence so that earlier calls leave no trace.
     history.silence();
@@ -496,27 +517,24 @@ Signal32 FirFilter::applyDirectly (Signal32 const& input)
     // Centre the kernel: half of it reaches before the first sample, the rest after the last, and
     // the ends are extended by repetition.
     auto const half = (length - 1) / 2;
-    Signal32 padded (numChannels, n + length - 1);
+    directInput.ensureDimensions (numChannels, n + length - 1);
 
     for (int c = 0; c < numChannels; ++c)
     {
         auto const* src = input.getReadPointer (c);
-        auto* dst = padded.getWritePointer (c);
+        auto* dst = directInput.getWritePointer (c);
         std::fill (dst, dst + half, src[0]);
         std::copy (src, src + n, dst + half);
         std::fill (dst + half + n, dst + n + length - 1, src[n - 1]);
     }
 
-    auto const filtered = processMultiple (padded);
-    Signal32 output (numChannels, n);
+    processMultiple (directInput, directOutputs);
 
     for (int c = 0; c < numChannels; ++c)
     {
-        auto const* src = filtered[0].getReadPointer (c) + (length - 1);
+        auto const* src = directOutputs[0].getReadPointer (c) + (length - 1);
         std::copy (src, src + n, output.getWritePointer (c));
     }
-
-    return output;
 }
 
 } // namespace velmo::audio

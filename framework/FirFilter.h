@@ -122,6 +122,15 @@ public:
     */
     Signal32 applyDirectly (Signal32 const& input);
 
+    /**
+        The same as applyDirectly (input), into `output`, which is reshaped to the input's shape and
+        keeps its buffer when that is large enough (one that another holder still shares is copied
+        before it is written). Without a response, `output` receives a copy of the input's samples.
+        Calls with one input length reuse the filter's own work buffers, so a caller that keeps
+        `output` filters without allocating. `output` must not be `input`.
+    */
+    void applyDirectly (Signal32 const& input, Signal32& output);
+
     /** The sizes of the partitions after the direct head, in order of offset. */
     std::vector<int> const& getPartitionSizes() const noexcept { return partitionSizes; }
 
@@ -151,6 +160,8 @@ private:
     int coveredLength = 0;
     std::vector<Signal32> heads; // per response, its first taps reversed
     Signal32 headScratch;
+    Signal32 directInput;                 // applyDirectly's input with its ends extended
+    std::vector<Signal32> directOutputs;  // and its filtered form
     std::vector<int> partitionSizes;
 };
 

@@ -76,14 +76,24 @@ void MapScale::createInterpolationMap (int newInputSize, int outputSize, std::fu
 
 audio::Signal32 MapScale::apply (audio::Signal32 const& input) const
 {
+    audio::Signal32 output;
+    apply (input, output);
+    return output;
+}
+
+void MapScale::apply (audio::Signal32 const& input, audio::Signal32& output) const
+{
     if (input.isEmpty())
-        return audio::Signal32::empty;
+    {
+        output.ensureDimensions (0, 0);
+        return;
+    }
 
     auto const numChannels = input.getNumOfChannels();
     auto const available = input.getNumOfSamples();
     auto const outputSize = (int) entries.size();
 
-    audio::Signal32 output (numChannels, outputSize);
+    output.ensureDimensions (numChannels, outputSize);
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -102,8 +112,6 @@ audio::Signal32 MapScale::apply (audio::Signal32 const& input) const
             dst[k] = sum;
         }
     }
-
-    return output;
 }
 
 } // namespace velmo

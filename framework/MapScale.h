@@ -47,6 +47,14 @@ public:
     */
     audio::Signal32 apply (audio::Signal32 const& input) const;
 
+    /**
+        The same as apply (input), into `output`, which is reshaped to the result and keeps its
+        buffer when that is large enough (one that another holder still shares is copied before it
+        is written), so a caller that keeps `output` maps frames without allocating. An input
+        without samples leaves `output` with 0 channels and 0 samples. `output` must not be `input`.
+    */
+    void apply (audio::Signal32 const& input, audio::Signal32& output) const;
+
     /** The input bin count the map was made for. */
     int getInputSize() const noexcept { return inputSize; }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -372,6 +373,92 @@ TEST (Dereverberation, SmoothingKernelFollowsTheParameter)
         ASSERT_TRUE (std::isfinite (full[i]));
     }
     EXPECT_GT (difference, 1e-3);
+}
+
+TEST (Dereverberation, LearnedCurveIsUnaffectedByItsReaders)
+{
+    // The learning reuses the buffer of the curve it published before. Curves that readers
+    // hold must never change under them, and readers holding the display lock (so that the
+    // newest curve is published by a later block) must not change what is learned.
+    auto const numBlocks = 200;
+    auto const blockSize = 512;
+    std::mt19937 random (11);
+    std::normal_distribution<float> gaussian (0.0f, 0.2f);
+    std::vector<Signal32> blocks;
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        Signal32 block (2, blockSize);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                block.getWritePointer (c)[i] = gaussian (random);
+        blocks.push_back (block);
+    }
+
+    auto copyOf = [] (Signal32 const& s)
+    {
+        std::vector<float> v;
+        for (int c = 0; c < s.getNumOfChannels(); ++c)
+            v.insert (v.end(), s.getReadPointer (c), s.getReadPointer (c) + s.getNumOfSamples());
+        return v;
+    };
+
+    auto learn = [&] (Dereverberation& engine, std::function<void (int)> const& afterBlock)
+    {
+        prepare (engine, 2);
+        setParameter (engine, Dereverberation::erModeIndex, 1.0f);
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            engine.process (blocks[(size_t) b], false);
+            afterBlock (b);
+        }
+    };
+
+    Dereverberation reference;
+    learn (reference, [] (int) {});
+    auto const expected = copyOf (reference.getEarlyReflectionMagnitudes());
+    ASSERT_FALSE (expected.empty());
+
+    Dereverberation engine;
+    std::atomic<bool> done { false };
+    std::atomic<int> changed { 0 }, seen { 0 };
+
+    std::thread reader ([&]
+    {
+        while (! done.load())
+        {
+            auto const held = engine.getEarlyReflectionMagnitudes();
+            auto const values = copyOf (held);
+            engine.getInputMagnitudes();    // holds the display lock while it copies
+            if (! values.empty())
+                ++seen;
+            if (copyOf (held) != values)
+                ++changed;
+        }
+    });
+
+    // The block's own thread keeps some curves for the whole run.
+    std::vector<std::pair<Signal32, std::vector<float>>> kept;
+    learn (engine, [&] (int b)
+    {
+        if (b % 3 == 0)
+        {
+            auto const curve = engine.getEarlyReflectionMagnitudes();
+            kept.emplace_back (curve, copyOf (curve));
+        }
+    });
+
+    done = true;
+    reader.join();
+
+    // A curve left unpublished by a busy reader is published by the next block.
+    engine.process (Signal32 (2, blockSize, 0.0f), false);
+    reference.process (Signal32 (2, blockSize, 0.0f), false);
+
+    EXPECT_EQ (copyOf (engine.getEarlyReflectionMagnitudes()), copyOf (reference.getEarlyReflectionMagnitudes()));
+    EXPECT_EQ (engine.getLearnedWeight(), reference.getLearnedWeight());
+    EXPECT_EQ (changed.load(), 0);
+    for (auto const& [curve, values] : kept)
+        ASSERT_EQ (copyOf (curve), values);
 }
 
 TEST (Dereverberation, DisplayReadersAlwaysGetCompleteFrames)

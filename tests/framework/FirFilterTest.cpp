@@ -276,6 +276,34 @@ TEST (FirFilter, ApplyDirectlyWithLongKernelsMatchesCentredConvolution)
     }
 }
 
+TEST (FirFilter, ApplyDirectlyIntoAReusedOutput)
+{
+    // Into an output that held a larger signal, and into one whose buffer a caller still holds:
+    // the same samples as the returning form, the right shape, and the held copy untouched.
+    FirFilter filter;
+    filter.setImpulseResponse (makeResponse (2, 48, 3));
+    auto const input = makeNoise (2, 128, 4);
+    auto const expected = filter.applyDirectly (input);
+
+    Signal32 output = makeNoise (3, 1000, 5);
+    filter.applyDirectly (input, output);
+    ASSERT_EQ (output.getNumOfChannels(), 2);
+    ASSERT_EQ (output.getNumOfSamples(), 128);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (rowOf (output, c), rowOf (expected, c));
+
+    auto const held = output;
+    auto const heldSamples = rowOf (held, 0);
+    filter.applyDirectly (makeNoise (2, 128, 6), output);
+    EXPECT_EQ (rowOf (held, 0), heldSamples);
+    EXPECT_NE (rowOf (output, 0), heldSamples);
+
+    // Without a response the output is a copy of the input.
+    FirFilter unset;
+    unset.applyDirectly (input, output);
+    EXPECT_EQ (rowOf (output, 1), rowOf (input, 1));
+}
+
 TEST (FirFilter, HistoryNeverShrinksAndKeepsItsOrderWhenGrowing)
 {
     CircularBuffer<Signal32> history;

@@ -113,6 +113,30 @@ TEST (MapScale, UnrulyWarpsStayInsideTheInput)
     }
 }
 
+TEST (MapScale, ApplyIntoAReusedOutput)
+{
+    MapScale map;
+    map.createInterpolationMap (100, 17, [] (double x) { return x * x; });
+    auto const input = velmo::testing::makeNoise (2, 100, 3);
+    auto const expected = map.apply (input);
+
+    // An output that held a larger signal takes the map's shape and the returning form's samples;
+    // a copy a caller still holds keeps its own.
+    Signal32 output = velmo::testing::makeNoise (3, 500, 4);
+    auto const held = output;
+    map.apply (input, output);
+    ASSERT_EQ (output.getNumOfChannels(), 2);
+    ASSERT_EQ (output.getNumOfSamples(), 17);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 17; ++k)
+            EXPECT_EQ (output.getReadPointer (c)[k], expected.getReadPointer (c)[k]);
+    EXPECT_EQ (held.getNumOfSamples(), 500);
+    EXPECT_EQ (held.getReadPointer (0)[0], velmo::testing::makeNoise (3, 500, 4).getReadPointer (0)[0]);
+
+    map.apply (Signal32(), output);
+    EXPECT_TRUE (output.isEmpty());
+}
+
 TEST (MapScale, EmptyInputsAndFunctions)
 {
     MapScale map;

@@ -136,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P (
         SteadyCase { "Bypassed", 2, 48000.0, 512, {}, true },
         SteadyCase { "EarlyReflectionFilter", 2, 48000.0, 512, { { Dereverberation::erModeIndex, 2.0f } }, false, true },
         SteadyCase { "EarlyReflectionFilterBlocksAcrossHops", 2, 48000.0, 480, { { Dereverberation::erModeIndex, 2.0f } },
-                     false, true }),
+                     false, true },
+        SteadyCase { "EarlyReflectionLearning", 2, 48000.0, 512, { { Dereverberation::erModeIndex, 1.0f } } },
+        SteadyCase { "EarlyReflectionLearningMono44kBlocksAcrossHops", 1, 44100.0, 441,
+                     { { Dereverberation::erModeIndex, 1.0f } } }),
     [] (testing::TestParamInfo<SteadyCase> const& info) { return info.param.name; });
 
 //==============================================================================
