@@ -845,20 +845,23 @@ ComplexSignal32 Dereverberation::process (ComplexSignal32 const& spectrum, Signa
 Signal32 Dereverberation::getEarlyReflectionMagnitudes() const
 {
     std::lock_guard<std::mutex> lock (displayMutex);
-    return earlyReflectionMagnitudes;
+    return deepCopy (earlyReflectionMagnitudes);
 }
 
 void Dereverberation::setLearnedCurve (Signal32 const& curve)
 {
-    learnedCurve = curve;
+    // A buffer of the engine's own, so that no other holder of the caller's one can ever
+    // see the learning write into it.
+    learnedCurve = deepCopy (curve);
     publishLearnedCurve (true);
 }
 
 void Dereverberation::publishLearnedCurve (bool waitForReaders)
 {
-    // Readers get a share of the published buffer. The curve published before is released
-    // after the lock, so a reader never waits for a free; in the learning it is the spare
-    // buffer, which keeps it.
+    // Readers copy the published curve while they hold the lock, so once the swap has taken a
+    // buffer out of publication, no reader touches it again. The curve published before is
+    // released after the lock, so a reader never waits for a free; in the learning it is the
+    // spare buffer, which keeps it.
     Signal32 replaced = learnedCurve;
     {
         std::unique_lock<std::mutex> lock (displayMutex, std::defer_lock);
@@ -1143,8 +1146,8 @@ void Dereverberation::learnEarlyReflections()
         learnedWeight = level + w;
     }
 
-    // The new curve is published; the one it replaces is written by the next frame, unless a
-    // reader still holds it (then that frame writes a copy).
+    // The new curve is published; the one it replaces is written by the next frame (or, when a
+    // reader kept the lock and it is still published, copied first).
     std::swap (learnedCurve, spareCurve);
     publishLearnedCurve (false);
 }

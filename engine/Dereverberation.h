@@ -40,12 +40,12 @@ namespace velmo::audio
     - The display spectra are handed to other threads under displayMutex: the audio thread
       only tries it, to swap its newly computed buffers in (skipping a frame while a reader
       holds it), and a reader holds it while it copies the samples, so a reader always gets
-      a complete frame and the audio thread never waits. Readers share the published learned
-      curve's buffer and never write it. The learning writes each new curve into a second
-      buffer (the one published before, reused once no reader holds it, else copied) and
-      publishes it by a swap under a try of displayMutex; while a reader holds the lock the
-      newest curve stays unpublished until a later block. Changes from the message thread
-      (clearing, loading, a new format) publish at once and may wait for a reader's copy.
+      a complete frame and the audio thread never waits. The learned curve is handed over
+      the same way: the learning writes each new curve into a second buffer (the one
+      published before, once the swap has taken it out of publication) and publishes it by a
+      swap under a try of displayMutex; while a reader holds the lock the newest curve stays
+      unpublished until a later block. Changes from the message thread (clearing, loading, a
+      new format) publish at once and may wait for a reader's copy.
     - Lock order: the recursive mutex first, then smoothingMutex or displayMutex.
 */
 class Dereverberation : public BaseSpectralProcessor

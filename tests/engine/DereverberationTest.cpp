@@ -378,8 +378,8 @@ TEST (Dereverberation, SmoothingKernelFollowsTheParameter)
 TEST (Dereverberation, LearnedCurveIsUnaffectedByItsReaders)
 {
     // The learning reuses the buffer of the curve it published before. Curves that readers
-    // hold must never change under them, and readers holding the display lock (so that the
-    // newest curve is published by a later block) must not change what is learned.
+    // were given must never change afterwards, and readers holding the display lock (so that
+    // the newest curve is published by a later block) must not change what is learned.
     auto const numBlocks = 200;
     auto const blockSize = 512;
     std::mt19937 random (11);
