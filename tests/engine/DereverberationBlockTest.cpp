@@ -16,16 +16,6 @@ namespace
 {
 constexpr int latency48k = 1536;
 
-std::vector<float> noise (size_t length, float amplitude, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::normal_distribution<float> gaussian (0.0f, amplitude);
-    std::vector<float> s (length);
-    for (auto& v : s)
-        v = gaussian (random);
-    return s;
-}
-
 /** Feeds a mono stream in blocks and returns the concatenated output, as a host sees it
     after priming its output with the reported latency of silence. */
 std::vector<float> runAsHost (Dereverberation& engine, std::vector<float> const& input, int blockSize, bool bypassed)

@@ -60,15 +60,6 @@ ParameterRow const parameterTable[] = {
     { 26, "Estimate reverb time", "", 0.0f, 1.0f, 0.0f, 0, 0, true },
 };
 
-std::vector<float> noise (size_t length, float amplitude, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::normal_distribution<float> gaussian (0.0f, amplitude);
-    std::vector<float> s (length);
-    for (auto& v : s)
-        v = gaussian (random);
-    return s;
-}
 } // namespace
 
 //==============================================================================

@@ -6,10 +6,22 @@
 #include "engine/Dereverberation.h"
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 namespace velmo::test
 {
+
+/** Gaussian white noise with a fixed seed. */
+inline std::vector<float> noise (size_t length, float amplitude, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::normal_distribution<float> gaussian (0.0f, amplitude);
+    std::vector<float> s (length);
+    for (auto& v : s)
+        v = gaussian (random);
+    return s;
+}
 
 inline audio::AudioFormat makeFormat (int numChannels, double sampleRate)
 {
