@@ -19,7 +19,7 @@ namespace
 /** Two float rows and one complex row of n bins with random contents, aligned as signals are. */
 struct Rows
 {
-    explicit Rows (int n) : a (1, n), b (1, n), out (1, n), spectrum (1, n)
+    explicit Rows (int size) : n (size), a (1, size), b (1, size), out (1, size), spectrum (1, size)
     {
         std::mt19937 generator (1);
         std::uniform_real_distribution<float> distribution (-1.0f, 1.0f);
@@ -30,153 +30,96 @@ struct Rows
             b.getWritePointer (0)[i] = distribution (generator);
             spectrum.getWritePointer (0)[i] = { distribution (generator), distribution (generator) };
         }
+
+        pa = a.getReadPointer (0);
+        pb = b.getReadPointer (0);
+        pout = out.getWritePointer (0);
+        pspectrum = spectrum.getReadPointer (0);
     }
 
+    int n;
     Signal32 a, b, out;
     ComplexSignal32 spectrum;
+    const float* pa = nullptr;
+    const float* pb = nullptr;
+    float* pout = nullptr;
+    const std::complex<float>* pspectrum = nullptr;
 };
 
-void setCounters (benchmark::State& state)
+/** Runs `body` on rows of state.range (0) bins for as long as the benchmark asks. */
+template <typename Body>
+void runOnRows (benchmark::State& state, Body&& body)
 {
+    Rows rows (static_cast<int> (state.range (0)));
+
+    for (auto _ : state)
+    {
+        body (rows);
+        benchmark::ClobberMemory();
+    }
+
     state.SetItemsProcessed (state.iterations() * state.range (0));
 }
 
 //==================================================================================================
 void multiplyVo (benchmark::State& state)
 {
-    const int n = static_cast<int> (state.range (0));
-    Rows rows (n);
-    const float* a = rows.a.getReadPointer (0);
-    const float* b = rows.b.getReadPointer (0);
-    float* out = rows.out.getWritePointer (0);
-
-    for (auto _ : state)
-    {
-        vo::multiply (a, b, out, n);
-        benchmark::ClobberMemory();
-    }
-
-    setCounters (state);
+    runOnRows (state, [] (Rows& r) { vo::multiply (r.pa, r.pb, r.pout, r.n); });
 }
 
 void multiplyLoop (benchmark::State& state)
 {
-    const int n = static_cast<int> (state.range (0));
-    Rows rows (n);
-    const float* a = rows.a.getReadPointer (0);
-    const float* b = rows.b.getReadPointer (0);
-    float* out = rows.out.getWritePointer (0);
-
-    for (auto _ : state)
+    runOnRows (state, [] (Rows& r)
     {
-        for (int i = 0; i < n; ++i)
-            out[i] = a[i] * b[i];
-
-        benchmark::ClobberMemory();
-    }
-
-    setCounters (state);
+        for (int i = 0; i < r.n; ++i)
+            r.pout[i] = r.pa[i] * r.pb[i];
+    });
 }
 
 void addVo (benchmark::State& state)
 {
-    const int n = static_cast<int> (state.range (0));
-    Rows rows (n);
-    const float* a = rows.a.getReadPointer (0);
-    const float* b = rows.b.getReadPointer (0);
-    float* out = rows.out.getWritePointer (0);
-
-    for (auto _ : state)
-    {
-        vo::add (a, b, out, n);
-        benchmark::ClobberMemory();
-    }
-
-    setCounters (state);
+    runOnRows (state, [] (Rows& r) { vo::add (r.pa, r.pb, r.pout, r.n); });
 }
 
 void addLoop (benchmark::State& state)
 {
-    const int n = static_cast<int> (state.range (0));
-    Rows rows (n);
-    const float* a = rows.a.getReadPointer (0);
-    const float* b = rows.b.getReadPointer (0);
-    float* out = rows.out.getWritePointer (0);
-
-    for (auto _ : state)
+    runOnRows (state, [] (Rows& r)
     {
-        for (int i = 0; i < n; ++i)
-            out[i] = a[i] + b[i];
-
-        benchmark::ClobberMemory();
-    }
-
-    setCounters (state);
+        for (int i = 0; i < r.n; ++i)
+            r.pout[i] = r.pa[i] + r.pb[i];
+    });
 }
 
 void magnitudeVo (benchmark::State& state)
 {
-    const int n = static_cast<int> (state.range (0));
-    Rows rows (n);
-    const auto* spectrum = rows.spectrum.getReadPointer (0);
-    float* out = rows.out.getWritePointer (0);
-
-    for (auto _ : state)
-    {
-        vo::calcMagnitudes (spectrum, out, n);
-        benchmark::ClobberMemory();
-    }
-
-    setCounters (state);
+    runOnRows (state, [] (Rows& r) { vo::calcMagnitudes (r.pspectrum, r.pout, r.n); });
 }
 
 void magnitudeLoop (benchmark::State& state)
 {
-    const int n = static_cast<int> (state.range (0));
-    Rows rows (n);
-    const auto* spectrum = rows.spectrum.getReadPointer (0);
-    float* out = rows.out.getWritePointer (0);
-
-    for (auto _ : state)
+    runOnRows (state, [] (Rows& r)
     {
-        for (int i = 0; i < n; ++i)
-            out[i] = std::abs (spectrum[i]);
-
-        benchmark::ClobberMemory();
-    }
-
-    setCounters (state);
+        for (int i = 0; i < r.n; ++i)
+            r.pout[i] = std::abs (r.pspectrum[i]);
+    });
 }
 
 void sumVo (benchmark::State& state)
 {
-    const int n = static_cast<int> (state.range (0));
-    Rows rows (n);
-    const float* a = rows.a.getReadPointer (0);
-
-    for (auto _ : state)
-        benchmark::DoNotOptimize (vo::calcSum (a, n));
-
-    setCounters (state);
+    runOnRows (state, [] (Rows& r) { benchmark::DoNotOptimize (vo::calcSum (r.pa, r.n)); });
 }
 
 void sumLoop (benchmark::State& state)
 {
-    const int n = static_cast<int> (state.range (0));
-    Rows rows (n);
-    const float* a = rows.a.getReadPointer (0);
-
-    for (auto _ : state)
+    runOnRows (state, [] (Rows& r)
     {
         float sum = 0.0f;
 
-        for (int i = 0; i < n; ++i)
-            sum += a[i];
+        for (int i = 0; i < r.n; ++i)
+            sum += r.pa[i];
 
         benchmark::DoNotOptimize (sum);
-    }
-
-    setCounters (state);
+    });
 }
 } // namespace
 
