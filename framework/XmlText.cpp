@@ -74,6 +74,21 @@ bool XmlText::isSafeToParse (void const* bytes, size_t numBytes)
     return juce::CharacterFunctions::find (p, juce::CharPointer_ASCII ("<?")).isEmpty();
 }
 
+bool XmlText::hasMixedContent (juce::XmlElement const& element)
+{
+    bool hasText = false, hasElements = false;
+    for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+    {
+        if (child->isTextElement())
+            hasText = true;
+        else if (hasMixedContent (*child))
+            return true;
+        else
+            hasElements = true;
+    }
+    return hasText && hasElements;
+}
+
 std::unique_ptr<juce::XmlElement> XmlText::parse (juce::String const& text)
 {
     if (text.isEmpty() || ! isSafeToParse (text))

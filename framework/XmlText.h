@@ -33,6 +33,12 @@ public:
     */
     static bool isSafeToParse (void const* bytes, size_t numBytes);
 
+    /** True when some element below holds both text and child elements. JUCE's single-line
+        writer (which juce::PropertiesFile uses on every value it loads) crashes on an element
+        with children that follows text; this system never writes mixed content.
+    */
+    static bool hasMixedContent (juce::XmlElement const& element);
+
     /** The document element of text; null when the text is refused (see isSafeToParse) or is not
         XML.
     */

@@ -7,6 +7,33 @@
 
 namespace velmo
 {
+namespace
+{
+/** Whether JUCE's properties file can load the file without hanging, reading past its end or
+    crashing: checked on the bytes as JUCE reads them (a UTF-8 byte-order mark skipped).
+*/
+bool isSafeForJuce (juce::File const& file)
+{
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return false;
+
+    auto const* data = static_cast<char const*> (bytes.getData());
+    auto size = bytes.getSize();
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
+    {
+        data += 3;
+        size -= 3;
+    }
+
+    if (! XmlText::isSafeToParse (data, size))
+        return false;
+
+    auto const xml = XmlText::parse (juce::String::fromUTF8 (data, (int) size));
+    return xml == nullptr || ! XmlText::hasMixedContent (*xml);
+}
+} // namespace
+
 juce::PropertiesFile::Options SettingsFile::getOptions (juce::String const& settingsName)
 {
     juce::PropertiesFile::Options options;
@@ -34,11 +61,11 @@ juce::File SettingsFile::getFile (juce::String const& settingsName)
 
 std::unique_ptr<juce::PropertiesFile> SettingsFile::open (juce::String const& settingsName)
 {
-    // JUCE's XML parser can loop for ever on a file that is not ours (see XmlText): such a file
-    // is kept beside as "<name>.prop.unreadable" and the settings start empty.
+    // JUCE's XML parser can loop for ever, or read past the end, on a file that is not ours, and
+    // JUCE's properties file crashes on mixed content (see XmlText): such a file is kept beside
+    // as "<name>.prop.unreadable" and the settings start empty.
     auto file = getFile (settingsName);
-    juce::MemoryBlock bytes;
-    if (file.existsAsFile() && (! file.loadFileAsData (bytes) || ! XmlText::isSafeToParse (bytes.getData(), bytes.getSize())))
+    if (file.existsAsFile() && ! isSafeForJuce (file))
     {
         if (! file.moveFileTo (file.getSiblingFile (file.getFileName() + ".unreadable")))
             file = juce::File::createTempFile ("prop");   // never parse it; these settings are not kept

@@ -57,3 +57,18 @@ TEST (XmlText, RawBytesAreCheckedAsJuceReadsAFile)
 
     EXPECT_TRUE (velmo::XmlText::isSafeToParse (nullptr, 0));
 }
+
+TEST (XmlText, MixedContentIsFoundAtAnyDepth)
+{
+    struct Case { char const* text; bool mixed; };
+    for (auto const& c : { Case { "<A><B v=\"1\"/><C/></A>", false },
+                           Case { "<A>just text</A>", false },
+                           Case { "<A>text<B><C/></B></A>", true },    // what crashed JUCE's single-line writer
+                           Case { "<A><B>deep<C/></B></A>", true },
+                           Case { "<A><B/>text</A>", true } })
+    {
+        auto const xml = velmo::XmlText::parse (c.text);
+        ASSERT_NE (xml, nullptr) << c.text;
+        EXPECT_EQ (velmo::XmlText::hasMixedContent (*xml), c.mixed) << c.text;
+    }
+}

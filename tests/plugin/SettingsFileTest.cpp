@@ -163,6 +163,30 @@ TEST (SettingsFile, AFileThatIsNotUtf8IsSetAsideWithoutBeingParsed)
     EXPECT_TRUE (settingsFile().getSiblingFile ("Nerova2.prop.unreadable").existsAsFile());
 }
 
+TEST (SettingsFile, AFileWithMixedContentIsSetAsideBeforeJuceLoadsIt)
+{
+    // Found by fuzzing: JUCE's properties file crashed (a null line ending written as text) when a
+    // stored element held text followed by an element with children.
+    char const found[] =
+        "<?xml versioversion=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<PROPERTIES>\n"
+        "  <VALUE name=\"UI-Language\" val=\"fr\"/>\n"
+        "  <VALUE name=\"Nerova-2-Settings\">\n"
+        "    <UI-SETTINGS>\n"
+        "      Fn=\"1.0\" e=\"UTF-8\"?>\r\n"
+        "\r\n"
+        "<PROPERTIES>\r\n"
+        "  <VALUE name=\"UI-Language\" val=\"en\"/>\r\n"
+        "</P\r\n";
+    settingsFile().deleteFile();
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (settingsFile().replaceWithData (found, sizeof (found) - 1));
+
+    auto const settings = SettingsFile::open ("Nerova2");
+    EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
+    EXPECT_TRUE (settingsFile().getSiblingFile ("Nerova2.prop.unreadable").existsAsFile());
+}
+
 TEST (SettingsFile, LanguageIsWrittenAtTheEndAndReadByTheNextInstance)
 {
     settingsFile().deleteFile();
