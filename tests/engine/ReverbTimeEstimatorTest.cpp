@@ -1,3 +1,4 @@
+#include "EngineTestHelpers.h"
 #include "engine/ReverbTimeEstimator.h"
 
 #include <gtest/gtest.h>
@@ -8,19 +9,10 @@
 using velmo::audio::AudioFormat;
 using velmo::audio::ReverbTimeEstimator;
 using velmo::audio::Signal32;
-using velmo::audio::SpeakerId;
+using velmo::test::makeFormat;
 
 namespace
 {
-AudioFormat makeFormat (int numChannels, double sampleRate)
-{
-    AudioFormat format;
-    for (int c = 0; c < numChannels; ++c)
-        format.speakers.push_back (numChannels == 1 ? SpeakerId (1) : SpeakerId (2 + c % 2));
-    format.sampleRate = sampleRate;
-    return format;
-}
-
 /** A spectrum with a fixed, uneven shape (as a real room's would be) at a given level. */
 Signal32 shapedFrame (std::vector<float> const& shape, int numChannels, float level)
 {

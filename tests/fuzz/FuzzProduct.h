@@ -3,6 +3,7 @@
 // The product's processor as the plug-in builds it, and the checks every fuzzer makes on it.
 
 #include "FuzzSupport.h"
+#include "tests/engine/EngineTestHelpers.h"
 
 #include "engine/NerovaProcessor.h"
 #include "framework/MemoryStream.h"
@@ -24,15 +25,7 @@ inline std::shared_ptr<audio::NerovaProcessor> makeProcessor()
     return processor;
 }
 
-/** One speaker per channel at the given rate. */
-inline audio::AudioFormat makeFormat (int numChannels, double sampleRate)
-{
-    audio::AudioFormat format;
-    for (int c = 0; c < numChannels; ++c)
-        format.speakers.push_back (numChannels == 1 ? audio::SpeakerId (1) : audio::SpeakerId (2 + c % 2));
-    format.sampleRate = sampleRate;
-    return format;
-}
+using test::makeFormat;
 
 /** The processor's state stream, as bytes. */
 inline juce::MemoryBlock stateBytes (audio::BaseAudioProcessor& processor)

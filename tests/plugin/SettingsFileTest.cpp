@@ -39,6 +39,22 @@ int language()
     return (int) velmo::editing::properties::_gPropertiesContainer.getProperty<velmo::editing::UILanguage> (
         velmo::editing::properties::uiLanguagePropertyId, velmo::editing::UILanguage::english);
 }
+/** Writes `bytes` as the settings file, opens it and checks that the settings start empty and the
+    user's file is kept beside it, unchanged. */
+void expectSetAsideAndStartEmpty (char const* bytes, size_t size)
+{
+    settingsFile().deleteFile();
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (settingsFile().replaceWithData (bytes, size));
+
+    {
+        auto const settings = SettingsFile::open ("Nerova2");
+        EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
+    }
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (settingsFile().getSiblingFile ("Nerova2.prop.unreadable").loadFileAsData (kept));
+    EXPECT_EQ (kept, juce::MemoryBlock (bytes, size));   // the user's file is not lost
+}
 } // namespace
 
 TEST (SettingsFile, LocationAndOptions)
@@ -108,17 +124,7 @@ TEST (SettingsFile, AFileThatWouldHangTheXmlParserIsSetAsideAndTheSettingsStartE
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n  <VALUE nam.0\" encodin"
         "g=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\re=\"UI-Langu<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r"
         "\nage\" val=\"en\"/[\r\n<>\r\n</PR";
-    settingsFile().deleteFile();
-    settingsFile().getParentDirectory().createDirectory();
-    ASSERT_TRUE (settingsFile().replaceWithData (found, sizeof (found) - 1));
-
-    {
-        auto const settings = SettingsFile::open ("Nerova2");
-        EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
-    }
-    juce::MemoryBlock kept;
-    ASSERT_TRUE (settingsFile().getSiblingFile ("Nerova2.prop.unreadable").loadFileAsData (kept));
-    EXPECT_EQ (kept, juce::MemoryBlock (found, sizeof (found) - 1));   // the user's file is not lost
+    expectSetAsideAndStartEmpty (found, sizeof (found) - 1);
 
     // The same markup escaped inside a value is dropped when the file opens, and is never parsed
     // by a restore; the other values stay.
@@ -154,13 +160,7 @@ TEST (SettingsFile, AFileThatIsNotUtf8IsSetAsideWithoutBeingParsed)
         "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff"
         "\xff\xff\xff\xff\xff\xff\xff\xff\xff\x76\x65\x72\x73\x69\x6f\x3e\x0d\x0a\x3c\x2f\x50\x52\x4f\x50"
         "\x45\x52\x54\x2c\x49\x45\x53\x3e\x0d\x0a";
-    settingsFile().deleteFile();
-    settingsFile().getParentDirectory().createDirectory();
-    ASSERT_TRUE (settingsFile().replaceWithData (found, sizeof (found) - 1));
-
-    auto const settings = SettingsFile::open ("Nerova2");
-    EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
-    EXPECT_TRUE (settingsFile().getSiblingFile ("Nerova2.prop.unreadable").existsAsFile());
+    expectSetAsideAndStartEmpty (found, sizeof (found) - 1);
 }
 
 TEST (SettingsFile, AFileWithMixedContentIsSetAsideBeforeJuceLoadsIt)
@@ -178,13 +178,7 @@ TEST (SettingsFile, AFileWithMixedContentIsSetAsideBeforeJuceLoadsIt)
         "<PROPERTIES>\r\n"
         "  <VALUE name=\"UI-Language\" val=\"en\"/>\r\n"
         "</P\r\n";
-    settingsFile().deleteFile();
-    settingsFile().getParentDirectory().createDirectory();
-    ASSERT_TRUE (settingsFile().replaceWithData (found, sizeof (found) - 1));
-
-    auto const settings = SettingsFile::open ("Nerova2");
-    EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
-    EXPECT_TRUE (settingsFile().getSiblingFile ("Nerova2.prop.unreadable").existsAsFile());
+    expectSetAsideAndStartEmpty (found, sizeof (found) - 1);
 }
 
 TEST (SettingsFile, LanguageIsWrittenAtTheEndAndReadByTheNextInstance)
