@@ -7,8 +7,8 @@
 // ratio of the two.
 
 #include "engine/NerovaProcessor.h"
-#include "framework/AudioFormat.h"
-#include "framework/FloatingPointMode.h"
+#include "framework/model/AudioFormat.h"
+#include "framework/signal/FloatingPointMode.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,9 @@
 // first figures; "own_work_per_transforms" below 1 means it costs less than the transforms.
 // Run: build/bench/bench_SpectralBench
 
-#include "framework/BaseSpectralProcessor.h"
-#include "framework/FirFilter.h"
-#include "framework/FourierTransform.h"
+#include "framework/spectral/BaseSpectralProcessor.h"
+#include "framework/spectral/FirFilter.h"
+#include "framework/spectral/FourierTransform.h"
 
 #include <benchmark/benchmark.h>
 

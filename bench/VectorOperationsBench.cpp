@@ -2,8 +2,8 @@
 // sizes the engine uses (spectra of 513 and 2049 bins), so that a slow stand-in shows at once.
 // Run: build/bench/bench_VectorOperationsBench
 
-#include "framework/Signals.h"
-#include "framework/VectorOperations.h"
+#include "framework/signal/Signals.h"
+#include "framework/signal/VectorOperations.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,10 +9,17 @@ function(velmo_project_flags target)
     endif()
 endfunction()
 
-# A static library made of every .cpp file in the calling folder (not recursing).
+# A static library made of every .cpp file in the calling folder and in the sub-folders named after
+# the target (not recursing further).
 function(velmo_folder_library target)
-    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
-    file(GLOB headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    set(sources "")
+    set(headers "")
+    foreach(folder "." ${ARGN})
+        file(GLOB folder_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+        file(GLOB folder_headers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h")
+        list(APPEND sources ${folder_sources})
+        list(APPEND headers ${folder_headers})
+    endforeach()
     if(NOT sources)
         set(stub "${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp")
         file(WRITE "${stub}" "// no sources yet\n")
@@ -23,9 +30,9 @@ function(velmo_folder_library target)
     velmo_project_flags(${target})
 endfunction()
 
-# One GoogleTest executable made of every .cpp file in a tests sub-folder.
+# One GoogleTest executable made of every .cpp file in a tests sub-folder and the folders below it.
 function(velmo_test_folder target folder)
-    file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
     if(NOT sources)
         return()
     endif()

@@ -1,10 +1,10 @@
 #include "engine/Dereverberation.h"
 
 #include "engine/HertzToMelValueMapping.h"
-#include "framework/Butterworth.h"
-#include "framework/Localization.h"
-#include "framework/VectorOperations.h"
-#include "framework/WindowFunctions.h"
+#include "framework/spectral/Butterworth.h"
+#include "framework/model/Localization.h"
+#include "framework/signal/VectorOperations.h"
+#include "framework/spectral/WindowFunctions.h"
 
 #include <algorithm>
 #include <cmath>

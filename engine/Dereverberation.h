@@ -2,13 +2,13 @@
 
 #include "engine/EarlyReflectionFilter.h"
 #include "engine/ReverbTimeEstimator.h"
-#include "framework/BaseSpectralProcessor.h"
-#include "framework/FirFilter.h"
-#include "framework/FourierTransform.h"
-#include "framework/MapScale.h"
-#include "framework/BoolProcessorParameter.h"
-#include "framework/TypedProcessorParameter.h"
-#include "framework/SignalQueue.h"
+#include "framework/spectral/BaseSpectralProcessor.h"
+#include "framework/spectral/FirFilter.h"
+#include "framework/spectral/FourierTransform.h"
+#include "framework/spectral/MapScale.h"
+#include "framework/model/BoolProcessorParameter.h"
+#include "framework/model/TypedProcessorParameter.h"
+#include "framework/signal/SignalQueue.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "engine/EarlyReflectionFilter.h"
 
-#include "framework/Butterworth.h"
-#include "framework/FirFilter.h"
+#include "framework/spectral/Butterworth.h"
+#include "framework/spectral/FirFilter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "framework/FourierTransform.h"
-#include "framework/Signals.h"
+#include "framework/spectral/FourierTransform.h"
+#include "framework/signal/Signals.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/BaseValueMapping.h"
+#include "framework/spectral/BaseValueMapping.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "engine/NerovaProcessor.h"
 
-#include "framework/MemoryStream.h"
+#include "framework/state/MemoryStream.h"
 
 #include <atomic>
 

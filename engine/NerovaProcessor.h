@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/Dereverberation.h"
-#include "framework/BaseCustomData.h"
-#include "framework/ProcessorSettingsManager.h"
-#include "framework/UUID.h"
+#include "framework/state/BaseCustomData.h"
+#include "framework/state/ProcessorSettingsManager.h"
+#include "framework/model/UUID.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "framework/AudioFormat.h"
-#include "framework/Signals.h"
+#include "framework/model/AudioFormat.h"
+#include "framework/signal/Signals.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "plugin/LocalizationSetup.h"
 
-#include "framework/Localization.h"
+#include "framework/model/Localization.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
 #include "plugin/NerovaWrapper.h"
 
-#include "framework/InputStream.h"
+#include "framework/state/InputStream.h"
 
 namespace velmo
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/BaseAudioProcessor.h"
+#include "framework/model/BaseAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "framework/BaseAudioProcessor.h"
-#include "framework/SignalQueue.h"
-#include "framework/Signals.h"
+#include "framework/model/BaseAudioProcessor.h"
+#include "framework/signal/SignalQueue.h"
+#include "framework/signal/Signals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

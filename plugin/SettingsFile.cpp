@@ -1,7 +1,7 @@
 #include "plugin/SettingsFile.h"
 
-#include "framework/PropertyContainer.h"
-#include "framework/XmlText.h"
+#include "framework/model/PropertyContainer.h"
+#include "framework/state/XmlText.h"
 
 #include <map>
 

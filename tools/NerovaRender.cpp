@@ -6,9 +6,9 @@
 // processor's latency is taken out. See printUsage for the options.
 
 #include "engine/NerovaProcessor.h"
-#include "framework/AudioFormat.h"
-#include "framework/FloatingPointMode.h"
-#include "framework/Signals.h"
+#include "framework/model/AudioFormat.h"
+#include "framework/signal/FloatingPointMode.h"
+#include "framework/signal/Signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,6 +1,6 @@
 #include "engine/EarlyReflectionFilter.h"
 
-#include "framework/FirFilter.h"
+#include "framework/spectral/FirFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "engine/NerovaProcessor.h"
 
-#include "framework/AudioFormat.h"
-#include "framework/MemoryStream.h"
+#include "framework/model/AudioFormat.h"
+#include "framework/state/MemoryStream.h"
 
 #include <gtest/gtest.h>
 

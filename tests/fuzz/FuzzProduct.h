@@ -6,7 +6,7 @@
 #include "tests/engine/EngineTestHelpers.h"
 
 #include "engine/NerovaProcessor.h"
-#include "framework/MemoryStream.h"
+#include "framework/state/MemoryStream.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include "FuzzProduct.h"
 
-#include "framework/ProcessorState.h"
+#include "framework/state/ProcessorState.h"
 
 namespace
 {

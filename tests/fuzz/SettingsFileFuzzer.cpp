@@ -5,7 +5,7 @@
 
 #include "FuzzWrapper.h"
 
-#include "framework/EditingCore.h"
+#include "framework/model/EditingCore.h"
 #include "plugin/LocalizationSetup.h"
 #include "plugin/SettingsFile.h"
 

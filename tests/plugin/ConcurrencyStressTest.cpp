@@ -7,7 +7,7 @@
 #include "TestWrapper.h"
 
 #include "engine/NerovaProcessor.h"
-#include "framework/MemoryStream.h"
+#include "framework/state/MemoryStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "TestWrapper.h"
 
-#include "framework/EditingCore.h"
+#include "framework/model/EditingCore.h"
 #include "plugin/ParameterWrapper.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "TestWrapper.h"
 
-#include "framework/EditingCore.h"
+#include "framework/model/EditingCore.h"
 #include "plugin/SettingsFile.h"
 
 #include <gtest/gtest.h>

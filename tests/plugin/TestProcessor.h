@@ -5,10 +5,10 @@
 // output stream is its input stream (times 0.5 unless bypassed), so a wrapper that delays it by
 // the latency must give exactly the input, delayed.
 
-#include "framework/BaseAudioProcessor.h"
-#include "framework/BoolProcessorParameter.h"
-#include "framework/SignalQueue.h"
-#include "framework/TypedProcessorParameter.h"
+#include "framework/model/BaseAudioProcessor.h"
+#include "framework/model/BoolProcessorParameter.h"
+#include "framework/signal/SignalQueue.h"
+#include "framework/model/TypedProcessorParameter.h"
 
 #include <stdexcept>
 
@@ -101,7 +101,7 @@ private:
     velmo::audio::SignalQueue<velmo::audio::Signal32> queue;
 };
 
-#include "framework/ProcessorSettingsManager.h"
+#include "framework/state/ProcessorSettingsManager.h"
 
 /** The test processor with a settings and preset manager, like the product's processor. */
 class ManagedTestProcessor : public TestProcessor,

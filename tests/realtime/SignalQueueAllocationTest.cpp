@@ -1,7 +1,7 @@
 // A signal queue that runs with steady block sizes must not allocate, and it must not let a run of
 // small blocks turn into as many large buffers when larger blocks follow.
 
-#include "framework/SignalQueue.h"
+#include "framework/signal/SignalQueue.h"
 #include "realtime/AllocationCounter.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // End-to-end tests of the render tool: the real program is run on files written here.
 
 #include "engine/NerovaProcessor.h"
-#include "framework/MemoryStream.h"
+#include "framework/state/MemoryStream.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,0 +1,285 @@
+#include "framework/spectral/BaseSpectralProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace velmo::audio
+{
+
+BaseSpectralProcessor::BaseSpectralProcessor() = default;
+
+BaseSpectralProcessor::~BaseSpectralProcessor() = default;
+
+int BaseSpectralProcessor::getEffectiveOverlap() const noexcept
+{
+    if (frameSize <= 0)
+        return std::max (1, overlap);
+
+    // A hop of at least one sample: more frames per frame length than samples cannot be cut.
+    return std::clamp (overlap, 1, frameSize);
+}
+
+int BaseSpectralProcessor::getHopSize() const noexcept
+{
+    return frameSize > 0 ? frameSize / getEffectiveOverlap() : 0;
+}
+
+ProcessingInfo BaseSpectralProcessor::getProcessingInfo()
+{
+    ProcessingInfo info;
+    // A frame is cut only when more than a frame is queued, and a chunk leaves only when more
+    // than `overlap` frames are held: one frame plus one hop is the most input held back.
+    info.latencySamples = frameSize > 0 ? frameSize + getHopSize() : 0;
+    info.additionalLatency = 0;
+    return info;
+}
+
+void BaseSpectralProcessor::reset()
+{
+    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    inputQueue.clear();
+    clearFrames();
+    needsPriming = true;
+}
+
+void BaseSpectralProcessor::flush()
+{
+    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    inputQueue.clear();
+    clearFrames();
+    needsPriming = true;
+}
+
+void BaseSpectralProcessor::clearFrames()
+{
+    oldestFrame = 0;
+    numFrames = 0;
+}
+
+void BaseSpectralProcessor::generateWindows()
+{
+    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+
+    auto const n = frameSize;
+    if (n <= 0)
+    {
+        analysisWindow = Signal32::empty;
+        synthesisWindow = Signal32::empty;
+        return;
+    }
+
+    // Plan the transform here, on the thread that changes the format, rather than in the first
+    // audio block.
+    if (fourierTransform.getSize() != n)
+        fourierTransform.allocate (n);
+
+    auto const o = getEffectiveOverlap();
+    Signal32 frame (1, n, 0.0f);
+    auto* w = frame.getWritePointer (0);
+
+    if (o == 1)
+    {
+        // Frames that do not overlap add up to the input only without a taper.
+        std::fill (w, w + n, 1.0f);
+    }
+    else
+    {
+        // The square root of a Hann window two hops long: its square at a spacing of one hop sums
+        // to exactly 1. It is centred in the frame; the rest of the frame stays 0.
+        auto const length = (2 * n) / o;
+        auto const start = (n - length) / 2;
+        double const twoPi = 2.0 * 3.14159265358979323846;
+
+        for (int i = 0; i < length; ++i)
+            w[start + i] = (float) std::sqrt (0.5 - 0.5 * std::cos (twoPi * (i + 0.5) / (double) length));
+    }
+
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += w[i];
+
+    // The transforms do not scale: the analysis gain g and the synthesis gain 1 / (g N) take the
+    // factor N of a round trip out again.
+    auto const gain = 2.0f / sum;
+    auto const channels = std::max (1, inputFormat.getNumOfChannels());
+    analysisWindow = (frame * gain).createMultichannelSignal (channels);
+    synthesisWindow = (frame * (1.0f / (gain * (float) n))).createMultichannelSignal (channels);
+}
+
+void BaseSpectralProcessor::processFrameInto (Signal32 const& frame, bool bypassed, Signal32& destination)
+{
+    auto const numChannels = frame.getNumOfChannels();
+    auto const n = frame.getNumOfSamples();
+    auto const bins = n / 2 + 1;
+
+    // Every row of a window is the same; the first serves every channel, whatever the block's
+    // channel count.
+    auto const* analysis = analysisWindow.getReadPointer (0);
+    windowed.ensureDimensions (numChannels, n);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto const* src = frame.getReadPointer (c);
+        auto* dst = windowed.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            dst[i] = src[i] * analysis[i];
+    }
+
+    spectrum.ensureDimensions (numChannels, bins);
+    fourierTransform.forwardReal (windowed, spectrum);
+
+    auto const result = process (spectrum, windowed, bypassed);
+
+    if (result.getNumOfChannels() != numChannels || result.getNumOfSamples() != bins)
+        throw std::runtime_error ("BaseSpectralProcessor: the frame hook returned " + std::to_string (result.getNumOfChannels())
+                                  + " x " + std::to_string (result.getNumOfSamples()) + " bins, "
+                                  + std::to_string (numChannels) + " x " + std::to_string (bins) + " expected");
+
+    destination.ensureDimensions (numChannels, n);
+    fourierTransform.inverseReal (result, destination);
+
+    auto const* synthesis = synthesisWindow.getReadPointer (0);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* row = destination.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            row[i] *= synthesis[i];
+    }
+}
+
+Signal32 BaseSpectralProcessor::processBlock (Signal32 const& frame, bool bypassed)
+{
+    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+
+    if (frameSize <= 0 || frame.getNumOfSamples() != frameSize || frame.getNumOfChannels() < 1)
+        throw std::invalid_argument ("BaseSpectralProcessor::processBlock: a frame of " + std::to_string (frameSize)
+                                     + " samples is needed, not " + std::to_string (frame.getNumOfSamples()));
+
+    if (analysisWindow.getNumOfSamples() != frameSize)
+        generateWindows();
+
+    Signal32 result;
+    processFrameInto (frame, bypassed, result);
+    return result;
+}
+
+void BaseSpectralProcessor::pushFrame (Signal32 const& frame, bool bypassed)
+{
+    auto const slots = (int) processedFrames.size();
+    auto& slot = processedFrames[(size_t) ((oldestFrame + numFrames) % slots)];
+    processFrameInto (frame, bypassed, slot);
+    ++numFrames;
+}
+
+void BaseSpectralProcessor::writeChunk (Signal32& output, int position)
+{
+    auto const o = getEffectiveOverlap();
+    auto const hop = getHopSize();
+    auto const slots = (int) processedFrames.size();
+
+    // Output samples [t, t + hop) are covered by the `o` oldest frames, the oldest by its last hop.
+    for (int c = 0; c < output.getNumOfChannels(); ++c)
+    {
+        auto* dst = output.getWritePointer (c) + position;
+        std::fill (dst, dst + hop, 0.0f);
+
+        for (int j = 0; j < o; ++j)
+        {
+            auto const& frame = processedFrames[(size_t) ((oldestFrame + j) % slots)];
+            auto const* src = frame.getReadPointer (c) + (o - 1 - j) * hop;
+            for (int i = 0; i < hop; ++i)
+                dst[i] += src[i];
+        }
+    }
+
+    oldestFrame = (oldestFrame + 1) % slots;
+    --numFrames;
+}
+
+Signal32 BaseSpectralProcessor::process (Signal32 const& input, bool bypassed)
+{
+    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+
+    auto const n = frameSize;
+    if (n <= 0)
+        return input;
+
+    auto const o = getEffectiveOverlap();
+    auto const hop = getHopSize();
+    auto const numChannels = input.getNumOfChannels();
+
+    if (numChannels < 1 || input.getNumOfSamples() < 1)
+        return Signal32 (std::max (0, numChannels), 0);
+
+    // A new frame shape or channel count without a reset: the frames in flight no longer fit, so
+    // the frame starts over from this block.
+    if (n != runningFrameSize || o != runningOverlap || numChannels != runningChannels)
+    {
+        inputQueue.clear();
+        clearFrames();
+        needsPriming = true;
+        runningFrameSize = n;
+        runningOverlap = o;
+        runningChannels = numChannels;
+        processedFrames.assign ((size_t) (o + 1), Signal32());
+    }
+
+    if (analysisWindow.getNumOfSamples() != n)
+        generateWindows();
+
+    inputQueue.add (input);
+
+    auto const queued = inputQueue.getNumOfSamples();
+    auto const cuts = queued > n ? (int) ((queued - n - 1) / hop + 1) : 0;
+    auto const framesAfter = numFrames + cuts + (needsPriming && cuts > 0 ? o - 1 : 0);
+
+    // The caller gets a share of outputBlock. Once it has let go, the next block is written into
+    // the same buffer; while it still holds it, the first write takes a buffer of its own.
+    outputBlock.ensureDimensions (numChannels, std::max (0, framesAfter - o) * hop);
+    auto& output = outputBlock;
+    int position = 0;
+
+    frameBuffer.ensureDimensions (numChannels, n);
+
+    for (int cut = 0; cut < cuts; ++cut)
+    {
+        inputQueue.peek (frameBuffer);
+        inputQueue.skip (hop);
+
+        if (needsPriming)
+        {
+            // The frames that would have started 1 ... o - 1 hops before the first input sample,
+            // over silence.
+            partialFrame.ensureDimensions (numChannels, n);
+
+            for (int k = 1; k < o; ++k)
+            {
+                auto const kept = k * hop;
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    auto const* src = frameBuffer.getReadPointer (c);
+                    auto* dst = partialFrame.getWritePointer (c);
+                    std::fill (dst, dst + n - kept, 0.0f);
+                    std::copy (src, src + kept, dst + n - kept);
+                }
+                pushFrame (partialFrame, bypassed);
+            }
+
+            needsPriming = false;
+        }
+
+        pushFrame (frameBuffer, bypassed);
+
+        while (numFrames > o)
+        {
+            writeChunk (output, position);
+            position += hop;
+        }
+    }
+
+    return output;
+}
+
+} // namespace velmo::audio
