@@ -366,7 +366,6 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
     melSmoothingFilter.setImpulseResponse (melKernel * ((float) numChannels / kernelSum));
 
     dryDelayQueue.clear();
-    processedQueue.clear();
 
     // A learned curve made for other bins is resampled to this format's; then its channel
     // count is brought to the input's, and the filter is rebuilt from it.
@@ -398,7 +397,7 @@ void Dereverberation::updateSmoothingFilter()
     for (int i = 0; i < numTaps; ++i)
     {
         auto const mirrored = std::min (i, numTaps - 1 - i);
-        taps[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * 3.14159265358979323846 * (mirrored + 1) / (numTaps + 1));
+        taps[(size_t) i] = WindowFunctions::raisedCosine ((mirrored + 1) / (double) (numTaps + 1));
         sum += (double) (float) taps[(size_t) i];
     }
 
@@ -447,7 +446,6 @@ void Dereverberation::flush()
 
     BaseSpectralProcessor::flush();
     dryDelayQueue.clear();
-    processedQueue.clear();
 }
 
 //==============================================================================
@@ -539,23 +537,11 @@ Signal32 Dereverberation::process (Signal32 const& input, bool bypassed)
 
     auto const y = BaseSpectralProcessor::process (x, false);
 
-    // 6. and 7. Output; both queues advance by n in every case. The processed queue is
-    // emptied by every block, so when it holds nothing the new samples are the output as
-    // they are and need not pass through it.
-    Signal32 processed;
-    int n = 0;
-
-    if (processedQueue.getNumOfSamples() == 0)
-    {
-        processed = y;
-        n = y.getNumOfSamples();
-    }
-    else
-    {
-        processedQueue.add (y);
-        n = (int) processedQueue.getNumOfSamples();
-        processed = processedQueue.get (n);
-    }
+    // 6. and 7. Output. Every block hands out all the processed samples it has, so nothing
+    // processed is ever left waiting: the spectral frame's output is the processed signal as
+    // it is. The dry queue advances by the same n in every case.
+    Signal32 processed = y;
+    auto const n = y.getNumOfSamples();
 
     if (n <= 0)
     {
@@ -889,7 +875,7 @@ void Dereverberation::clearEarlyReflectionMagnitudes()
 Signal32 Dereverberation::fitCurveToFormat (Signal32 const& curve) const
 {
     auto const longFrame = longFrameSize.load();
-    auto fitted = longFrame >= 2 ? EarlyReflectionFilter::adaptBinCount (curve, longFrame / 2 + 1) : curve;
+    auto fitted = longFrame >= 2 ? EarlyReflectionDesigner::adaptBinCount (curve, longFrame / 2 + 1) : curve;
 
     // A stored curve with values that are not numbers would poison the learning average and
     // the filter: such bins count as flat.
@@ -934,28 +920,28 @@ void Dereverberation::updateChannelFormat()
         || curve.getNumOfChannels() == numChannels)
         return;
 
-    setLearnedCurve (EarlyReflectionFilter::adaptChannelCount (curve, numChannels));
+    setLearnedCurve (EarlyReflectionDesigner::adaptChannelCount (curve, numChannels));
 }
 
-EarlyReflectionFilter::Settings Dereverberation::getErSettings() const
+EarlyReflectionDesigner::Settings Dereverberation::getErSettings() const
 {
-    EarlyReflectionFilter::Settings settings;
+    EarlyReflectionDesigner::Settings settings;
     settings.gainDb = erFilterGain.getAsFloatValue();
     settings.lowCutHz = erLowCut.getAsFloatValue();
     settings.highCutHz = erHighCut.getAsFloatValue();
     return settings;
 }
 
-Signal32 Dereverberation::getEarlyReflectionsFilter (std::vector<float> const& frequencies) const
+Signal32 Dereverberation::getEarlyReflectionBandLimits (std::vector<float> const& frequencies) const
 {
-    return EarlyReflectionFilter::getBandLimits (frequencies, getErSettings());
+    return EarlyReflectionDesigner::getBandLimits (frequencies, getErSettings());
 }
 
 Signal32 Dereverberation::getImpulseResponseEstimate (bool forFilter) const
 {
     // A reader on another thread makes its own designer, so it never shares a transform
     // with the audio thread.
-    EarlyReflectionFilter designer;
+    EarlyReflectionDesigner designer;
     return designer.getImpulseResponseEstimate (getEarlyReflectionMagnitudes(), longFrameSize.load(),
                                                 inputFormatRate.load(), forFilter, getErSettings());
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/EarlyReflectionFilter.h"
+#include "engine/EarlyReflectionDesigner.h"
 #include "engine/ReverbTimeEstimator.h"
 #include "framework/spectral/BaseSpectralProcessor.h"
 #include "framework/spectral/FirFilter.h"
@@ -180,7 +180,7 @@ public:
     /** The band-limiting curve of the early-reflection filter at the given frequencies
         (one channel of linear magnitudes): "ER filter gain" times a high-pass at "ER low
         cut frequency" times a low-pass at "ER high cut frequency". Threading: any. */
-    Signal32 getEarlyReflectionsFilter (std::vector<float> const& frequencies) const;
+    Signal32 getEarlyReflectionBandLimits (std::vector<float> const& frequencies) const;
 
     /** Builds, replaces or drops the early-reflection filter from the learned curve.
         Threading: under the recursive mutex (its callers hold it). */
@@ -220,7 +220,7 @@ private:
     void setLearnedCurve (Signal32 const& curve);
     void publishLearnedCurve (bool waitForReaders);
     Signal32 fitCurveToFormat (Signal32 const& curve) const;
-    EarlyReflectionFilter::Settings getErSettings() const;
+    EarlyReflectionDesigner::Settings getErSettings() const;
     void updateEmphasisCurve();
 
     //==============================================================================
@@ -256,7 +256,6 @@ private:
     //==============================================================================
     float decayFloorTimeMs = 100.0f;
     SignalQueue<Signal32> dryDelayQueue;
-    SignalQueue<Signal32> processedQueue;
     Signal32 outputBlock;   // the bypassed or residual output, reused while no caller holds it
 
     // Per-bin state of the core (channels x bins). The "valid" flags stand for the
@@ -316,7 +315,7 @@ private:
     double learnedWeight = 0.0;
     std::unique_ptr<FirFilter> erFilter;
     std::vector<Signal32> erFiltered;              // erFilter's output, kept so its buffer is reused
-    EarlyReflectionFilter erDesigner;              // the audio side's designer of erFilter
+    EarlyReflectionDesigner erDesigner;            // the audio side's designer of erFilter
     std::atomic<double> inputFormatRate { 0.0 };   // the input rate, for readers on other threads
     FirFilter melSmoothingFilter;
     MapScale melToBins;

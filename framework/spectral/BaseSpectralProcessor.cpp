@@ -1,5 +1,7 @@
 #include "framework/spectral/BaseSpectralProcessor.h"
 
+#include "framework/spectral/WindowFunctions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -38,10 +40,8 @@ ProcessingInfo BaseSpectralProcessor::getProcessingInfo()
 
 void BaseSpectralProcessor::reset()
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
-    inputQueue.clear();
-    clearFrames();
-    needsPriming = true;
+    // The frame keeps no state but the audio it holds, so resetting it is dropping that audio.
+    BaseSpectralProcessor::flush();
 }
 
 void BaseSpectralProcessor::flush()
@@ -90,10 +90,8 @@ void BaseSpectralProcessor::generateWindows()
         // to exactly 1. It is centred in the frame; the rest of the frame stays 0.
         auto const length = (2 * n) / o;
         auto const start = (n - length) / 2;
-        double const twoPi = 2.0 * 3.14159265358979323846;
-
         for (int i = 0; i < length; ++i)
-            w[start + i] = (float) std::sqrt (0.5 - 0.5 * std::cos (twoPi * (i + 0.5) / (double) length));
+            w[start + i] = (float) std::sqrt (WindowFunctions::raisedCosine ((i + 0.5) / (double) length));
     }
 
     float sum = 0.0f;

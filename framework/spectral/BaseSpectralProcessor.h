@@ -43,10 +43,11 @@ public:
     /** @internal Latency: frame size plus hop (0 while the frame size is 0 or less). */
     ProcessingInfo getProcessingInfo() override;
 
-    /** @internal Drops the queued input and the processed frames; the next frame is primed. */
+    /** @internal The same as flush(): the frame keeps no state but the audio it holds. A
+        subclass that keeps state of its own clears it in its reset() and calls this. */
     void reset() override;
 
-    /** @internal Same as reset(). */
+    /** @internal Drops the queued input and the processed frames; the next frame is primed. */
     void flush() override;
 
     /**

@@ -14,15 +14,20 @@ Signal32 WindowFunctions::generateHanningWindow (int numChannels, int length)
         return window;
 
     auto* first = window.getWritePointer (0);
-    double const twoPi = 2.0 * 3.14159265358979323846;
 
     for (int i = 0; i < length; ++i)
-        first[i] = (float) (0.5 - 0.5 * std::cos (twoPi * (i + 0.5) / (double) length));
+        first[i] = (float) raisedCosine ((i + 0.5) / (double) length);
 
     for (int c = 1; c < numChannels; ++c)
         std::copy (first, first + length, window.getWritePointer (c));
 
     return window;
+}
+
+double WindowFunctions::raisedCosine (double position) noexcept
+{
+    double const twoPi = 2.0 * 3.14159265358979323846;
+    return 0.5 - 0.5 * std::cos (twoPi * position);
 }
 
 } // namespace velmo::audio

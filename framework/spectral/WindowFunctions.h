@@ -17,6 +17,14 @@ public:
         channels.
     */
     static Signal32 generateHanningWindow (int numChannels, int length);
+
+    /**
+        The raised cosine 0.5 - 0.5 cos (2 pi position), in double precision: 0 at position 0
+        and 1, 1 at position 0.5. Every raised-cosine taper of the program is made from it (the
+        Hann window at positions (i + 0.5) / length, the spectral frame's windows, the spectral
+        smoothing kernel).
+    */
+    static double raisedCosine (double position) noexcept;
 };
 
 } // namespace velmo::audio

@@ -1,5 +1,6 @@
 #include "framework/state/ProcessorState.h"
 
+#include "framework/model/BaseAudioProcessor.h"
 #include "framework/state/MemoryStream.h"
 
 #include <cmath>
@@ -49,7 +50,7 @@ bool ProcessorState::read (velmo::files::InputStream& stream, bool withCustomDat
         auto const beforeMarker = stream.getPosition();
         std::uint64_t marker = 0;
 
-        if (stream.readUInt64 (marker) && marker == customDataMarker)
+        if (stream.readUInt64 (marker) && marker == BaseAudioProcessor::customDataMarker)
         {
             if (! readBlocks (stream, result.customData))
                 return refuse();
@@ -75,7 +76,7 @@ bool ProcessorState::write (velmo::files::OutputStream& stream) const
         ok = stream.writeInt32 (v.index) && stream.writeFloat (v.value) && ok;
 
     if (hasCustomData)
-        ok = stream.writeUInt64 (customDataMarker) && writeBlocks (stream, customData) && ok;
+        ok = stream.writeUInt64 (BaseAudioProcessor::customDataMarker) && writeBlocks (stream, customData) && ok;
 
     return ok;
 }

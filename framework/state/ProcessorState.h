@@ -13,8 +13,9 @@ namespace velmo::audio
 /** The processor state stream, read in full before anything of it is applied.
 
     Layout (little-endian): int32 N; N pairs of int32 index and float32 value; then, for
-    processors that keep custom data, the uint64 customDataMarker, an int32 block count M and M
-    blocks, each an int32 name byte count, the name, an int32 data byte count and the data.
+    processors that keep custom data, the uint64 BaseAudioProcessor::customDataMarker, an int32
+    block count M and M blocks, each an int32 name byte count, the name, an int32 data byte count
+    and the data.
 
     Reading refuses a stream that is cut short or corrupt, so that a caller can apply all of it
     or nothing. Counts are never trusted for allocation: a count that claims more than the bytes
@@ -25,9 +26,6 @@ namespace velmo::audio
 class ProcessorState
 {
 public:
-    /** The tag before the custom-data section. */
-    static constexpr std::uint64_t customDataMarker = 0x96a005eb045dd0afull;
-
     /** One stored parameter value. */
     struct Value
     {

@@ -11,7 +11,9 @@ namespace velmo::audio
 class FirFilter;
 
 /**
-    Turns a learned early-reflection curve into time-domain responses.
+    Designs the early-reflection filter: turns a learned early-reflection curve into
+    time-domain responses. It filters nothing itself; the engine's FIR filter applies what
+    it designs.
 
     The curve is a magnitude per bin of the long analysis frame (channels x (L/2 + 1) bins for a
     long frame of L samples). From it this unit makes:
@@ -31,7 +33,7 @@ class FirFilter;
     by its calls). The engine keeps one for the audio side; a reader on another thread (the editor)
     makes its own. The static operations are safe from any thread.
 */
-class EarlyReflectionFilter
+class EarlyReflectionDesigner
 {
 public:
     /** The three parameters that shape the filter. */
@@ -53,10 +55,10 @@ public:
     static constexpr float bandLimitOrder = 12.0f;
 
     /** Creates a designer with an unplanned transform (the first estimate plans it). */
-    EarlyReflectionFilter() = default;
+    EarlyReflectionDesigner() = default;
 
-    EarlyReflectionFilter (EarlyReflectionFilter const&) = delete;
-    EarlyReflectionFilter& operator= (EarlyReflectionFilter const&) = delete;
+    EarlyReflectionDesigner (EarlyReflectionDesigner const&) = delete;
+    EarlyReflectionDesigner& operator= (EarlyReflectionDesigner const&) = delete;
 
     /**
         The band-limiting curve at the given frequencies: 10^(gainDb / 20) times a 12th-order

@@ -1,4 +1,4 @@
-#include "engine/EarlyReflectionFilter.h"
+#include "engine/EarlyReflectionDesigner.h"
 
 #include "framework/spectral/Butterworth.h"
 #include "framework/spectral/FirFilter.h"
@@ -23,11 +23,11 @@ inline float limitMagnitude (float value) noexcept
     if (! std::isfinite (value))
         return 1.0f;
 
-    return std::clamp (value, EarlyReflectionFilter::minimumMagnitude, EarlyReflectionFilter::maximumMagnitude);
+    return std::clamp (value, EarlyReflectionDesigner::minimumMagnitude, EarlyReflectionDesigner::maximumMagnitude);
 }
 } // namespace
 
-Signal32 EarlyReflectionFilter::getBandLimits (std::vector<float> const& frequencies, Settings const& settings)
+Signal32 EarlyReflectionDesigner::getBandLimits (std::vector<float> const& frequencies, Settings const& settings)
 {
     auto result = Butterworth::evaluateHighPassFilter (frequencies, settings.lowCutHz, bandLimitOrder, 0.0f);
     auto const lowPass = Butterworth::evaluateLowPassFilter (frequencies, settings.highCutHz, bandLimitOrder, 0.0f);
@@ -46,7 +46,7 @@ Signal32 EarlyReflectionFilter::getBandLimits (std::vector<float> const& frequen
     return result;
 }
 
-std::vector<float> EarlyReflectionFilter::getBinFrequencies (int numBins, int longFrameSize, double sampleRate)
+std::vector<float> EarlyReflectionDesigner::getBinFrequencies (int numBins, int longFrameSize, double sampleRate)
 {
     if (longFrameSize < 1 || numBins < 1)
         return {};
@@ -58,7 +58,7 @@ std::vector<float> EarlyReflectionFilter::getBinFrequencies (int numBins, int lo
     return frequencies;
 }
 
-Signal32 EarlyReflectionFilter::getImpulseResponseEstimate (Signal32 const& curve, int longFrameSize, double sampleRate,
+Signal32 EarlyReflectionDesigner::getImpulseResponseEstimate (Signal32 const& curve, int longFrameSize, double sampleRate,
                                                             bool forFilter, Settings const& settings)
 {
     if (curve.isEmpty() || curve.getNumOfChannels() < 1 || longFrameSize < 2)
@@ -156,7 +156,7 @@ Signal32 EarlyReflectionFilter::getImpulseResponseEstimate (Signal32 const& curv
     return result;
 }
 
-void EarlyReflectionFilter::updateFilter (std::unique_ptr<FirFilter>& filter, Signal32 const& curve, int longFrameSize,
+void EarlyReflectionDesigner::updateFilter (std::unique_ptr<FirFilter>& filter, Signal32 const& curve, int longFrameSize,
                                           double sampleRate, Settings const& settings)
 {
     auto const response = getImpulseResponseEstimate (curve, longFrameSize, sampleRate, true, settings);
@@ -173,7 +173,7 @@ void EarlyReflectionFilter::updateFilter (std::unique_ptr<FirFilter>& filter, Si
     filter->setImpulseResponse (response);
 }
 
-Signal32 EarlyReflectionFilter::adaptChannelCount (Signal32 const& curve, int numChannels)
+Signal32 EarlyReflectionDesigner::adaptChannelCount (Signal32 const& curve, int numChannels)
 {
     auto const curveChannels = curve.getNumOfChannels();
 
@@ -204,7 +204,7 @@ Signal32 EarlyReflectionFilter::adaptChannelCount (Signal32 const& curve, int nu
     return result;
 }
 
-Signal32 EarlyReflectionFilter::adaptBinCount (Signal32 const& curve, int numBins)
+Signal32 EarlyReflectionDesigner::adaptBinCount (Signal32 const& curve, int numBins)
 {
     auto const sourceBins = curve.getNumOfSamples();
     auto const numChannels = curve.getNumOfChannels();

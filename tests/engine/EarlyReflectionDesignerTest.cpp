@@ -1,4 +1,4 @@
-#include "engine/EarlyReflectionFilter.h"
+#include "engine/EarlyReflectionDesigner.h"
 
 #include "framework/spectral/FirFilter.h"
 
@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-using velmo::audio::EarlyReflectionFilter;
+using velmo::audio::EarlyReflectionDesigner;
 using velmo::audio::FirFilter;
 using velmo::audio::Signal32;
 
@@ -67,15 +67,15 @@ void expectUnitImpulse (Signal32 const& response, float height, float tolerance)
     }
 }
 
-EarlyReflectionFilter::Settings wideBand (float gainDb = 0.0f)
+EarlyReflectionDesigner::Settings wideBand (float gainDb = 0.0f)
 {
     return { gainDb, 20.0f, 24000.0f };
 }
 } // namespace
 
-TEST (EarlyReflectionFilterTest, NothingLearnedGivesNoResponseAndNoFilter)
+TEST (EarlyReflectionDesignerTest, NothingLearnedGivesNoResponseAndNoFilter)
 {
-    EarlyReflectionFilter designer;
+    EarlyReflectionDesigner designer;
     EXPECT_TRUE (designer.getImpulseResponseEstimate ({}, longFrameSize, sampleRate, false, {}).isEmpty());
     EXPECT_TRUE (designer.getImpulseResponseEstimate ({}, longFrameSize, sampleRate, true, {}).isEmpty());
     EXPECT_TRUE (designer.getImpulseResponseEstimate (Signal32 (2, 0), longFrameSize, sampleRate, true, {}).isEmpty());
@@ -86,22 +86,22 @@ TEST (EarlyReflectionFilterTest, NothingLearnedGivesNoResponseAndNoFilter)
     EXPECT_EQ (filter, nullptr);
 }
 
-TEST (EarlyReflectionFilterTest, FlatCurveOfOneGivesAUnitImpulseBothWays)
+TEST (EarlyReflectionDesignerTest, FlatCurveOfOneGivesAUnitImpulseBothWays)
 {
-    EarlyReflectionFilter designer;
+    EarlyReflectionDesigner designer;
     for (bool forFilter : { false, true })
     {
         auto const response = designer.getImpulseResponseEstimate (constantCurve (2, numBins, 1.0f), longFrameSize,
-                                                                   sampleRate, forFilter, EarlyReflectionFilter::Settings {});
+                                                                   sampleRate, forFilter, EarlyReflectionDesigner::Settings {});
         ASSERT_EQ (response.getNumOfChannels(), 2);
         ASSERT_EQ (response.getNumOfSamples(), responseLength);
         expectUnitImpulse (response, 1.0f, 1.0e-4f);
     }
 }
 
-TEST (EarlyReflectionFilterTest, FlatCurveOfTwoGivesTwiceOrHalfAnImpulse)
+TEST (EarlyReflectionDesignerTest, FlatCurveOfTwoGivesTwiceOrHalfAnImpulse)
 {
-    EarlyReflectionFilter designer;
+    EarlyReflectionDesigner designer;
     auto const curve = constantCurve (1, numBins, 2.0f);
 
     expectUnitImpulse (designer.getImpulseResponseEstimate (curve, longFrameSize, sampleRate, false, wideBand()), 2.0f, 1.0e-4f);
@@ -111,13 +111,13 @@ TEST (EarlyReflectionFilterTest, FlatCurveOfTwoGivesTwiceOrHalfAnImpulse)
     expectUnitImpulse (designer.getImpulseResponseEstimate (curve, longFrameSize, sampleRate, true, wideBand()), 0.5f, 0.02f);
 }
 
-TEST (EarlyReflectionFilterTest, CurveIsLimitedToSixteenDecibels)
+TEST (EarlyReflectionDesignerTest, CurveIsLimitedToSixteenDecibels)
 {
-    EarlyReflectionFilter designer;
+    EarlyReflectionDesigner designer;
     struct Case { float value; float limit; };
-    for (auto const& row : { Case { 100.0f, EarlyReflectionFilter::maximumMagnitude },
-                             Case { 0.001f, EarlyReflectionFilter::minimumMagnitude },
-                             Case { 0.0f, EarlyReflectionFilter::minimumMagnitude } })
+    for (auto const& row : { Case { 100.0f, EarlyReflectionDesigner::maximumMagnitude },
+                             Case { 0.001f, EarlyReflectionDesigner::minimumMagnitude },
+                             Case { 0.0f, EarlyReflectionDesigner::minimumMagnitude } })
     {
         auto const response = designer.getImpulseResponseEstimate (constantCurve (1, numBins, row.value), longFrameSize,
                                                                    sampleRate, false, wideBand());
@@ -125,9 +125,9 @@ TEST (EarlyReflectionFilterTest, CurveIsLimitedToSixteenDecibels)
     }
 }
 
-TEST (EarlyReflectionFilterTest, EstimateOfOneReflectionIsItsMinimumPhaseResponse)
+TEST (EarlyReflectionDesignerTest, EstimateOfOneReflectionIsItsMinimumPhaseResponse)
 {
-    EarlyReflectionFilter designer;
+    EarlyReflectionDesigner designer;
     constexpr int delay = 100;
     constexpr float gain = 0.5f;
     auto const response = designer.getImpulseResponseEstimate (singleReflectionCurve (2, gain, delay), longFrameSize,
@@ -149,9 +149,9 @@ TEST (EarlyReflectionFilterTest, EstimateOfOneReflectionIsItsMinimumPhaseRespons
     }
 }
 
-TEST (EarlyReflectionFilterTest, CorrectionFilterFlattensTheLearnedColouringInsideTheBand)
+TEST (EarlyReflectionDesignerTest, CorrectionFilterFlattensTheLearnedColouringInsideTheBand)
 {
-    EarlyReflectionFilter designer;
+    EarlyReflectionDesigner designer;
     constexpr int delay = 37;
     constexpr float gain = 0.45f;
     auto const filter = designer.getImpulseResponseEstimate (singleReflectionCurve (1, gain, delay), longFrameSize,
@@ -176,10 +176,10 @@ TEST (EarlyReflectionFilterTest, CorrectionFilterFlattensTheLearnedColouringInsi
     EXPECT_NEAR (magnitudeAt (combined.data(), (int) combined.size(), 22000.0), roomAtNyquistSide, 0.05);
 }
 
-TEST (EarlyReflectionFilterTest, FilterGainBlendsTheCorrectionWithFlat)
+TEST (EarlyReflectionDesignerTest, FilterGainBlendsTheCorrectionWithFlat)
 {
     // At -8 dB the pass band gets 0.398 / curve + 0.602: with a curve of 2 that is 0.801.
-    EarlyReflectionFilter designer;
+    EarlyReflectionDesigner designer;
     auto const response = designer.getImpulseResponseEstimate (constantCurve (1, numBins, 2.0f), longFrameSize,
                                                                sampleRate, true, { -8.0f, 20.0f, 24000.0f });
     auto const expected = std::pow (10.0, -8.0 / 20.0) * 0.5 + (1.0 - std::pow (10.0, -8.0 / 20.0));
@@ -187,9 +187,9 @@ TEST (EarlyReflectionFilterTest, FilterGainBlendsTheCorrectionWithFlat)
         EXPECT_NEAR (magnitudeAt (response.getReadPointer (0), responseLength, frequency), expected, 0.01) << frequency;
 }
 
-TEST (EarlyReflectionFilterTest, BandLimitsAtTheirCornersAndAtZero)
+TEST (EarlyReflectionDesignerTest, BandLimitsAtTheirCornersAndAtZero)
 {
-    auto const limits = EarlyReflectionFilter::getBandLimits ({ 0.0f, 100.0f, 1000.0f, 20000.0f }, { -6.0f, 100.0f, 20000.0f });
+    auto const limits = EarlyReflectionDesigner::getBandLimits ({ 0.0f, 100.0f, 1000.0f, 20000.0f }, { -6.0f, 100.0f, 20000.0f });
     ASSERT_EQ (limits.getNumOfSamples(), 4);
     auto const gain = std::pow (10.0f, -6.0f / 20.0f);
     auto const* e = limits.getReadPointer (0);
@@ -199,15 +199,15 @@ TEST (EarlyReflectionFilterTest, BandLimitsAtTheirCornersAndAtZero)
     EXPECT_NEAR (e[3], gain / std::sqrt (2.0f), 1.0e-3f);
 
     // 72 dB per octave outside the band.
-    auto const octaveBelow = EarlyReflectionFilter::getBandLimits ({ 50.0f }, { 0.0f, 100.0f, 20000.0f });
+    auto const octaveBelow = EarlyReflectionDesigner::getBandLimits ({ 50.0f }, { 0.0f, 100.0f, 20000.0f });
     EXPECT_NEAR (20.0f * std::log10 (octaveBelow.getReadPointer (0)[0]), -72.2f, 0.2f);
 
-    EXPECT_EQ (EarlyReflectionFilter::getBandLimits ({}, {}).getNumOfSamples(), 0);
+    EXPECT_EQ (EarlyReflectionDesigner::getBandLimits ({}, {}).getNumOfSamples(), 0);
 }
 
-TEST (EarlyReflectionFilterTest, ValuesThatAreNotFiniteColourNothing)
+TEST (EarlyReflectionDesignerTest, ValuesThatAreNotFiniteColourNothing)
 {
-    EarlyReflectionFilter designer;
+    EarlyReflectionDesigner designer;
     auto curve = constantCurve (2, numBins, 1.0f);
     auto* c0 = curve.getWritePointer (0);
     c0[10] = std::numeric_limits<float>::quiet_NaN();
@@ -219,10 +219,10 @@ TEST (EarlyReflectionFilterTest, ValuesThatAreNotFiniteColourNothing)
                            1.0f, 1.0e-4f);
 }
 
-TEST (EarlyReflectionFilterTest, CurveOfAnotherBinCountIsResampledNotOverrun)
+TEST (EarlyReflectionDesignerTest, CurveOfAnotherBinCountIsResampledNotOverrun)
 {
     // A curve stored at another frame size: every length comes from the long frame in use.
-    EarlyReflectionFilter designer;
+    EarlyReflectionDesigner designer;
     for (int storedBins : { 2, 100, 2049, 8193 })
     {
         auto const response = designer.getImpulseResponseEstimate (constantCurve (2, storedBins, 2.0f), longFrameSize,
@@ -237,36 +237,36 @@ TEST (EarlyReflectionFilterTest, CurveOfAnotherBinCountIsResampledNotOverrun)
     EXPECT_EQ (small.getNumOfSamples(), 1024);
 }
 
-TEST (EarlyReflectionFilterTest, AdaptBinCountInterpolatesOverTheSameBand)
+TEST (EarlyReflectionDesignerTest, AdaptBinCountInterpolatesOverTheSameBand)
 {
     Signal32 ramp (1, 5);
     auto* r = ramp.getWritePointer (0);
     for (int k = 0; k < 5; ++k)
         r[k] = (float) k;                      // 0 1 2 3 4
 
-    auto const finer = EarlyReflectionFilter::adaptBinCount (ramp, 9);
+    auto const finer = EarlyReflectionDesigner::adaptBinCount (ramp, 9);
     ASSERT_EQ (finer.getNumOfSamples(), 9);
     for (int k = 0; k < 9; ++k)
         EXPECT_FLOAT_EQ (finer.getReadPointer (0)[k], 0.5f * (float) k);
 
-    auto const coarser = EarlyReflectionFilter::adaptBinCount (ramp, 3);
+    auto const coarser = EarlyReflectionDesigner::adaptBinCount (ramp, 3);
     ASSERT_EQ (coarser.getNumOfSamples(), 3);
     EXPECT_FLOAT_EQ (coarser.getReadPointer (0)[0], 0.0f);
     EXPECT_FLOAT_EQ (coarser.getReadPointer (0)[1], 2.0f);
     EXPECT_FLOAT_EQ (coarser.getReadPointer (0)[2], 4.0f);
 
-    auto const single = EarlyReflectionFilter::adaptBinCount (ramp, 1);
+    auto const single = EarlyReflectionDesigner::adaptBinCount (ramp, 1);
     EXPECT_FLOAT_EQ (single.getReadPointer (0)[0], 0.0f);
 
-    auto const same = EarlyReflectionFilter::adaptBinCount (ramp, 5);
+    auto const same = EarlyReflectionDesigner::adaptBinCount (ramp, 5);
     EXPECT_EQ (same.getReadPointer (0), ramp.getReadPointer (0));
-    EXPECT_TRUE (EarlyReflectionFilter::adaptBinCount ({}, 5).isEmpty());
+    EXPECT_TRUE (EarlyReflectionDesigner::adaptBinCount ({}, 5).isEmpty());
 }
 
-TEST (EarlyReflectionFilterTest, AdaptChannelCountCopiesOrAverages)
+TEST (EarlyReflectionDesignerTest, AdaptChannelCountCopiesOrAverages)
 {
     auto const mono = constantCurve (1, 7, 3.0f);
-    auto const stereo = EarlyReflectionFilter::adaptChannelCount (mono, 2);
+    auto const stereo = EarlyReflectionDesigner::adaptChannelCount (mono, 2);
     ASSERT_EQ (stereo.getNumOfChannels(), 2);
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k < 7; ++k)
@@ -278,19 +278,19 @@ TEST (EarlyReflectionFilterTest, AdaptChannelCountCopiesOrAverages)
         pair.getWritePointer (0)[k] = 1.0f;
         pair.getWritePointer (1)[k] = (float) k;
     }
-    auto const mean = EarlyReflectionFilter::adaptChannelCount (pair, 1);
+    auto const mean = EarlyReflectionDesigner::adaptChannelCount (pair, 1);
     ASSERT_EQ (mean.getNumOfChannels(), 1);
     for (int k = 0; k < 7; ++k)
         EXPECT_FLOAT_EQ (mean.getReadPointer (0)[k], 0.5f * (1.0f + (float) k));
 
-    EXPECT_EQ (EarlyReflectionFilter::adaptChannelCount (pair, 2).getReadPointer (1), pair.getReadPointer (1));
-    EXPECT_EQ (EarlyReflectionFilter::adaptChannelCount (pair, 0).getNumOfChannels(), 2);
-    EXPECT_TRUE (EarlyReflectionFilter::adaptChannelCount ({}, 2).isEmpty());
+    EXPECT_EQ (EarlyReflectionDesigner::adaptChannelCount (pair, 2).getReadPointer (1), pair.getReadPointer (1));
+    EXPECT_EQ (EarlyReflectionDesigner::adaptChannelCount (pair, 0).getNumOfChannels(), 2);
+    EXPECT_TRUE (EarlyReflectionDesigner::adaptChannelCount ({}, 2).isEmpty());
 }
 
-TEST (EarlyReflectionFilterTest, UpdateFilterBuildsAFilterThatCorrectsTheRoom)
+TEST (EarlyReflectionDesignerTest, UpdateFilterBuildsAFilterThatCorrectsTheRoom)
 {
-    EarlyReflectionFilter designer;
+    EarlyReflectionDesigner designer;
     std::unique_ptr<FirFilter> filter;
     constexpr int delay = 48;
     constexpr float gain = 0.5f;
