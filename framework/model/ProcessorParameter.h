@@ -47,6 +47,13 @@ public:
     */
     virtual void setFromFloatValue (float newValue) = 0;
 
+    /** Stores a value given as float exactly as setFromFloatValue does, but sets the changed
+        flag only when the stored value differs from the one before (exact comparison), so that
+        restoring the current state changes nothing that runs. A NaN changes nothing. Returns
+        whether the value changed.
+    */
+    virtual bool restoreFromFloatValue (float newValue) = 0;
+
     /** The range, as floats. */
     virtual void getFloatParameterRange (float& min, float& max) const = 0;
 

@@ -94,6 +94,21 @@ public:
         changed.exchange (true);
     }
 
+    /** @internal */
+    bool restoreFromFloatValue (float newValue) override
+    {
+        if (std::isnan (newValue))
+            return false;
+
+        auto const stored = fromFloat (newValue);
+
+        if (value.exchange (stored) == stored)
+            return false;
+
+        changed.exchange (true);
+        return true;
+    }
+
     /** The current value. */
     T getValue() const noexcept { return value.load(); }
 

@@ -10,7 +10,9 @@
 // The processor state stream: every parameter value and, for processors that keep custom data,
 // their data blocks (layout in ProcessorState). Loading reads and checks the whole stream before
 // it applies anything, so state handed back by a host is either restored or refused, never half
-// applied; restored values are stored exactly, without the change threshold of an edit.
+// applied; restored values are stored exactly, without the change threshold of an edit, and
+// only a value that actually differs raises its changed flag: restoring the state a processor
+// already has (undo, A/B, a host reloading its chunk) leaves everything that runs alone.
 
 namespace velmo::audio
 {
@@ -50,7 +52,7 @@ bool BaseAudioProcessor::loadState (std::shared_ptr<velmo::files::InputStream> s
     for (auto const& stored : state.values)
         if (hasParameter (stored.index))
             if (auto* parameter = getParameter (stored.index))
-                parameter->setFromFloatValue (stored.value);
+                parameter->restoreFromFloatValue (stored.value);
 
     if (state.hasCustomData)
         customData->setCustomDataElements (state.customData);

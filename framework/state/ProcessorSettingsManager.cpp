@@ -550,17 +550,24 @@ void ProcessorSettingsManager::setExactlyAsGesture (int index, std::optional<flo
     else
         processor->resetParameterValue (index);
 
-    parameter->setFromFloatValue (target);
+    // Only a value that actually differs raises the changed flag, so setting a parameter to the
+    // value it has changes nothing that runs.
+    parameter->restoreFromFloatValue (target);
 }
 
 void ProcessorSettingsManager::resetToDefaultSettings()
 {
-    for (int i = 0; i < processor->getNumOfParameters(); ++i)
-        if (processor->hasParameter (i) && excludedParameters.count (i) == 0)
-            setExactlyAsGesture (i, std::nullopt);
+    resetParametersExcept ({});
 
     if (auto* customData = getCustomData())
         customData->setCustomDataElements ({});
+}
+
+void ProcessorSettingsManager::resetParametersExcept (std::set<int> const& kept)
+{
+    for (int i = 0; i < processor->getNumOfParameters(); ++i)
+        if (processor->hasParameter (i) && excludedParameters.count (i) == 0 && kept.count (i) == 0)
+            setExactlyAsGesture (i, std::nullopt);
 }
 
 bool ProcessorSettingsManager::importFromPresetFile (juce::File const& file, juce::String const& name)
@@ -707,8 +714,18 @@ bool ProcessorSettingsManager::loadPresetXml (juce::XmlElement const* preset)
             }
         }
 
-        // Apply.
-        resetToDefaultSettings();
+        // Apply. The parameters that the preset sets go straight to their value: passing through
+        // their default on the way would raise their changed flags, and the engine would start its
+        // early-reflection learning and its reverb-time estimate afresh although the preset holds
+        // the same mode. Every other parameter is reset to its default, and custom data cleared.
+        std::set<int> presetIndexes;
+        for (auto const& v : values)
+            presetIndexes.insert (v.index);
+
+        resetParametersExcept (presetIndexes);
+
+        if (customData != nullptr)
+            customData->setCustomDataElements ({});
 
         auto const presetName = settings->getStringAttribute ("preset-name");
 

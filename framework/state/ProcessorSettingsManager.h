@@ -319,6 +319,7 @@ private:
                           std::list<std::shared_ptr<velmo::files::MemoryStream>>& to);
     void notifyPresetNameChanged();
     void setExactlyAsGesture (int index, std::optional<float> value);
+    void resetParametersExcept (std::set<int> const& kept);
 
     velmo::audio::BaseAudioProcessor* processor;
     std::list<Listener*> listeners;

@@ -1,4 +1,5 @@
 #include "engine/NerovaProcessor.h"
+#include "TestSignals.h"
 
 #include "framework/model/AudioFormat.h"
 #include "framework/state/MemoryStream.h"
@@ -529,4 +530,64 @@ TEST (NerovaProcessorTest, CurveOfHugeValuesIsAveragedOverChannelsWithoutOverflo
     for (int c = 0; c < output.getNumOfChannels(); ++c)
         for (int i = 0; i < output.getNumOfSamples(); ++i)
             ASSERT_TRUE (std::isfinite (output.getReadPointer (c)[i])) << c << " " << i;
+}
+
+TEST (NerovaProcessorTest, RestoringTheCurrentStateKeepsTheLearningAndTheEstimate)
+{
+    // Undo, A/B, a preset and a host restore of the values the processor already has must not
+    // count as a change of "ER mode" or "Estimate reverb time": the curve being learned and the
+    // reverb-time estimate carry on.
+    using velmo::test::Burst;
+    using velmo::test::BurstKind;
+    constexpr double rate = 48000.0;
+    auto const dry = velmo::test::makeDrySignal ({ { BurstKind::noise, 0.1, 0.6 }, { BurstKind::noise, 1.6, 0.6 },
+                                                   { BurstKind::noise, 3.1, 0.6 } }, 4.5, rate);
+    auto const wet = velmo::test::convolve (dry.samples, velmo::test::makeRoomResponse (1.0, 0.0, rate));
+
+    struct Restore
+    {
+        char const* name;
+        void (*apply) (NerovaProcessor&);
+    };
+
+    Restore const restores[] = {
+        { "host state", [] (NerovaProcessor& p)
+          {
+              auto stream = std::make_shared<velmo::files::MemoryStream> (1024);
+              ASSERT_TRUE (p.saveState (stream));
+              stream->setPosition (0);
+              ASSERT_TRUE (p.loadState (stream));
+          } },
+        { "undo", [] (NerovaProcessor& p) { p.storeUndoState(); ASSERT_TRUE (p.undo()); } },
+        { "A/B", [] (NerovaProcessor& p) { p.copyToAlternateSettings(); ASSERT_TRUE (p.switchToAlternateSettings()); } },
+        { "preset", [] (NerovaProcessor& p)
+          {
+              auto const preset = p.createPresetXml ("Same");
+              ASSERT_TRUE (p.loadPresetXml (preset.get()));
+          } },
+    };
+
+    for (auto const& restore : restores)
+    {
+        auto processor = makeProcessor (rate, 1);
+        processor->setParameterValue (erMode, 1.0f, nullptr, false);
+        processor->setParameterValue (NerovaProcessor::estimateReverbTimeIndex, 1.0f, nullptr, false);
+
+        Signal32 input (1, (int) wet.size());
+        std::copy (wet.begin(), wet.end(), input.getWritePointer (0));
+        run (*processor, input);
+
+        auto const weight = processor->getLearnedWeight();
+        auto const estimate = processor->getParameterValue (NerovaProcessor::reverbTimeIndex);
+        ASSERT_GT (weight, 0.0) << restore.name;
+        ASSERT_GT (estimate, 0.5f) << restore.name;
+
+        restore.apply (*processor);
+        run (*processor, input.extractSection (0, 8 * blockSize));
+
+        // An emptied curve would start again from one frame's weight; a reset estimator from 0.1 s.
+        EXPECT_GT (processor->getLearnedWeight(), weight) << restore.name;
+        EXPECT_FALSE (processor->getEarlyReflectionMagnitudes().isEmpty()) << restore.name;
+        EXPECT_NEAR (processor->getParameterValue (NerovaProcessor::reverbTimeIndex), estimate, 0.05f) << restore.name;
+    }
 }

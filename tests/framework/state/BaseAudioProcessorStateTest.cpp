@@ -84,6 +84,53 @@ TEST (BaseAudioProcessorState, RoundTripRestoresEveryValueExactlyWithOneNotifica
     target.removeListener (&events);
 }
 
+TEST (BaseAudioProcessorState, OnlyValuesThatActuallyChangeRaiseTheirChangedFlags)
+{
+    // A restore of the state a processor already has (undo, A/B, a host reloading its chunk)
+    // must leave every changed flag down, so the engine keeps what it has learned; a value that
+    // differs raises its own flag only, however small the difference.
+    struct Case
+    {
+        char const* name;
+        void (*edit) (StateTestProcessor&);
+        std::vector<int> raised;
+    };
+
+    Case const cases[] = {
+        { "same state", [] (StateTestProcessor&) {}, {} },
+        { "one float by one step", [] (StateTestProcessor& p) { p.level.value = std::nextafter (p.level.value.load(), 0.0f); }, { 1 } },
+        { "within the change threshold", [] (StateTestProcessor& p) { p.time.value = 1.0f; }, { 0 } },
+        { "the switch", [] (StateTestProcessor& p) { p.enabled.value = false; }, { 2 } },
+        { "the choice", [] (StateTestProcessor& p) { p.mode.value = 1; }, { 3 } },
+        { "two values", [] (StateTestProcessor& p) { p.mode.value = 0; p.mix.value = 0.0f; }, { 3, 5 } },
+    };
+
+    StateTestProcessor source;
+    setDistinctState (source);
+    auto const bytes = saved (source);
+
+    for (auto const& c : cases)
+    {
+        StateTestProcessor target;
+        ASSERT_TRUE (target.loadState (streamOf (bytes))) << c.name;
+        c.edit (target);
+
+        for (int i = 0; i < target.getNumOfParameters(); ++i)
+            if (auto* parameter = target.getParameter (i))
+                parameter->changed = false;
+
+        ASSERT_TRUE (target.loadState (streamOf (bytes))) << c.name;
+        EXPECT_EQ (target.fingerprint(), source.fingerprint()) << c.name;
+
+        std::vector<int> raised;
+        for (int i = 0; i < target.getNumOfParameters(); ++i)
+            if (auto* parameter = target.getParameter (i); parameter != nullptr && parameter->changed.load())
+                raised.push_back (i);
+
+        EXPECT_EQ (raised, c.raised) << c.name;
+    }
+}
+
 TEST (BaseAudioProcessorState, EveryPrefixIsRestoredOrRefusedWithoutPartialChange)
 {
     StateTestProcessor source;

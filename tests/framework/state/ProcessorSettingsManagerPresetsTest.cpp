@@ -1,5 +1,6 @@
 #include "support/UniqueTempFolder.h"
 #include "framework/state/StateTestProcessor.h"
+#include "framework/state/XmlText.h"
 
 #include <gtest/gtest.h>
 
@@ -179,11 +180,9 @@ TEST_F (PresetManager, PresetValuesAreSetAsGesturesAndExactly)
     ASSERT_TRUE (p.loadPresetXml (xml.get()));
     EXPECT_EQ (p.time.getValue(), 1.04f);
 
-    // Reset first (a gesture per parameter), then one gesture per preset parameter, then one
-    // settingsChanged; only level actually moved.
+    // The preset sets every parameter, so none is reset first: one gesture per preset parameter,
+    // then one settingsChanged; only level actually moved.
     std::vector<std::string> expected;
-    for (auto i : { 0, 1, 2, 3, 5 })
-        expected.insert (expected.end(), { "start " + std::to_string (i), "end " + std::to_string (i) });
     for (auto i : { 0, 1, 2, 3, 5 })
     {
         expected.push_back ("start " + std::to_string (i));
@@ -193,6 +192,56 @@ TEST_F (PresetManager, PresetValuesAreSetAsGesturesAndExactly)
     }
     expected.push_back ("settings");
     EXPECT_EQ (events.log, expected);
+}
+
+TEST_F (PresetManager, ParametersThePresetLeavesOutAreResetFirst)
+{
+    initialise();
+    p.level.setFromFloatValue (-30.0f);
+    p.mode.setFromFloatValue (2.0f);
+
+    // A preset that names the time parameter only.
+    auto const xml = velmo::XmlText::parse (
+        "<Preset><ParameterSettings><Parameter id=\"0\" value=\"2.5\"/></ParameterSettings></Preset>");
+    ASSERT_NE (xml, nullptr);
+    ASSERT_TRUE (p.loadPresetXml (xml.get()));
+
+    EXPECT_EQ (p.time.getValue(), 2.5f);
+    EXPECT_EQ (p.level.getValue(), -6.0f);
+    EXPECT_EQ (p.mode.getValue(), 0);
+
+    // Resets of the others first (with their changes), then the preset's value, then settings.
+    std::vector<std::string> const expected {
+        "start 1", "change 1", "end 1", "start 2", "end 2", "start 3", "change 3", "end 3",
+        "start 5", "end 5", "start 0", "change 0", "end 0", "settings"
+    };
+    EXPECT_EQ (events.log, expected);
+}
+
+TEST_F (PresetManager, LoadingThePresetOfTheCurrentValuesRaisesNoChangedFlag)
+{
+    // The engine starts its learning and its estimate afresh when the mode's flag is raised, so
+    // a preset that holds the current values must leave every flag down, also for a value that
+    // is not the default and one that is within the change threshold of it.
+    initialise();
+    p.time.setFromFloatValue (1.04f);
+    p.level.setFromFloatValue (-12.5f);
+    p.mode.setFromFloatValue (1.0f);
+    p.enabled.setFromFloatValue (1.0f);
+    auto const xml = p.createPresetXml ({});
+
+    for (int i = 0; i < p.getNumOfParameters(); ++i)
+        if (auto* parameter = p.getParameter (i))
+            parameter->changed = false;
+
+    ASSERT_TRUE (p.loadPresetXml (xml.get()));
+
+    for (int i = 0; i < p.getNumOfParameters(); ++i)
+        if (auto* parameter = p.getParameter (i))
+            EXPECT_FALSE (parameter->changed.load()) << i;
+
+    EXPECT_EQ (p.time.getValue(), 1.04f);
+    EXPECT_EQ (p.mode.getValue(), 1);
 }
 
 TEST_F (PresetManager, ResetEntryRestoresTheExactDefaults)
