@@ -49,11 +49,41 @@ namespace velmo
         /** The text on the system clipboard (empty when there is none). */
         virtual juce::String getTextFromClipboard();
 
-        /** Opens a file with the system's default application; false when that fails. */
+        /** Asks a yes-or-no question with OK and Cancel buttons; the callback gets true for OK. */
+        virtual void showOkCancelBox (juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message,
+                                      juce::Component* associatedComponent, std::function<void (bool)> callback);
+
+        /** Opens an existing file with the system's default application.
+
+            The file's full path is handed to the desktop's opener (xdg-open) as one argument of an
+            argument list, never through a shell, so no character of a path is interpreted. A file
+            that does not exist and a regular file that may be executed are refused: this opens
+            documents, it never starts a program.
+
+            @returns false when the file is refused or the opener cannot be started
+        */
         virtual bool openDocument (juce::File const& file);
+
+        /** Opens a web page in the default browser. Only http and https addresses are opened, each
+            handed to the desktop's opener as one argument, never through a shell.
+
+            @returns false when the address is refused or the opener cannot be started
+        */
+        virtual bool openUrl (juce::URL const& url);
+
+        /** True for an address that openUrl opens: the scheme http or https (any letter case) and
+            a host name.
+        */
+        static bool isWebAddress (juce::URL const& url);
+
+        /** True for a regular file that someone may execute (any execute permission bit set). */
+        static bool isExecutableFile (juce::File const& file);
 
         /** The services in use: the replacement of the innermost ScopedReplacement, else the default. */
         static DesktopServices& get();
+
+        /** The program that opens documents and web pages on this desktop. */
+        static constexpr char const* desktopOpener = "xdg-open";
 
         /** Puts other services in place of the current ones for its lifetime (tests). Nest in order. */
         class ScopedReplacement
@@ -66,5 +96,12 @@ namespace velmo
             DesktopServices* previous;
             JUCE_DECLARE_NON_COPYABLE (ScopedReplacement)
         };
+
+    protected:
+        /** Starts a program with an argument list (the program first) and does not wait for it; no
+            shell takes part. False when it cannot be started. Tests override this to see what
+            would be started.
+        */
+        virtual bool startProcess (juce::StringArray const& arguments);
     };
 }

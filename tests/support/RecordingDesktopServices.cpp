@@ -38,6 +38,13 @@ namespace velmo::test
         messages.push_back ({ icon, title, message, std::move (onClose) });
     }
 
+    void RecordingDesktopServices::showOkCancelBox (juce::MessageBoxIconType, juce::String const& title,
+                                                    juce::String const& message, juce::Component*,
+                                                    std::function<void (bool)> callback)
+    {
+        questions.push_back ({ title, message, std::move (callback) });
+    }
+
     void RecordingDesktopServices::showDialog (std::unique_ptr<juce::Component> content, juce::String const& title,
                                                juce::Component*, juce::Colour)
     {
@@ -53,6 +60,12 @@ namespace velmo::test
     bool RecordingDesktopServices::openDocument (juce::File const& file)
     {
         openedDocuments.push_back (file);
+        return true;
+    }
+
+    bool RecordingDesktopServices::openUrl (juce::URL const& url)
+    {
+        openedUrls.push_back (url);
         return true;
     }
 }

@@ -35,6 +35,12 @@ namespace velmo::test
             std::function<void()> onClose;
         };
 
+        struct QuestionRequest
+        {
+            juce::String title, message;
+            std::function<void (bool)> callback;
+        };
+
         struct DialogRequest
         {
             std::unique_ptr<juce::Component> content;
@@ -53,6 +59,8 @@ namespace velmo::test
         void showMenu (juce::PopupMenu menu, juce::PopupMenu::Options const&, std::function<void (int)> callback) override;
         void showMessageBox (juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message,
                              juce::Component*, std::function<void()> onClose) override;
+        void showOkCancelBox (juce::MessageBoxIconType, juce::String const& title, juce::String const& message,
+                              juce::Component*, std::function<void (bool)> callback) override;
         void showDialog (std::unique_ptr<juce::Component> content, juce::String const& title,
                          juce::Component*, juce::Colour) override;
         void chooseFile (bool save, juce::String const& title, juce::File const& initialLocation,
@@ -60,12 +68,15 @@ namespace velmo::test
         void copyTextToClipboard (juce::String const& text) override    { clipboard = text; }
         juce::String getTextFromClipboard() override                    { return clipboard; }
         bool openDocument (juce::File const& file) override;
+        bool openUrl (juce::URL const& url) override;
 
         std::vector<MenuRequest> menus;
         std::vector<MessageRequest> messages;
+        std::vector<QuestionRequest> questions;
         std::vector<DialogRequest> dialogs;
         std::vector<FileRequest> fileRequests;
         std::vector<juce::File> openedDocuments;
+        std::vector<juce::URL> openedUrls;
         juce::String clipboard;
     };
 }

@@ -1,0 +1,132 @@
+#include "editor/HelpFiles.h"
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace velmo
+{
+namespace
+{
+    /** The path with every link and every "." or ".." resolved; empty when it does not exist. */
+    juce::String getRealPath (juce::File const& file)
+    {
+        char resolved[PATH_MAX];
+
+        if (::realpath (file.getFullPathName().toRawUTF8(), resolved) == nullptr)
+            return {};
+
+        return juce::String::fromUTF8 (resolved);
+    }
+
+    juce::File getIndexIfItExists (juce::File const& index)
+    {
+        return index.existsAsFile() ? index : juce::File();
+    }
+}
+
+juce::String HelpFiles::getLanguageCode (int uiLanguage)
+{
+    static char const* const codes[] = { "en", "de", "fr", "es", "it", "zh-hans", "zh-hant", "jp" };
+    return uiLanguage >= 0 && uiLanguage < (int) juce::numElementsInArray (codes) ? codes[uiLanguage] : "en";
+}
+
+bool HelpFiles::isSafeName (juce::String const& name)
+{
+    bool hasLetterOrDigit = false;
+
+    for (auto c : name)
+    {
+        auto const letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+
+        if (! letterOrDigit && c != ' ' && c != '-' && c != '_' && c != ':')
+            return false;
+
+        hasLetterOrDigit = hasLetterOrDigit || letterOrDigit;
+    }
+
+    return hasLetterOrDigit;
+}
+
+juce::File HelpFiles::getHelpRoot (juce::File const& base)
+{
+    return base.getChildFile ("Velmo");
+}
+
+juce::File HelpFiles::getBundleHelpFile (juce::File const& base, juce::String const& name, juce::String const& code)
+{
+    if (! isSafeName (name) || ! isSafeName (code))
+        return {};
+
+    return getHelpRoot (base)
+        .getChildFile (name.replaceCharacter (':', ' '))
+        .getChildFile ("Help")
+        .getChildFile (code)
+        .getChildFile ("index.html");
+}
+
+juce::File HelpFiles::getHelpFile (juce::File const& base, juce::String const& processorName,
+                                   juce::String const& productName, juce::String const& code)
+{
+    if (auto const f = getIndexIfItExists (getBundleHelpFile (base, processorName, code)); f != juce::File())
+        return f;
+
+    if (auto const f = getIndexIfItExists (getBundleHelpFile (base, productName, code)); f != juce::File())
+        return f;
+
+    return getBundleHelpFile (base, productFamilyName, code);
+}
+
+juce::String HelpFiles::getPageName (juce::String const& processorName)
+{
+    auto const stem = processorName.toLowerCase().removeCharacters (" :");
+    return isSafeName (stem) ? stem + ".html" : juce::String();
+}
+
+bool HelpFiles::isOpenableHelpPage (juce::File const& root, juce::File const& page)
+{
+    if (page == juce::File() || ! page.hasFileExtension ("html"))
+        return false;
+
+    struct stat info {};
+
+    if (::stat (page.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
+        || (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)
+        return false;
+
+    auto const realRoot = getRealPath (root);
+    auto const realPage = getRealPath (page);
+
+    return realRoot.isNotEmpty() && realPage.startsWith (realRoot + "/");
+}
+
+juce::File HelpFiles::findHelpPage (juce::File const& base, juce::String const& processorName,
+                                    juce::String const& productName, juce::String const& code)
+{
+    auto const pageName = getPageName (processorName);
+
+    if (pageName.isEmpty())
+        return {};
+
+    auto const root = getHelpRoot (base);
+    auto const english = getHelpFile (base, processorName, productName, "en");
+    auto index = getHelpFile (base, processorName, productName, code);
+
+    if (index == juce::File() || ! index.existsAsFile())
+        index = english;
+
+    for (auto const& candidate : { index, english })
+    {
+        if (candidate == juce::File())
+            continue;
+
+        auto const page = candidate.getSiblingFile (pageName);
+
+        if (isOpenableHelpPage (root, page))
+            return page;
+    }
+
+    return {};
+}
+
+} // namespace velmo

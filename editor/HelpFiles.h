@@ -1,0 +1,73 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace velmo
+{
+/** Finds the installed help pages of a product.
+
+    Help files lie in one folder per language code, "Help/<code>", inside a product folder under the
+    company's folder "Velmo" in the common application data folder (the folder the translation
+    files use as well). A product's help is found by its "index.html"; the page opened is the
+    product's own page next to it: the processor name in lower case without blanks and ":",
+    followed by ".html".
+
+    Only pages that pass every check are handed out: names made of letters, digits, blanks, "-",
+    "_" and ":" (so no name can climb out of the help folders), and a page that is an existing
+    regular ".html" file, that nobody may execute, and that lies, with every link resolved, under the
+    help root (the company's folder). When the page of the UI language does not pass, the English one
+    is tried; when that fails too, there is nothing to open.
+
+    Threading: any thread; reads the file system.
+*/
+class HelpFiles
+{
+public:
+    /** The name of the product family's folder, the last place help is looked for. */
+    static constexpr char const* productFamilyName = "Quillon";
+
+    /** The language code of the help folders for a velmo::editing::UILanguage value: 0 "en",
+        1 "de", 2 "fr", 3 "es", 4 "it", 5 "zh-hans", 6 "zh-hant", 7 "jp"; "en" for any other value.
+    */
+    static juce::String getLanguageCode (int uiLanguage);
+
+    /** True for a non-empty name of letters, digits, blanks, "-", "_" and ":" holding at least one
+        letter or digit.
+    */
+    static bool isSafeName (juce::String const& name);
+
+    /** The help root under a base folder: base/"Velmo". */
+    static juce::File getHelpRoot (juce::File const& base);
+
+    /** base/"Velmo"/name (every ":" as a blank)/"Help"/code/"index.html"; an empty File when the
+        name or the code is not a safe name.
+    */
+    static juce::File getBundleHelpFile (juce::File const& base, juce::String const& name, juce::String const& code);
+
+    /** The help index for a language code: under the processor's name when it exists as a file, else
+        under the product name text when that exists, else the product family's (whether it exists or
+        not; an empty File when even that name is refused).
+    */
+    static juce::File getHelpFile (juce::File const& base, juce::String const& processorName,
+                                   juce::String const& productName, juce::String const& code);
+
+    /** The product page's file name: the processor name in lower case with blanks and ":" removed,
+        followed by ".html"; empty when what is left is not a safe name.
+    */
+    static juce::String getPageName (juce::String const& processorName);
+
+    /** True for a file that may be opened as a help page under the root: an existing regular file
+        with the extension ".html", no execute permission, and a real path (links resolved) inside
+        the root's real path.
+    */
+    static bool isOpenableHelpPage (juce::File const& root, juce::File const& page);
+
+    /** The help page to open for a language code: the page next to the code's index (the English index
+        when the code's index does not exist), else the page next to the English index; an empty File
+        when neither may be opened.
+    */
+    static juce::File findHelpPage (juce::File const& base, juce::String const& processorName,
+                                    juce::String const& productName, juce::String const& code);
+};
+
+} // namespace velmo

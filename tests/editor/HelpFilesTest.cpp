@@ -1,0 +1,190 @@
+#include "editor/HelpFiles.h"
+#include "support/UniqueTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using velmo::HelpFiles;
+
+namespace
+{
+    /** An installed help tree under a temporary base folder, removed after the test. */
+    class HelpTree
+    {
+    public:
+        juce::File base = velmo::test::uniqueTempFolder ("help-files");
+        juce::File outside = velmo::test::uniqueTempFolder ("help-outside");
+
+        HelpTree()
+        {
+            base.createDirectory();
+            outside.createDirectory();
+        }
+
+        ~HelpTree()
+        {
+            base.deleteRecursively();
+            outside.deleteRecursively();
+        }
+
+        juce::File folder (juce::String const& product, juce::String const& code) const
+        {
+            return base.getChildFile ("Velmo").getChildFile (product).getChildFile ("Help").getChildFile (code);
+        }
+
+        juce::File write (juce::File const& file) const
+        {
+            file.getParentDirectory().createDirectory();
+            file.replaceWithText ("<html/>");
+            return file;
+        }
+
+        /** A folder with an index and, when wanted, the product page. */
+        juce::File install (juce::String const& product, juce::String const& code, bool withPage = true) const
+        {
+            write (folder (product, code).getChildFile ("index.html"));
+            return withPage ? write (folder (product, code).getChildFile ("nerova2.html")) : juce::File();
+        }
+    };
+
+    juce::String relativeTo (juce::File const& base, juce::File const& file)
+    {
+        return file == juce::File() ? juce::String ("(none)") : file.getRelativePathFrom (base);
+    }
+}
+
+TEST (HelpFiles, LanguageCodesFollowTheUiLanguageTable)
+{
+    juce::StringArray const expected { "en", "de", "fr", "es", "it", "zh-hans", "zh-hant", "jp" };
+
+    for (int language = 0; language < expected.size(); ++language)
+        EXPECT_EQ (expected[language], HelpFiles::getLanguageCode (language)) << language;
+
+    EXPECT_EQ (juce::String ("en"), HelpFiles::getLanguageCode (8));
+    EXPECT_EQ (juce::String ("en"), HelpFiles::getLanguageCode (-1));
+}
+
+TEST (HelpFiles, BundleHelpFilesUseOnlySafeNames)
+{
+    juce::File const base ("/opt");
+
+    struct Case { char const* name; char const* code; char const* expected; };
+    Case const cases[] = {
+        { "Nerova 2", "en", "/opt/Velmo/Nerova 2/Help/en/index.html" },
+        { "Nerova:2", "zh-hant", "/opt/Velmo/Nerova 2/Help/zh-hant/index.html" },
+        { "Quillon", "jp", "/opt/Velmo/Quillon/Help/jp/index.html" },
+        { "../../etc", "en", "" },
+        { "Nerova/2", "en", "" },
+        { "Nerova 2", "../en", "" },
+        { "..", "en", "" },
+        { "", "en", "" },
+        { " ", "en", "" },
+        { "Nerova 2", "", "" },
+        { "Ner\xc3\xb6va", "en", "" },
+        { "$(touch x)", "en", "" },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.name) + " / " + c.code);
+        EXPECT_EQ (juce::String (c.expected),
+                   HelpFiles::getBundleHelpFile (base, juce::String::fromUTF8 (c.name), c.code).getFullPathName());
+    }
+
+    EXPECT_EQ (juce::String ("nerova2.html"), HelpFiles::getPageName ("Nerova 2"));
+    EXPECT_EQ (juce::String ("nerova2.html"), HelpFiles::getPageName ("Nerova: 2"));
+    EXPECT_EQ (juce::String(), HelpFiles::getPageName ("../x"));
+    EXPECT_EQ (juce::String(), HelpFiles::getPageName (" : "));
+}
+
+TEST (HelpFiles, IndexIsLookedUpUnderProcessorThenProductThenFamily)
+{
+    struct Case
+    {
+        juce::StringArray installed;   // product folders holding an "en" index
+        char const* processorName;
+        char const* productName;
+        char const* expected;
+    };
+
+    Case const cases[] = {
+        { { "Nerova 2", "Nerova", "Quillon" }, "Nerova 2", "Nerova", "Velmo/Nerova 2/Help/en/index.html" },
+        { { "Nerova", "Quillon" }, "Nerova 2", "Nerova", "Velmo/Nerova/Help/en/index.html" },
+        { { "Quillon" }, "Nerova 2", "Nerova", "Velmo/Quillon/Help/en/index.html" },
+        { {}, "Nerova 2", "Nerova", "Velmo/Quillon/Help/en/index.html" },   // given whether it exists or not
+        { { "Nerova" }, "../Nerova", "Nerova", "Velmo/Nerova/Help/en/index.html" },
+        { { "Nerova 2" }, "Nerova 2", "", "Velmo/Nerova 2/Help/en/index.html" },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.installed.joinIntoString (", "));
+        HelpTree tree;
+
+        for (auto const& product : c.installed)
+            tree.install (product, "en", false);
+
+        EXPECT_EQ (juce::String (c.expected),
+                   relativeTo (tree.base, HelpFiles::getHelpFile (tree.base, c.processorName, c.productName, "en")));
+    }
+}
+
+TEST (HelpFiles, OnlyExistingNonExecutableHtmlPagesUnderTheRootAreOpenedWithEnglishAsFallback)
+{
+    HelpTree tree;
+    tree.install ("Nerova 2", "en");
+    tree.install ("Nerova 2", "de");
+    tree.install ("Nerova 2", "fr", false);                               // index without the product page
+
+    tree.install ("Nerova 2", "es").setExecutePermission (true);          // a page that may be executed
+
+    auto const elsewhere = tree.write (tree.outside.getChildFile ("nerova2.html"));
+    tree.install ("Nerova 2", "it", false);
+    ASSERT_EQ (0, ::symlink (elsewhere.getFullPathName().toRawUTF8(),
+                             tree.folder ("Nerova 2", "it").getChildFile ("nerova2.html").getFullPathName().toRawUTF8()));
+
+    tree.install ("Nerova 2", "zh-hans", false);
+    tree.folder ("Nerova 2", "zh-hans").getChildFile ("nerova2.html").createDirectory();   // a folder, not a file
+
+    auto const inside = tree.folder ("Nerova 2", "en").getChildFile ("nerova2.html");
+    tree.install ("Nerova 2", "zh-hant", false);
+    ASSERT_EQ (0, ::symlink (inside.getFullPathName().toRawUTF8(),                      // a link that stays inside
+                             tree.folder ("Nerova 2", "zh-hant").getChildFile ("nerova2.html").getFullPathName().toRawUTF8()));
+
+    struct Case { char const* code; char const* expected; };
+    Case const cases[] = {
+        { "en", "Velmo/Nerova 2/Help/en/nerova2.html" },
+        { "de", "Velmo/Nerova 2/Help/de/nerova2.html" },
+        { "jp", "Velmo/Nerova 2/Help/en/nerova2.html" },        // no Japanese help: English
+        { "fr", "Velmo/Nerova 2/Help/en/nerova2.html" },        // no French page: English
+        { "es", "Velmo/Nerova 2/Help/en/nerova2.html" },        // executable: never opened
+        { "it", "Velmo/Nerova 2/Help/en/nerova2.html" },        // leads out of the help root
+        { "zh-hans", "Velmo/Nerova 2/Help/en/nerova2.html" },   // not a file
+        { "zh-hant", "Velmo/Nerova 2/Help/zh-hant/nerova2.html" },
+    };
+
+    for (auto const& c : cases)
+        EXPECT_EQ (juce::String (c.expected), relativeTo (tree.base, HelpFiles::findHelpPage (tree.base, "Nerova 2", "Nerova 2", c.code)))
+            << c.code;
+
+    // Without an English page there is nothing to open.
+    inside.deleteFile();
+    EXPECT_EQ (juce::String ("(none)"), relativeTo (tree.base, HelpFiles::findHelpPage (tree.base, "Nerova 2", "Nerova 2", "jp")));
+    EXPECT_EQ (juce::String ("Velmo/Nerova 2/Help/de/nerova2.html"),
+               relativeTo (tree.base, HelpFiles::findHelpPage (tree.base, "Nerova 2", "Nerova 2", "de")));
+}
+
+TEST (HelpFiles, NothingIsFoundWhenNoHelpIsInstalledOrTheNameIsUnsafe)
+{
+    HelpTree tree;
+    EXPECT_EQ (juce::File(), HelpFiles::findHelpPage (tree.base, "Nerova 2", "Nerova 2", "en"));
+
+    tree.install ("Nerova 2", "en");
+    EXPECT_EQ (juce::File(), HelpFiles::findHelpPage (tree.base, "Nerova/../2", "Nerova 2", "en"));
+
+    auto const page = tree.folder ("Nerova 2", "en").getChildFile ("nerova2.html");
+    EXPECT_FALSE (HelpFiles::isOpenableHelpPage (HelpFiles::getHelpRoot (tree.base), page.withFileExtension ("htm")));
+    EXPECT_TRUE (HelpFiles::isOpenableHelpPage (HelpFiles::getHelpRoot (tree.base), page));
+    EXPECT_FALSE (HelpFiles::isOpenableHelpPage (tree.outside, page));
+}
