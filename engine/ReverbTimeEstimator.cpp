@@ -225,6 +225,15 @@ void ReverbTimeEstimator::addCandidate (float ratio)
     histogram[(size_t) bin] += 1.0f / ((float) std::max (bin, 1) * std::max (ratio, 0.01f));
 }
 
+bool ReverbTimeEstimator::hasFoundDecays() const noexcept
+{
+    for (auto weight : histogram)
+        if (weight > 0.0f)
+            return true;
+
+    return false;
+}
+
 float ReverbTimeEstimator::getEstimate() const
 {
     if (histogram.empty())

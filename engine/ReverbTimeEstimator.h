@@ -57,6 +57,10 @@ public:
     /** The current estimate from the histogram, in seconds. */
     float getEstimate() const;
 
+    /** Whether any decay has been measured since the last reset (else the estimate is the
+        fallback of 0.1 s). */
+    bool hasFoundDecays() const noexcept;
+
     /** Number of stored power frames (L), 0 while unconfigured. */
     int getRingLength() const noexcept        { return ringLength; }
 

@@ -47,7 +47,9 @@ void printUsage (std::FILE* out)
         "                               after the preset)\n"
         "  --preset <file.xml>          load a preset file first\n"
         "  --list-parameters            print every parameter with its range and default, then stop\n"
-        "  --quiet                      no progress line\n"
+        "  --quiet                      no progress line and no report\n"
+        "  --report                     print the report also with --quiet: with \"Estimate reverb\n"
+        "                               time\" on, the reverb time the estimator settled on\n"
         "  --help                       this text\n");
 }
 
@@ -66,6 +68,7 @@ struct Options
     std::string outputPath;
     bool listParameters = false;
     bool quiet = false;
+    bool report = false;
     bool help = false;
 };
 
@@ -96,6 +99,8 @@ Options parseCommandLine (int argc, char* argv[])
             options.listParameters = true;
         else if (argument == "--quiet")
             options.quiet = true;
+        else if (argument == "--report")
+            options.report = true;
         else if (argument == "--help" || argument == "-h")
             options.help = true;
         else if (argument == "--")
@@ -332,6 +337,23 @@ private:
     int lastPercent = -1;
 };
 
+/** What the processor found in the file: with "Estimate reverb time" on, the reverb time the
+    estimator settled on, so that a room's reverb time can be read from a recording. */
+void printReport (NerovaProcessor& processor)
+{
+    if (processor.getParameterValue (NerovaProcessor::estimateReverbTimeIndex) < 0.5f)
+        return;
+
+    auto const seconds = processor.getParameterValue (NerovaProcessor::reverbTimeIndex);
+
+    if (processor.getReverbTimeEstimator().hasFoundDecays())
+        std::printf ("Estimated reverb time: %.2f s\n", (double) seconds);
+    else
+        std::printf ("Estimated reverb time: no free decay found in the input (%.2f s used)\n", (double) seconds);
+
+    std::fflush (stdout);
+}
+
 void render (Options const& options)
 {
     juce::AudioFormatManager formats;
@@ -436,6 +458,9 @@ void render (Options const& options)
 
     if (! temporary.overwriteTargetFileWithTemporary())
         throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString() };
+
+    if (! options.quiet || options.report)
+        printReport (*processor);
 }
 } // namespace
 

@@ -387,6 +387,37 @@ TEST_F (RenderToolTest, NamedValuesAndTheParameterList)
         EXPECT_TRUE (list.output.contains (expected)) << expected << "\n" << list.output;
 }
 
+TEST_F (RenderToolTest, ReportsTheEstimatedReverbTime)
+{
+    // The fixture's room has a reverb time of 1 s. The report is printed unless --quiet, and
+    // with --quiet only when --report asks for it; without the estimator there is nothing to say.
+    auto const output = folder.getChildFile ("estimated.wav");
+    auto const in = input.getFullPathName();
+    auto const out = output.getFullPathName();
+    auto const estimating = juce::String ("Estimate reverb time=On");
+
+    auto const shown = runTool ({ "--set", estimating, in, out });
+    ASSERT_EQ (shown.exitCode, 0) << shown.output;
+    auto const line = shown.output.fromFirstOccurrenceOf ("Estimated reverb time: ", false, false);
+    ASSERT_TRUE (line.isNotEmpty()) << shown.output;
+    auto const seconds = line.upToFirstOccurrenceOf (" s", false, false).getDoubleValue();
+    EXPECT_GT (seconds, 0.7) << shown.output;
+    EXPECT_LT (seconds, 1.3) << shown.output;
+
+    auto const quiet = runTool ({ "--quiet", "--set", estimating, in, out });
+    ASSERT_EQ (quiet.exitCode, 0) << quiet.output;
+    EXPECT_FALSE (quiet.output.contains ("reverb time")) << quiet.output;
+
+    auto const reported = runTool ({ "--quiet", "--report", "--set", estimating, in, out });
+    ASSERT_EQ (reported.exitCode, 0) << reported.output;
+    EXPECT_TRUE (reported.output.contains ("Estimated reverb time: " + line.upToFirstOccurrenceOf ("\n", false, false)))
+        << reported.output;
+
+    auto const notEstimating = runTool ({ "--report", in, out });
+    ASSERT_EQ (notEstimating.exitCode, 0) << notEstimating.output;
+    EXPECT_FALSE (notEstimating.output.contains ("reverb time")) << notEstimating.output;
+}
+
 TEST_F (RenderToolTest, LongFilesShowProgress)
 {
     std::vector<bool> longGaps;
