@@ -814,6 +814,17 @@ bool ProcessorSettingsManager::loadPresetXmlText (juce::String const& text)
     return element != nullptr && loadPresetXml (element.get());
 }
 
+bool ProcessorSettingsManager::loadPresetXmlTextWithUndo (juce::String const& text)
+{
+    auto before = takeSnapshot();
+
+    if (! loadPresetXmlText (text))
+        return false;
+
+    commitUndoSnapshot (std::move (before));
+    return true;
+}
+
 void ProcessorSettingsManager::searchForPresets (juce::String const& text, std::vector<std::tuple<juce::String, juce::String>>& results) const
 {
     results.clear();

@@ -291,6 +291,11 @@ public:
     */
     bool loadPresetXmlText (juce::String const& text);
 
+    /** Applies preset text as an undoable step (the clipboard's paste): the undo snapshot is
+        stored only when the text is a preset that is applied.
+    */
+    bool loadPresetXmlTextWithUndo (juce::String const& text);
+
     /** Fills results with (name, path) of every preset-list entry whose name contains text,
         ignoring case; an empty text matches every entry.
     */

@@ -403,6 +403,7 @@ TEST_F (PresetManager, RefusedPresetsChangeNothing)
     {
         ASSERT_NE (text, good) << what;
         EXPECT_FALSE (p.loadPresetXmlText (text)) << what;
+        EXPECT_FALSE (p.loadPresetXmlTextWithUndo (text)) << what;
 
         auto const file = temp.file ("bad.xml", text);
         EXPECT_FALSE (p.importFromPresetFileWithUndo (file)) << what;
@@ -548,6 +549,24 @@ TEST_F (PresetManager, ClipboardTextRoundTrips)
     ASSERT_TRUE (other.loadPresetXmlText (text));
     EXPECT_EQ (other.fingerprint(), copied);
     EXPECT_EQ (other.getCurrentPresetName(), "Clip");
+}
+
+TEST_F (PresetManager, PastedTextIsAnUndoableStep)
+{
+    initialise();
+    p.mix.setFromFloatValue (12.0f);
+    auto const before = p.fingerprint();
+    p.storeUndoState();
+    ASSERT_TRUE (p.undo());
+    ASSERT_EQ (p.getNumOfRedoStates(), 1);
+
+    ASSERT_TRUE (p.loadPresetXmlTextWithUndo (presetWithTime (3.0f, "Pasted")));
+    EXPECT_NE (p.fingerprint(), before);
+    EXPECT_EQ (p.getNumOfUndoStates(), 1);
+    EXPECT_EQ (p.getNumOfRedoStates(), 0);
+
+    ASSERT_TRUE (p.undo());
+    EXPECT_EQ (p.fingerprint(), before);
 }
 
 TEST_F (PresetManager, ExcludedParametersAreLeftAloneByResetAndPresets)
