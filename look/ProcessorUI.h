@@ -1,0 +1,240 @@
+#pragma once
+
+#include "framework/model/BaseAudioProcessor.h"
+#include "framework/model/BasePropertyRepresentation.h"
+#include "framework/model/PropertyContainer.h"
+#include "framework/model/UILanguage.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_opengl/juce_opengl.h>
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+
+class PropertyEditor;
+
+namespace velmo::audio
+{
+
+/** The base of every processor editor.
+
+    It gives an editor:
+    - a link to its processor as one of the processor's listeners, with every processor callback
+      carried over to the message thread;
+    - a property container of its own for the user-interface settings (size, tooltips, language),
+      with the effects of changing them, the rows it adds to the Preferences page and the list of
+      properties that the host bridge keeps per user;
+    - resizing with a corner grip, the smallest size being the size of the first layout;
+    - the preset menu, rebuilt from the processor's preset folders before each showing;
+    - automation highlighting of the control that edits a parameter, and the lookup of the
+      parameter a control edits (controls are named after their parameter).
+
+    User-interface properties (ids of this container): 0x1000 width and 0x1001 height (int, applied
+    at least at the minimum size while the editor is resizable), 0x1002 tooltips on (bool), 0x1003
+    the UI language (asks for a restart, then becomes the global language). Ids from 0x2000 up are
+    processor properties shown on the Preferences page and passed on to the processor.
+
+    Threading: the processor callbacks (parameterChanged, settingsChanged, formatChanged) run on
+    whatever thread changes the processor, the audio thread included. They neither allocate nor
+    lock nor touch a component: they mark what changed in a table made at construction, with
+    atomics, and a timer on the message thread hands the changes to updateParameterControl and
+    updateParameterControls. Everything else runs on the message thread. Changes the editor made
+    itself (sender = this editor) are not echoed back; marks still pending when the editor is
+    destroyed are dropped.
+*/
+class ProcessorUI : public juce::Component,
+                    public velmo::PropertyContainer,
+                    public BaseAudioProcessor::Listener,
+                    public juce::MessageListener
+{
+public:
+    /** Ids of the user-interface properties. */
+    enum PropertyIds
+    {
+        widthPropertyId          = 0x1000,
+        heightPropertyId         = 0x1001,
+        enableTooltipsPropertyId = 0x1002,
+        uiLanguagePropertyId     = 0x1003,
+        firstProcessorPropertyId = 0x2000   /**< This id and those above belong to the processor. */
+    };
+
+    /** Item ids of the preset menu. */
+    enum PresetMenuIds
+    {
+        exportPresetMenuId     = 0x2010,   /**< "Save user preset file..." */
+        importPresetMenuId     = 0x2011,   /**< "Load user preset file..." */
+        copyPresetMenuId       = 0x2012,   /**< "Copy to clipboard" */
+        pastePresetMenuId      = 0x2013,   /**< "Paste from clipboard" */
+        firstPresetMenuId      = 0x2100    /**< + the preset's index in the settings manager's list */
+    };
+
+    /** The delay of the editor's tooltip window, in milliseconds. */
+    static constexpr int tooltipDelayMs = 700;
+
+    /** How often pending processor changes are handed to the controls, in milliseconds. */
+    static constexpr int changePollIntervalMs = 20;
+
+    /** The largest size the grip allows until the editor sets other limits. */
+    static constexpr int maximumSize = 0x3fffffff;
+
+    /** A parameter change for the controls. */
+    class ParameterChangeMessage : public juce::Message
+    {
+    public:
+        ParameterChangeMessage (int index, float newValue) : parameterIndex (index), value (newValue) {}
+
+        int parameterIndex;
+        float value;
+    };
+
+    /** Makes the editor of a processor (not owned; it must outlive the editor): names it after
+        the processor, adds the resize corner, sets the user-interface properties that are not set
+        yet (width and height 0, tooltips on) and the language to the global one, and joins the
+        processor's listeners. Message thread.
+    */
+    explicit ProcessorUI (BaseAudioProcessor* processor);
+
+    /** Deletes the Preferences page, leaves the processor's listeners, deletes the tooltip window
+        and detaches and deletes the OpenGL context.
+    */
+    ~ProcessorUI() override;
+
+    //==============================================================================================
+    /** Refreshes every control from the processor. */
+    virtual void updateParameterControls() = 0;
+
+    /** Refreshes the control of one parameter; here all of them. */
+    virtual void updateParameterControl (int index, float value);
+
+    /** Appends the editor's Preferences rows: a "User Interface Settings" header, the UI language
+        choice (one entry per available language) and, when offered, the tooltips choice.
+    */
+    virtual void getPreferencesProperties (std::list<std::shared_ptr<velmo::BasePropertyRepresentation>>& rows);
+
+    /** Appends (id, name) of the properties kept per user: "Width" and "Height" while resizable,
+        and "EnableTooltips".
+    */
+    virtual void getPersistentProperties (std::list<std::tuple<int, std::string>>& properties);
+
+    /** The effects of a user-interface property change (see the class comment). A value of the
+        wrong type is ignored.
+    */
+    void onPropertyChanged (int id, Variant const& value) override;
+
+    /** The first parameter whose name the component's name starts with; -1 when none does. */
+    virtual int getControlParameterIndex (juce::Component* component);
+
+    /** Colours the controls of a parameter (its direct children named after it: sliders, toggle
+        and text buttons) with the colour, or gives them back their look's colour.
+    */
+    virtual void setAutomationHighlight (int index, bool highlighted, juce::Colour const& colour);
+
+    /** Paints the editor background with the theme, when the editor's look is a BaseTheme. */
+    virtual void paintBackground (juce::Graphics& g, int width, int height);
+
+    /** Dispatches a message on the message thread: a ParameterChangeMessage refreshes one
+        control, any other message all of them.
+    */
+    void handleMessage (juce::Message const& message) override;
+
+    /** The sample rate of the processor's input format, 48000 until a format is set. */
+    double getCurrentSampleRate() const;
+
+    /** Rebuilds presetMenu from the settings manager's preset folders (rescanned): one section
+        per preset source, a sub-menu per folder, then the import, export and clipboard commands.
+        Does nothing but clear the menu when the processor is not a settings manager.
+    */
+    void updatePresetMenu();
+
+    /** Adds the entries of one preset-tree node to a menu, recursing into folders. */
+    void loadPresetEntries (juce::PopupMenu& menu, juce::ValueTree const& node);
+
+    /** Hands the processor changes marked since the last call to the controls; the timer calls
+        it. Message thread.
+    */
+    void deliverPendingChanges();
+
+    //==============================================================================================
+    /** @internal */
+    void parameterChanged (int index, float value, void* sender) override;
+    /** @internal */
+    void settingsChanged() override;
+    /** @internal */
+    void formatChanged (AudioFormat const& input, AudioFormat const& output) override;
+    /** @internal */
+    void resized() override;
+
+    //==============================================================================================
+    /** The UI languages offered in Preferences. */
+    std::set<velmo::editing::UILanguage> availableLanguages { velmo::editing::UILanguage::english,
+                                                              velmo::editing::UILanguage::german };
+
+    /** False until the first layout fixed the minimum size. */
+    bool minimumSizeSet = false;
+
+    /** Set by the host bridge: the tooltips setting then creates and deletes the tooltip window. */
+    bool managesTooltipWindow = false;
+
+    /** Whether the size is stored and restored; the host bridge clears it for some hosts. */
+    bool resizable = true;
+
+    /** Whether the Preferences page offers the tooltips choice. */
+    bool offersTooltipsOption = true;
+
+    /** The edited processor (not owned). */
+    BaseAudioProcessor* processor;
+
+    /** The corner grip. */
+    std::unique_ptr<juce::ResizableCornerComponent> resizeCorner;
+
+    /** The grip's size limits: 0 × 0 up to maximumSize at first; the first layout raises the minimum. */
+    juce::ComponentBoundsConstrainer constrainer;
+
+    /** The preset menu (see updatePresetMenu). */
+    juce::PopupMenu presetMenu;
+
+    /** Set and attached by the host bridge; detached and deleted here. */
+    std::unique_ptr<juce::OpenGLContext> openGLContext;
+
+    /** The editor's tooltip window, while tooltips are on. */
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+    /** The Preferences page, once it has been shown. */
+    std::unique_ptr<PropertyEditor> preferencesPage;
+
+private:
+    /** A parameter's pending change: written by any thread, taken by the message thread. */
+    struct PendingChange
+    {
+        std::atomic<float> value { 0.0f };
+        std::atomic<bool> pending { false };
+    };
+
+    /** Calls deliverPendingChanges on the message thread. */
+    class ChangePoller : public juce::Timer
+    {
+    public:
+        explicit ChangePoller (ProcessorUI& ownerToUse) : owner (ownerToUse) {}
+        void timerCallback() override { owner.deliverPendingChanges(); }
+
+    private:
+        ProcessorUI& owner;
+    };
+
+    void setUILanguage (velmo::editing::UILanguage language);
+    void setTooltipWindowEnabled (bool enabled);
+
+    int numPendingSlots = 0;
+    std::unique_ptr<PendingChange[]> pendingChanges;
+    std::atomic<bool> anyParameterPending { false };
+    std::atomic<bool> refreshAllPending { false };
+    ChangePoller changePoller { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorUI)
+};
+
+} // namespace velmo::audio
