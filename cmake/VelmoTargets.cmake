@@ -21,8 +21,10 @@ function(velmo_folder_library target)
         list(APPEND headers ${folder_headers})
     endforeach()
     if(NOT sources)
+        # Written only when missing or different: a rewritten file would rebuild the library on
+        # every configure.
         set(stub "${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp")
-        file(WRITE "${stub}" "// no sources yet\n")
+        file(CONFIGURE OUTPUT "${stub}" CONTENT "// no sources yet\n")
         set(sources "${stub}")
     endif()
     add_library(${target} STATIC ${sources} ${headers})

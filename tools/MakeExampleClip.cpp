@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -150,12 +151,54 @@ std::vector<float> convolve (std::vector<float> const& signal, std::vector<float
 }
 } // namespace
 
+namespace
+{
+void printUsage (std::FILE* out)
+{
+    std::fprintf (out,
+        "Usage: make-example-clip <output.wav>\n"
+        "\n"
+        "Writes the example clip (%.1f s, mono, 48 kHz, 16 bits): a synthesised phrase in a\n"
+        "synthetic room, always the same. Options: --help (this text).\n", clipSeconds);
+}
+} // namespace
+
 int main (int argc, char* argv[])
 {
-    if (argc != 2)
+    // Anything that starts with "-" is an option, never a file name ("--" ends the options).
+    std::vector<char const*> positional;
+    auto optionsEnded = false;
+    for (int i = 1; i < argc; ++i)
     {
-        std::fprintf (stderr, "Usage: make-example-clip <output.wav>\n");
+        std::string const argument = argv[i];
+        if (! optionsEnded && (argument == "--help" || argument == "-h"))
+        {
+            printUsage (stdout);
+            return 0;
+        }
+        if (! optionsEnded && argument == "--")
+            optionsEnded = true;
+        else if (! optionsEnded && argument.size() > 1 && argument[0] == '-')
+        {
+            std::fprintf (stderr, "make-example-clip: unknown option %s (see --help)\n", argv[i]);
+            return 2;
+        }
+        else
+            positional.push_back (argv[i]);
+    }
+
+    if (positional.size() != 1)
+    {
+        printUsage (stderr);
         return 2;
+    }
+
+    juce::File const file = juce::File::getCurrentWorkingDirectory().getChildFile (positional.front());
+    if (file.isDirectory())
+    {
+        std::fprintf (stderr, "make-example-clip: cannot write %s: it is a folder; give the clip's file name\n",
+                      file.getFullPathName().toRawUTF8());
+        return 1;
     }
 
     std::mt19937 random (20260101u);
@@ -171,7 +214,6 @@ int main (int argc, char* argv[])
     for (size_t i = 0; i < wet.size(); ++i)
         buffer.setSample (0, (int) i, wet[i] * gain);
 
-    juce::File const file = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     file.deleteFile();
     std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
     juce::WavAudioFormat wav;
@@ -180,14 +222,14 @@ int main (int argc, char* argv[])
 
     if (writer == nullptr)
     {
-        std::fprintf (stderr, "Cannot write %s\n", argv[1]);
+        std::fprintf (stderr, "make-example-clip: cannot write %s\n", file.getFullPathName().toRawUTF8());
         return 1;
     }
 
     stream.release();   // the writer owns the stream now
     if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
     {
-        std::fprintf (stderr, "Cannot write %s\n", argv[1]);
+        std::fprintf (stderr, "make-example-clip: cannot write %s\n", file.getFullPathName().toRawUTF8());
         return 1;
     }
 

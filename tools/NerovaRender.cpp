@@ -12,7 +12,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -46,11 +48,17 @@ void printUsage (std::FILE* out)
         "                               or --set \"Enable reverb signal=On\" (may be repeated; applied\n"
         "                               after the preset)\n"
         "  --preset <file.xml>          load a preset file first\n"
+        "  --float                      write 32-bit floating-point samples (WAV output only);\n"
+        "                               otherwise the output keeps the input's bit depth where its\n"
+        "                               format allows, and samples beyond full scale are clipped\n"
         "  --list-parameters            print every parameter with its range and default, then stop\n"
         "  --quiet                      no progress line and no report\n"
         "  --report                     print the report also with --quiet: with \"Estimate reverb\n"
         "                               time\" on, the reverb time the estimator settled on\n"
-        "  --help                       this text\n");
+        "  --help                       this text\n"
+        "\n"
+        "With \"ER mode=Enabled\" and no early-reflection curve from the preset, the curve is first\n"
+        "learned over the whole input (a pass in \"Estimate\"), then the input is rendered with it.\n");
 }
 
 /** An error that ends the program with a message and an exit status. */
@@ -67,6 +75,7 @@ struct Options
     std::string inputPath;
     std::string outputPath;
     bool listParameters = false;
+    bool floatOutput = false;
     bool quiet = false;
     bool report = false;
     bool help = false;
@@ -101,6 +110,8 @@ Options parseCommandLine (int argc, char* argv[])
             options.quiet = true;
         else if (argument == "--report")
             options.report = true;
+        else if (argument == "--float")
+            options.floatOutput = true;
         else if (argument == "--help" || argument == "-h")
             options.help = true;
         else if (argument == "--")
@@ -174,8 +185,12 @@ float parseParameterValue (NerovaProcessor& processor, int index, juce::String c
     if (! isNumber)
         throw Failure { "\"" + text.toStdString() + "\" is not a value of \"" + name.toStdString() + "\"", exitUsage };
 
+    // The limits are stored as floats and printed rounded: a typed limit (0.1 for a stored
+    // 0.100000001f) must be accepted, so values within rounding of a limit count as that limit.
     auto const value = number.getDoubleValue();
-    if (! std::isfinite (value) || value < description.minValue || value > description.maxValue)
+    auto const tolerance = 1.0e-6 * std::max ({ 1.0, std::abs ((double) description.minValue),
+                                                std::abs ((double) description.maxValue) });
+    if (! std::isfinite (value) || value < description.minValue - tolerance || value > description.maxValue + tolerance)
     {
         auto const range = juce::String (description.minValue) + " to " + juce::String (description.maxValue)
                            + (unit.isNotEmpty() ? " " + unit : juce::String());
@@ -183,7 +198,7 @@ float parseParameterValue (NerovaProcessor& processor, int index, juce::String c
                             + ", not " + text.toStdString(), exitUsage };
     }
 
-    return (float) value;
+    return juce::jlimit (description.minValue, description.maxValue, (float) value);
 }
 
 void applySetting (NerovaProcessor& processor, std::string const& setting)
@@ -227,11 +242,23 @@ void listParameters (NerovaProcessor& processor)
     }
 }
 
+/** Why a file cannot be opened for reading, or nothing when it can. */
+std::optional<std::string> whyUnreadable (juce::File const& file)
+{
+    if (file.isDirectory())
+        return std::string ("it is a folder, not a file");
+    if (! file.exists())
+        return std::string ("no such file");
+    if (! file.hasReadAccess())
+        return std::string ("no permission to read it");
+    return std::nullopt;
+}
+
 void loadPreset (NerovaProcessor& processor, std::string const& path)
 {
     auto const file = resolvePath (path);
-    if (! file.existsAsFile())
-        throw Failure { "Cannot read the preset " + file.getFullPathName().toStdString() + ": no such file" };
+    if (auto const reason = whyUnreadable (file))
+        throw Failure { "Cannot read the preset " + file.getFullPathName().toStdString() + ": " + *reason };
 
     auto xml = juce::XmlDocument::parse (file);
     if (xml == nullptr)
@@ -247,8 +274,8 @@ void loadPreset (NerovaProcessor& processor, std::string const& path)
 
 std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& formats, juce::File const& file)
 {
-    if (! file.existsAsFile())
-        throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": no such file" };
+    if (auto const reason = whyUnreadable (file))
+        throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": " + *reason };
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
@@ -306,7 +333,7 @@ velmo::audio::AudioFormat makeFormat (double sampleRate, int numChannels)
 class ProgressLine
 {
 public:
-    explicit ProgressLine (bool show) : visible (show) {}
+    ProgressLine (bool show, char const* label) : visible (show), text (label) {}
 
     /** Ends the line, also when the render stops with an error, so that a message starts afresh. */
     ~ProgressLine()
@@ -327,13 +354,14 @@ public:
         if (percent != lastPercent)
         {
             lastPercent = percent;
-            std::fprintf (stderr, "\rRendering: %3d %%", percent);
+            std::fprintf (stderr, "\r%s: %3d %%", text, percent);
             std::fflush (stderr);
         }
     }
 
 private:
     bool visible;
+    char const* text;
     int lastPercent = -1;
 };
 
@@ -354,6 +382,181 @@ void printReport (NerovaProcessor& processor)
     std::fflush (stdout);
 }
 
+/** Runs the whole input through the processor and hands every output sample, aligned to the
+    input (the latency taken out) and cut to the input's length, to the consumer in blocks.
+*/
+template <typename Consumer>
+void runOverInput (NerovaProcessor& processor, juce::AudioFormatReader& reader, juce::File const& inputFile,
+                   ProgressLine& progress, Consumer&& consume)
+{
+    auto const numChannels = (int) reader.numChannels;
+    auto const length = reader.lengthInSamples;
+
+    // The processor's output stream follows its input stream sample for sample, only later: it
+    // holds back at most its latency. So the input is followed by silence until the whole length
+    // has come out, and everything beyond the input's length is dropped.
+    auto const latency = std::max (0, processor.getProcessingInfo().latencySamples);
+    auto const feedLimit = length + latency + 4 * (juce::int64) blockSize;
+
+    juce::AudioBuffer<float> inputBuffer (numChannels, blockSize);
+    Signal32 block (numChannels, blockSize);
+    std::vector<float const*> channels ((size_t) numChannels);
+
+    juce::int64 fed = 0;
+    juce::int64 written = 0;
+
+    while (written < length)
+    {
+        if (fed >= feedLimit)
+            throw Failure { "The processor stopped producing output" };
+
+        auto const count = (int) std::min<juce::int64> (blockSize, std::max<juce::int64> (0, length - fed));
+        inputBuffer.clear();
+        if (count > 0 && ! reader.read (&inputBuffer, 0, count, fed, true, true))
+            throw Failure { "Cannot read " + inputFile.getFullPathName().toStdString() + " past sample "
+                            + std::to_string (fed) };
+
+        for (int c = 0; c < numChannels; ++c)
+            std::copy (inputBuffer.getReadPointer (c), inputBuffer.getReadPointer (c) + blockSize, block.getWritePointer (c));
+
+        velmo::audio::enableFlushToZero();
+        auto const output = processor.process (block, false);
+        fed += blockSize;
+
+        auto const available = output.getNumOfSamples();
+        auto const take = (int) std::min<juce::int64> (available, length - written);
+        if (take > 0)
+        {
+            if (output.getNumOfChannels() != numChannels)
+                throw Failure { "The processor returned " + std::to_string (output.getNumOfChannels())
+                                + " channels for " + std::to_string (numChannels) };
+
+            for (int c = 0; c < numChannels; ++c)
+                channels[(size_t) c] = output.getReadPointer (c);
+
+            consume (channels.data(), numChannels, take);
+            written += take;
+        }
+
+        progress.update (written, length);
+    }
+}
+
+/** In ER mode "Enabled" the filter needs a learned curve. A host user learns it by playing the
+    material in "Estimate" first; offline, the same is done over the whole input, and the curve
+    then filters the render. A curve that came with a preset is used as it is.
+*/
+void learnEarlyReflectionsWhenNeeded (NerovaProcessor& processor, juce::AudioFormatReader& reader,
+                                      juce::File const& inputFile, bool showProgress)
+{
+    auto const erMode = (int) std::lround (processor.getParameterValue (NerovaProcessor::erModeIndex));
+    if (erMode != NerovaProcessor::erEnabled || ! processor.getEarlyReflectionMagnitudes().isEmpty())
+        return;
+
+    std::fprintf (stderr, "nerova-render: \"ER mode\" is \"Enabled\" and no preset gave an early-reflection curve:"
+                          " learning it over the input first (a pass in \"Estimate\")\n");
+
+    processor.setParameterValue (NerovaProcessor::erModeIndex, (float) NerovaProcessor::erEstimate, nullptr, false);
+    processor.reset();
+    {
+        ProgressLine progress (showProgress, "Learning early reflections");
+        runOverInput (processor, reader, inputFile, progress, [] (float const* const*, int, int) {});
+    }
+    processor.setParameterValue (NerovaProcessor::erModeIndex, (float) NerovaProcessor::erEnabled, nullptr, false);
+    processor.reset();
+
+    if (processor.getEarlyReflectionMagnitudes().isEmpty())
+        std::fprintf (stderr, "nerova-render: the input is too short or too quiet to learn early reflections from;"
+                              " rendering without the early-reflection filter\n");
+}
+
+/** A float WAV as JUCE writes it has either a 16-byte "fmt " chunk (one, two or more than eight
+    channels) or the extensible form (three to eight). Common readers expect floating-point WAVs in
+    the plain 18-byte form with its extension size, followed by a "fact" chunk, and some warn about
+    anything else. JUCE pads its header with a "JUNK" chunk right before "fmt ", so the plain form
+    fits in place and the file's size stays the same. Any other layout is left alone.
+*/
+void completeFloatWavHeader (juce::File const& file)
+{
+    juce::MemoryBlock header;
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return;
+        in.readIntoMemoryBlock (header, 4096);
+    }
+
+    auto const* bytes = static_cast<char const*> (header.getData());
+    auto const size = (int) header.getSize();
+    auto const readInt = [bytes] (int at) { return (int) juce::ByteOrder::littleEndianInt (bytes + at); };
+    auto const readShort = [bytes] (int at) { return (int) juce::ByteOrder::littleEndianShort (bytes + at); };
+    auto const isName = [bytes] (int at, char const* name) { return std::memcmp (bytes + at, name, 4) == 0; };
+
+    if (size < 12 || ! isName (0, "RIFF") || ! isName (8, "WAVE"))
+        return;
+
+    constexpr int ieeeFloat = 3;
+    constexpr int extensible = 0xfffe;
+    int junk = -1;   // a "JUNK" chunk right before the current one
+
+    for (int at = 12; at + 8 <= size;)
+    {
+        auto const chunkSize = readInt (at + 4);
+        if (chunkSize < 0 || chunkSize > size)
+            return;
+
+        if (isName (at, "fmt "))
+        {
+            auto const end = at + 8 + chunkSize;
+            if (junk < 0 || end > size || chunkSize < 16)
+                return;
+
+            auto const tag = readShort (at + 8);
+            auto const isPlainFloat = tag == ieeeFloat && chunkSize == 16;
+            auto const isExtensibleFloat = tag == extensible && chunkSize == 40 && readInt (at + 32) == ieeeFloat;
+            auto const junkPayload = end - junk - 8 - (8 + 18) - (8 + 4);
+            if (! (isPlainFloat || isExtensibleFloat) || junkPayload < 0)
+                return;
+
+            auto const blockAlign = readShort (at + 20);
+            juce::uint32 frames = 0;
+            for (int d = end; d + 8 <= size;)
+            {
+                auto const dataSize = (juce::uint32) readInt (d + 4);
+                if (isName (d, "data"))
+                {
+                    frames = blockAlign > 0 ? dataSize / (juce::uint32) blockAlign : 0;
+                    break;
+                }
+                d += 8 + (int) dataSize + (int) (dataSize & 1);
+            }
+
+            juce::MemoryOutputStream rewritten;
+            rewritten.write ("JUNK", 4);
+            rewritten.writeInt (junkPayload);
+            rewritten.writeRepeatedByte (0, (size_t) junkPayload);
+            rewritten.write ("fmt ", 4);
+            rewritten.writeInt (18);
+            rewritten.writeShort ((short) ieeeFloat);
+            rewritten.write (bytes + at + 10, 14);   // channels, rate, bytes per second, block align, bits
+            rewritten.writeShort (0);                // no further extension
+            rewritten.write ("fact", 4);
+            rewritten.writeInt (4);
+            rewritten.writeInt ((int) frames);
+            if ((int) rewritten.getDataSize() != end - junk)
+                return;
+
+            juce::FileOutputStream out (file);
+            if (out.openedOk() && out.setPosition (junk))
+                out.write (rewritten.getData(), rewritten.getDataSize());
+            return;
+        }
+
+        junk = isName (at, "JUNK") ? at : -1;
+        at += 8 + chunkSize + (chunkSize & 1);
+    }
+}
+
 void render (Options const& options)
 {
     juce::AudioFormatManager formats;
@@ -363,8 +566,15 @@ void render (Options const& options)
     auto const outputFile = resolvePath (options.outputPath);
     if (inputFile == outputFile)
         throw Failure { "The output must not overwrite the input", exitUsage };
+    if (outputFile.isDirectory())
+        throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString()
+                        + ": it is a folder; give the output file's name", exitUsage };
 
     auto* outputFormat = findOutputFormat (formats, outputFile);
+    if (options.floatOutput && dynamic_cast<juce::WavAudioFormat*> (outputFormat) == nullptr)
+        throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString()
+                        + " with --float: floating-point samples need a .wav output", exitUsage };
+
     auto reader = openInput (formats, inputFile);
     auto const numChannels = (int) reader->numChannels;
     auto const length = reader->lengthInSamples;
@@ -383,10 +593,14 @@ void render (Options const& options)
                         + std::to_string (numChannels) + " channels" };
     processor->reset();
 
+    auto const showProgress = ! options.quiet && (double) length / sampleRate >= progressMinimumSeconds;
+    learnEarlyReflectionsWhenNeeded (*processor, *reader, inputFile, showProgress);
+
     // The output goes to a temporary file first, so that a failed render leaves no half file and
     // an existing output stays as it was.
     juce::TemporaryFile temporary (outputFile);
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    auto const bitDepth = options.floatOutput ? 32 : chooseBitDepth (*outputFormat, *reader);
     {
         auto stream = temporary.getFile().createOutputStream();
         if (stream == nullptr)
@@ -394,7 +608,7 @@ void render (Options const& options)
                             + (outputFile.getParentDirectory().isDirectory() ? "no permission" : "no such folder") };
 
         writer.reset (outputFormat->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels,
-                                                     chooseBitDepth (*outputFormat, *reader), {}, 0));
+                                                     bitDepth, {}, 0));
         if (writer == nullptr)
             throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString() + " as "
                             + outputFormat->getFormatName().toStdString() + " with " + std::to_string (numChannels)
@@ -402,62 +616,36 @@ void render (Options const& options)
         stream.release();   // the writer owns it now
     }
 
-    // The processor's output stream follows its input stream sample for sample, only later: it
-    // holds back at most its latency. So the input is followed by silence until the whole length
-    // has come out, and everything beyond the input's length is dropped.
-    auto const latency = std::max (0, processor->getProcessingInfo().latencySamples);
-    auto const feedLimit = length + latency + 4 * (juce::int64) blockSize;
+    // Integer samples end at full scale: count what the writer will clip.
+    auto const clips = ! writer->isFloatingPoint();
+    juce::int64 clippedSamples = 0;
 
-    juce::AudioBuffer<float> inputBuffer (numChannels, blockSize);
-    Signal32 block (numChannels, blockSize);
-    ProgressLine progress (! options.quiet && (double) length / sampleRate >= progressMinimumSeconds);
-
-    juce::int64 fed = 0;
-    juce::int64 written = 0;
-
-    while (written < length)
-    {
-        if (fed >= feedLimit)
-            throw Failure { "The processor stopped producing output" };
-
-        auto const count = (int) std::min<juce::int64> (blockSize, std::max<juce::int64> (0, length - fed));
-        inputBuffer.clear();
-        if (count > 0 && ! reader->read (&inputBuffer, 0, count, fed, true, true))
-            throw Failure { "Cannot read " + inputFile.getFullPathName().toStdString() + " past sample "
-                            + std::to_string (fed) };
-
-        for (int c = 0; c < numChannels; ++c)
-            std::copy (inputBuffer.getReadPointer (c), inputBuffer.getReadPointer (c) + blockSize, block.getWritePointer (c));
-
-        velmo::audio::enableFlushToZero();
-        auto const output = processor->process (block, false);
-        fed += blockSize;
-
-        auto const available = output.getNumOfSamples();
-        auto const take = (int) std::min<juce::int64> (available, length - written);
-        if (take > 0)
+    ProgressLine progress (showProgress, "Rendering");
+    runOverInput (*processor, *reader, inputFile, progress,
+        [&] (float const* const* channels, int count, int take)
         {
-            if (output.getNumOfChannels() != numChannels)
-                throw Failure { "The processor returned " + std::to_string (output.getNumOfChannels())
-                                + " channels for " + std::to_string (numChannels) };
+            if (clips)
+                for (int c = 0; c < count; ++c)
+                    for (int i = 0; i < take; ++i)
+                        if (! (std::abs (channels[c][i]) <= 1.0f))
+                            ++clippedSamples;
 
-            std::vector<float const*> channels ((size_t) numChannels);
-            for (int c = 0; c < numChannels; ++c)
-                channels[(size_t) c] = output.getReadPointer (c);
-
-            if (! writer->writeFromFloatArrays (channels.data(), numChannels, take))
+            if (! writer->writeFromFloatArrays (channels, count, take))
                 throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString() + ": disk full?" };
+        });
 
-            written += take;
-        }
-
-        progress.update (written, length);
-    }
-
+    auto const isFloatWav = writer->isFloatingPoint() && dynamic_cast<juce::WavAudioFormat*> (outputFormat) != nullptr;
     writer.reset();   // flushes and closes the file
+    if (isFloatWav)
+        completeFloatWavHeader (temporary.getFile());
 
     if (! temporary.overwriteTargetFileWithTemporary())
         throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString() };
+
+    if (clippedSamples > 0)
+        std::fprintf (stderr, "nerova-render: warning: %lld samples were clipped at full scale in the %d-bit output;"
+                              " lower the output levels, or write floating-point samples (--float with a .wav output)\n",
+                      (long long) clippedSamples, bitDepth);
 
     if (! options.quiet || options.report)
         printReport (*processor);

@@ -2,13 +2,19 @@
 
 #include "engine/NerovaProcessor.h"
 #include "framework/state/MemoryStream.h"
+#include "support/UniqueTempFolder.h"
+#include "tools/ToolProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <complex>
 #include <memory>
 #include <random>
@@ -20,31 +26,20 @@ constexpr double sampleRate = 48000.0;
 
 juce::File testFolder()
 {
-    // One folder per test: CTest runs the tests of this file in parallel processes.
+    // One folder per test, emptied first: CTest runs the tests of this file in parallel processes,
+    // and what an earlier run left must not change this one.
     auto const* test = ::testing::UnitTest::GetInstance()->current_test_info();
     auto folder = juce::File (VELMO_TEST_BINARY_DIR).getChildFile ("render-tool")
                       .getChildFile (test != nullptr ? juce::String (test->name()) : juce::String ("shared"));
+    folder.deleteRecursively();
     folder.createDirectory();
     return folder;
 }
 
-struct Result
-{
-    int exitCode = -1;
-    juce::String output;   // stdout and stderr together
-};
-
-Result runTool (juce::StringArray arguments)
+velmo::test::ToolResult runTool (juce::StringArray arguments)
 {
     arguments.insert (0, VELMO_RENDER_TOOL);
-    juce::ChildProcess process;
-    Result result;
-    if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    result.exitCode = (int) process.getExitCode();
-    return result;
+    return velmo::test::runProgram (arguments);
 }
 
 /** Dry sound with gaps: harmonic tone bursts and noise bursts, 0.25 s of sound then 0.5 s of
@@ -307,7 +302,7 @@ TEST_F (RenderToolTest, LoadsAPresetBeforeTheSettings)
 TEST_F (RenderToolTest, PresetWithALearnedCurveFiltersTheEarlyReflections)
 {
     // A preset saved with ER mode "Enabled" carries its learned curve; rendering with it applies
-    // the early-reflection filter, and switching the mode off after the preset takes it out.
+    // that curve's filter (no learning pass), and switching the mode off after the preset takes it out.
     auto processor = std::make_shared<velmo::audio::NerovaProcessor>();
     auto stream = std::make_shared<velmo::files::MemoryStream> (1024);
     stream->writeInt32 (1);
@@ -326,7 +321,9 @@ TEST_F (RenderToolTest, PresetWithALearnedCurveFiltersTheEarlyReflections)
     auto const switchedOff = folder.getChildFile ("er-off.wav");
     auto const in = input.getFullPathName();
     ASSERT_EQ (runTool ({ "--quiet", in, plain.getFullPathName() }).exitCode, 0);
-    ASSERT_EQ (runTool ({ "--quiet", "--preset", preset.getFullPathName(), in, filtered.getFullPathName() }).exitCode, 0);
+    auto const presetRun = runTool ({ "--quiet", "--preset", preset.getFullPathName(), in, filtered.getFullPathName() });
+    ASSERT_EQ (presetRun.exitCode, 0) << presetRun.output;
+    EXPECT_FALSE (presetRun.output.contains ("learning")) << "the preset's curve is used as it is\n" << presetRun.output;
     ASSERT_EQ (runTool ({ "--quiet", "--preset", preset.getFullPathName(), "--set", "ER mode=Disabled", in,
                           switchedOff.getFullPathName() }).exitCode, 0);
 
@@ -343,33 +340,298 @@ TEST_F (RenderToolTest, RefusesBadInputWithAClearMessageAndNoOutput)
     auto const foreignPreset = folder.getChildFile ("foreign.xml");
     foreignPreset.replaceWithText ("<Preset><ParameterSettings processor-id=\"00000001-0002-0003-0405060708090a0b\"/>"
                                    "<CustomData/></Preset>");
+    auto const folderNamedLikeAFile = folder.getChildFile ("dir.wav");   // an existing, empty folder
+    ASSERT_TRUE (folderNamedLikeAFile.createDirectory());
+    output.deleteFile();
 
+    // Each row: arguments (input and output among them), exit code, message. Every row must leave
+    // the folder exactly as it was: no output, no temporary file, the folders untouched.
     struct Case { juce::StringArray arguments; int exitCode; char const* message; };
     auto const in = input.getFullPathName();
     auto const out = output.getFullPathName();
+    auto const dir = folderNamedLikeAFile.getFullPathName();
     std::vector<Case> const cases {
-        { { folder.getChildFile ("missing.wav").getFullPathName(), out }, 1, "no such file" },
+        { { folder.getChildFile ("missing.wav").getFullPathName(), out }, 1, "missing.wav: no such file" },
         { { notAudio.getFullPathName(), out }, 1, "not a WAV, AIFF or FLAC file" },
+        { { dir, out }, 1, "dir.wav: it is a folder, not a file" },
+        { { in, dir }, 2, "dir.wav: it is a folder; give the output file's name" },
         { { "--set", "Room size=3", in, out }, 2, "Unknown parameter \"Room size\"" },
         { { "--set", "Reverb time=fast", in, out }, 2, "is not a value of \"Reverb time\"" },
         { { "--set", "Reverb time=40", in, out }, 2, "takes values from 0.1 to 12 s" },
+        { { "--set", "Reverb time=0.0999", in, out }, 2, "takes values from 0.1 to 12 s, not 0.0999" },
+        { { "--set", "Low mid bandwidth=3.001", in, out }, 2, "takes values from 0.1 to 3 Oct., not 3.001" },
         { { "--set", "ER mode=Sometimes", in, out }, 2, "is not a value of \"ER mode\"" },
         { { "--set", "Reverb time", in, out }, 2, "Expected \"<parameter>=<value>\"" },
         { { "--preset", foreignPreset.getFullPathName(), in, out }, 1, "not a preset of this processor" },
+        { { "--preset", dir, in, out }, 1, "dir.wav: it is a folder, not a file" },
         { { in, folder.getChildFile ("out.mp3").getFullPathName() }, 2, ".wav, .aif, .aiff or .flac" },
+        { { "--float", in, folder.getChildFile ("out.flac").getFullPathName() }, 2, "floating-point samples need a .wav output" },
         { { in, in }, 2, "must not overwrite the input" },
         { { in }, 2, "Expected an input and an output file" },
         { { "--loud", in, out }, 2, "Unknown option --loud" },
         { { in, folder.getChildFile ("no-such-folder/out.wav").getFullPathName() }, 1, "no such folder" },
     };
 
+    auto const before = velmo::test::listFolder (folder);
     for (auto const& row : cases)
     {
-        output.deleteFile();
         auto const result = runTool (row.arguments);
-        EXPECT_EQ (result.exitCode, row.exitCode) << row.arguments.joinIntoString (" ") << "\n" << result.output;
-        EXPECT_TRUE (result.output.contains (row.message)) << result.output;
-        EXPECT_FALSE (output.exists()) << row.arguments.joinIntoString (" ");
+        auto const what = row.arguments.joinIntoString (" ");
+        EXPECT_EQ (result.exitCode, row.exitCode) << what << "\n" << result.output;
+        EXPECT_TRUE (result.output.contains (row.message)) << what << "\n" << result.output;
+        EXPECT_EQ (velmo::test::listFolder (folder), before) << what;
+        EXPECT_TRUE (folderNamedLikeAFile.isDirectory()) << what;
+    }
+}
+
+TEST_F (RenderToolTest, AnUnreadableInputIsReportedAsSuch)
+{
+    // A file the user may not read. Root reads every file, so as root the tool runs as the
+    // unprivileged "nobody" (a copy of it, in a folder anybody may enter).
+    auto const place = velmo::test::uniqueTempFolder ("render-unreadable");
+    ASSERT_TRUE (place.createDirectory());
+    ASSERT_TRUE (place.setExecutePermission (true));
+    auto const locked = place.getChildFile ("locked.wav");
+    ASSERT_TRUE (input.copyFileTo (locked));
+    ASSERT_TRUE (locked.setReadOnly (true));
+    ::chmod (locked.getFullPathName().toRawUTF8(), 0);
+    ::chmod (place.getFullPathName().toRawUTF8(), 0777);
+
+    juce::StringArray commandLine;
+    if (::geteuid() == 0)
+    {
+        auto const setpriv = juce::File ("/usr/bin/setpriv");
+        if (! setpriv.existsAsFile())
+        {
+            place.deleteRecursively();
+            GTEST_SKIP() << "running as root and /usr/bin/setpriv is missing: cannot run the tool as another user";
+        }
+        auto const tool = place.getChildFile ("nerova-render");
+        ASSERT_TRUE (juce::File (VELMO_RENDER_TOOL).copyFileTo (tool));
+        ::chmod (tool.getFullPathName().toRawUTF8(), 0755);
+        commandLine.addArray ({ setpriv.getFullPathName(), "--reuid=65534", "--regid=65534", "--clear-groups",
+                                tool.getFullPathName() });
+    }
+    else
+    {
+        commandLine.add (VELMO_RENDER_TOOL);
+    }
+
+    auto const output = place.getChildFile ("out.wav");
+    commandLine.addArray ({ "--quiet", locked.getFullPathName(), output.getFullPathName() });
+    auto const result = velmo::test::runProgram (commandLine);
+    EXPECT_EQ (result.exitCode, 1) << result.output;
+    EXPECT_TRUE (result.output.contains ("locked.wav: no permission to read it")) << result.output;
+    EXPECT_FALSE (output.exists());
+    place.deleteRecursively();
+}
+
+TEST_F (RenderToolTest, EveryPrintedLimitAndDefaultIsAccepted)
+{
+    // The tool's own list, as a user reads it: "<name>"  <min> to <max> <unit> | <labels>  default <value>
+    auto const list = runTool ({ "--list-parameters" });
+    ASSERT_EQ (list.exitCode, 0) << list.output;
+
+    auto const shortInput = folder.getChildFile ("short.wav");
+    juce::AudioBuffer<float> shortSound (1, (int) (0.25 * sampleRate));
+    for (int i = 0; i < shortSound.getNumSamples(); ++i)
+        shortSound.setSample (0, i, reverberant.getSample (0, i));
+    writeFile (shortInput, shortSound, 24);
+    auto const output = folder.getChildFile ("limits.wav");
+
+    juce::StringArray lowest, defaults, highest;
+    int parameters = 0;
+    for (auto const& line : juce::StringArray::fromLines (list.output.trim()))
+    {
+        auto const name = line.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        auto const values = line.fromFirstOccurrenceOf ("\"" + name + "\"", false, false)
+                                .upToLastOccurrenceOf (" default ", false, false).trim();
+        auto const defaultText = line.fromLastOccurrenceOf (" default ", false, false).trim();
+        ASSERT_TRUE (name.isNotEmpty() && values.isNotEmpty() && defaultText.isNotEmpty()) << line;
+        ++parameters;
+
+        defaults.add ("--set=" + name + "=" + defaultText);
+        if (values.contains (" to "))
+        {
+            auto const low = values.upToFirstOccurrenceOf (" to ", false, false);
+            auto const high = values.fromFirstOccurrenceOf (" to ", false, false).upToFirstOccurrenceOf (" ", false, false);
+            lowest.add ("--set=" + name + "=" + low);
+            highest.add ("--set=" + name + "=" + high);
+
+            // Just beyond a printed limit is refused, by name.
+            auto const step = 0.001 * (high.getDoubleValue() - low.getDoubleValue());
+            for (auto const beyond : { low.getDoubleValue() - step, high.getDoubleValue() + step })
+            {
+                auto const refused = runTool ({ "--quiet", "--set", name + "=" + juce::String (beyond, 6),
+                                                shortInput.getFullPathName(), output.getFullPathName() });
+                EXPECT_EQ (refused.exitCode, 2) << name << " = " << beyond << "\n" << refused.output;
+                EXPECT_TRUE (refused.output.contains ("\"" + name + "\" takes values from")) << refused.output;
+            }
+        }
+        else
+        {
+            auto const labels = juce::StringArray::fromTokens (values, ",", "");
+            lowest.add ("--set=" + name + "=" + labels[0].trim());
+            highest.add ("--set=" + name + "=" + labels[labels.size() - 1].trim());
+        }
+    }
+    EXPECT_EQ (parameters, 27) << list.output;
+
+    for (auto* settings : { &lowest, &defaults, &highest })
+    {
+        juce::StringArray arguments (*settings);
+        arguments.addArray ({ "--quiet", shortInput.getFullPathName(), output.getFullPathName() });
+        auto const result = runTool (arguments);
+        EXPECT_EQ (result.exitCode, 0) << settings->joinIntoString (" ") << "\n" << result.output;
+        EXPECT_FALSE (result.output.contains ("takes values")) << result.output;
+    }
+}
+
+TEST_F (RenderToolTest, ErModeEnabledLearnsTheCurveOverTheInputFirst)
+{
+    auto const in = input.getFullPathName();
+    auto const plain = folder.getChildFile ("plain.wav");
+    auto const enabled = folder.getChildFile ("er-enabled.wav");
+    auto const attenuated = folder.getChildFile ("er-enabled-8dB.wav");
+
+    auto const plainRun = runTool ({ "--quiet", in, plain.getFullPathName() });
+    ASSERT_EQ (plainRun.exitCode, 0) << plainRun.output;
+    EXPECT_FALSE (plainRun.output.contains ("learning")) << plainRun.output;
+
+    auto const enabledRun = runTool ({ "--quiet", "--set", "ER mode=Enabled", in, enabled.getFullPathName() });
+    ASSERT_EQ (enabledRun.exitCode, 0) << enabledRun.output;
+    EXPECT_TRUE (enabledRun.output.contains ("no preset gave an early-reflection curve: learning it over the input first"))
+        << enabledRun.output;
+
+    auto const attenuatedRun = runTool ({ "--quiet", "--set", "ER mode=Enabled", "--set", "ER filter gain=-8", in,
+                                          attenuated.getFullPathName() });
+    ASSERT_EQ (attenuatedRun.exitCode, 0) << attenuatedRun.output;
+
+    // The learned filter changes the sound, and its gain now matters.
+    auto const reference = readFile (plain).buffer;
+    auto const filtered = readFile (enabled).buffer;
+    ASSERT_EQ (filtered.getNumSamples(), reference.getNumSamples());
+    EXPECT_GT (largestDifference (filtered, reference), 1.0e-2f);
+    EXPECT_GT (largestDifference (readFile (attenuated).buffer, filtered), 1.0e-2f);
+    EXPECT_EQ (bestLag (dry, filtered, 2000), 0);
+}
+
+TEST_F (RenderToolTest, ClippingInAnIntegerOutputIsCountedAndAFloatOutputSuggested)
+{
+    // The input peaks at 0.5: 12 dB more takes it to about 2, far beyond full scale.
+    auto const in = input.getFullPathName();
+    auto const fixed = folder.getChildFile ("loud-16.wav");
+    auto const floating = folder.getChildFile ("loud-float.wav");
+    auto const input16 = folder.getChildFile ("input-16.wav");
+    writeFile (input16, reverberant, 16);
+
+    auto const fixedRun = runTool ({ "--quiet", "--set", "Output dry level=12", input16.getFullPathName(), fixed.getFullPathName() });
+    ASSERT_EQ (fixedRun.exitCode, 0) << fixedRun.output;
+    auto const floatRun = runTool ({ "--quiet", "--float", "--set", "Output dry level=12", input16.getFullPathName(),
+                                     floating.getFullPathName() });
+    ASSERT_EQ (floatRun.exitCode, 0) << floatRun.output;
+    EXPECT_FALSE (floatRun.output.contains ("clipped")) << floatRun.output;
+
+    // The count is that of the float render's samples beyond full scale.
+    auto const unclipped = readFile (floating).buffer;
+    juce::int64 beyond = 0;
+    for (int c = 0; c < unclipped.getNumChannels(); ++c)
+        for (int i = 0; i < unclipped.getNumSamples(); ++i)
+            beyond += std::abs (unclipped.getSample (c, i)) > 1.0f ? 1 : 0;
+    ASSERT_GT (beyond, 100);
+
+    EXPECT_TRUE (fixedRun.output.contains ("warning: " + juce::String (beyond) + " samples were clipped at full scale in the 16-bit output"))
+        << fixedRun.output << "\nexpected " << beyond;
+    EXPECT_TRUE (fixedRun.output.contains ("--float with a .wav output")) << fixedRun.output;
+    EXPECT_GT (readFile (fixed).buffer.getMagnitude (0, unclipped.getNumSamples()), 0.99f);
+
+    // Within full scale nothing is said.
+    auto const quiet = runTool ({ "--quiet", input16.getFullPathName(), fixed.getFullPathName() });
+    ASSERT_EQ (quiet.exitCode, 0);
+    EXPECT_FALSE (quiet.output.contains ("clipped")) << quiet.output;
+}
+
+namespace
+{
+int readLittleEndianInt (juce::MemoryBlock const& bytes, int at)
+{
+    return (int) juce::ByteOrder::littleEndianInt (static_cast<char const*> (bytes.getData()) + at);
+}
+
+/** The offset of the first chunk with this name in a RIFF file, or -1. */
+int findChunk (juce::MemoryBlock const& bytes, char const* name)
+{
+    for (int at = 12; at + 8 <= (int) bytes.getSize();)
+    {
+        if (std::memcmp (static_cast<char const*> (bytes.getData()) + at, name, 4) == 0)
+            return at;
+        auto const size = readLittleEndianInt (bytes, at + 4);
+        at += 8 + size + (size & 1);
+    }
+    return -1;
+}
+} // namespace
+
+TEST_F (RenderToolTest, FloatWavsHaveThePlainFloatHeaderWithAFactChunk)
+{
+    // One and two channels get JUCE's short header, three to eight its extensible one, more than
+    // eight the short one again: all come out in the plain form, sample for sample unchanged.
+    for (auto const channels : { 1, 2, 3, 10 })
+    {
+        juce::AudioBuffer<float> sound (channels, (int) (0.5 * sampleRate));
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < sound.getNumSamples(); ++i)
+                sound.setSample (c, i, reverberant.getSample (c % 2, i) * (1.0f - 0.05f * (float) c));
+        auto const source = folder.getChildFile ("float-" + juce::String (channels) + ".wav");
+        auto const rendered = folder.getChildFile ("float-" + juce::String (channels) + "-out.wav");
+        writeFile (source, sound, 32);
+
+        auto const result = runTool ({ "--quiet", "--set", "Enable reverb signal=On", source.getFullPathName(),
+                                       rendered.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (rendered.loadFileAsData (bytes));
+        auto const fmt = findChunk (bytes, "fmt ");
+        auto const fact = findChunk (bytes, "fact");
+        auto const data = findChunk (bytes, "data");
+        ASSERT_GE (fmt, 0) << channels;
+        EXPECT_EQ (readLittleEndianInt (bytes, fmt + 4), 18) << channels;
+        EXPECT_EQ (readLittleEndianInt (bytes, fmt + 8) & 0xffff, 3) << channels;            // IEEE float
+        EXPECT_EQ (readLittleEndianInt (bytes, fmt + 8) >> 16, channels);
+        EXPECT_EQ (readLittleEndianInt (bytes, fmt + 24) & 0xffff, 0) << channels;           // no extension
+        ASSERT_GT (fact, fmt) << channels;
+        EXPECT_EQ (readLittleEndianInt (bytes, fact + 8), sound.getNumSamples()) << channels;
+        ASSERT_GT (data, fact) << channels;
+        EXPECT_EQ ((juce::int64) rendered.getSize(), (juce::int64) data + 8 + (juce::int64) channels * 4 * sound.getNumSamples());
+
+        auto const back = readFile (rendered);
+        ASSERT_EQ (back.buffer.getNumChannels(), channels);
+        ASSERT_EQ (back.buffer.getNumSamples(), sound.getNumSamples());
+        EXPECT_LT (largestDifference (back.buffer, sound), 1.0e-4f) << channels;
+    }
+}
+
+TEST_F (RenderToolTest, SoxReadsTheFloatOutputWithoutAWarning)
+{
+    auto const sox = juce::File ("/usr/bin/sox");
+    if (! sox.existsAsFile())
+        GTEST_SKIP() << "sox is not installed (tools/install-dependencies.sh --test-tools installs it)";
+
+    for (auto const channels : { 1, 2, 4, 10 })
+    {
+        juce::AudioBuffer<float> sound (channels, (int) (0.25 * sampleRate));
+        for (int c = 0; c < channels; ++c)
+            sound.copyFrom (c, 0, reverberant, c % 2, 0, sound.getNumSamples());
+        auto const source = folder.getChildFile ("sox-" + juce::String (channels) + ".wav");
+        auto const rendered = folder.getChildFile ("sox-" + juce::String (channels) + "-out.wav");
+        writeFile (source, sound, 16);
+        ASSERT_EQ (runTool ({ "--quiet", "--float", source.getFullPathName(), rendered.getFullPathName() }).exitCode, 0);
+
+        auto const check = velmo::test::runProgram ({ sox.getFullPathName(), rendered.getFullPathName(), "-n", "stat" });
+        EXPECT_EQ (check.exitCode, 0) << check.output;
+        EXPECT_FALSE (check.output.containsIgnoreCase ("warn")) << channels << " channels:\n" << check.output;
+        EXPECT_TRUE (check.output.contains ("Samples read:")) << check.output;
     }
 }
 
