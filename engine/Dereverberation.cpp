@@ -45,6 +45,14 @@ namespace
     /** Smoothing taps per frame sample at 100 %. */
     constexpr int smoothingDivisor = 4000;
 
+    /** Largest sample magnitude the engine takes as sound: 60 dB above full scale, beyond
+        anything a real source or mix gives. Larger samples come from a fault upstream (a buffer
+        never written, a broken plug-in) and count as silence, as samples that are not finite
+        do. Kept, even clamped, one such click would hold the reverberation envelope above the
+        program for many reverb times (the envelope falls by 60 dB per reverb time), and near
+        the float limit it would overflow the magnitudes and their sums. */
+    constexpr float overloadLevel = 1000.0f;
+
     // Branch-free forms the compiler vectorises (a NaN argument gives the upper bound or 0).
     inline float clampValue (float v, float lo, float hi) noexcept
     {
@@ -186,11 +194,14 @@ namespace
         }
     }
 
-    bool isFiniteSignal (Signal32 const& s) noexcept
+    /** Whether every sample is finite and no larger than overloadLevel in magnitude. */
+    bool isWithinInputRange (Signal32 const& s) noexcept
     {
-        // A sample is infinite or not a number when all its exponent bits are set; the test
-        // on the bits is an integer reduction the compiler vectorises.
-        constexpr std::uint32_t exponentMask = 0x7f800000u;
+        // For floats without their sign, the order of the bit patterns is the order of the
+        // values, infinity and not-a-number above every finite value; the test on the bits is
+        // an integer reduction the compiler vectorises.
+        std::uint32_t limitBits;
+        std::memcpy (&limitBits, &overloadLevel, sizeof (limitBits));
 
         for (int c = 0; c < s.getNumOfChannels(); ++c)
         {
@@ -201,7 +212,7 @@ namespace
             {
                 std::uint32_t bits;
                 std::memcpy (&bits, p + i, sizeof (bits));
-                bad |= (bits & exponentMask) == exponentMask ? 1u : 0u;
+                bad |= (bits & 0x7fffffffu) > limitBits ? 1u : 0u;
             }
 
             if (bad != 0)
@@ -464,16 +475,15 @@ Signal32 Dereverberation::process (Signal32 const& input, bool bypassed)
         return Signal32 (input.getNumOfChannels(), input.getNumOfSamples(), 0.0f);
 
     // One bad block from a host must not poison the envelopes, the estimator or the
-    // learned curve: non-finite samples count as silence.
+    // learned curve: samples that are not finite or far beyond full scale count as silence.
     Signal32 in = input;
-    if (! isFiniteSignal (input))
+    if (! isWithinInputRange (input))
     {
         for (int c = 0; c < in.getNumOfChannels(); ++c)
         {
             auto* p = in.getWritePointer (c);
             for (int i = 0; i < in.getNumOfSamples(); ++i)
-                if (! std::isfinite (p[i]))
-                    p[i] = 0.0f;
+                p[i] = std::abs (p[i]) <= overloadLevel ? p[i] : 0.0f;
         }
     }
 

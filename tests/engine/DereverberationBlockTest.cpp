@@ -2,10 +2,14 @@
 // changes per block, the early-reflection learning schedule, reset and flush.
 
 #include "EngineTestHelpers.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <iterator>
+#include <string>
 #include <random>
 
 using velmo::audio::Dereverberation;
@@ -161,8 +165,12 @@ TEST (DereverberationBlocks, ParameterChangeActsFromTheNextBlock)
     }
 }
 
-TEST (DereverberationBlocks, NonFiniteInputCountsAsSilence)
+TEST (DereverberationBlocks, NonFiniteAndOverloadSamplesCountAsSilence)
 {
+    // Samples that are not finite, or beyond 60 dB above full scale, are faults upstream and
+    // count as silence; samples up to that level are sound.
+    float const bad[] = { std::nanf (""), INFINITY, -INFINITY, 1000.5f, -1.0e4f, 1.0e20f, -1.0e30f, FLT_MAX, -FLT_MAX };
+    float const kept[] = { 1000.0f, -1000.0f, 999.0f, 2.0f };
     auto const input = noise (8192, 0.2f, 4);
     Dereverberation clean, dirty;
     prepare (clean, 1);
@@ -171,21 +179,98 @@ TEST (DereverberationBlocks, NonFiniteInputCountsAsSilence)
     for (int b = 0; b < 16; ++b)
     {
         auto good = monoBlock (input, (size_t) b * 512, 512);
-        auto bad = good;
+        auto faulty = good;
         if (b == 5)
         {
             for (int i = 0; i < 512; ++i)
             {
-                good.getWritePointer (0)[i] = 0.0f;
-                bad.getWritePointer (0)[i] = i % 3 == 0 ? std::nanf ("") : (i % 3 == 1 ? INFINITY : 0.0f);
+                auto const k = (size_t) i % (std::size (bad) + std::size (kept));
+                auto const isBad = k < std::size (bad);
+                good.getWritePointer (0)[i] = isBad ? 0.0f : kept[k - std::size (bad)];
+                faulty.getWritePointer (0)[i] = isBad ? bad[k] : kept[k - std::size (bad)];
             }
         }
 
         auto const x = clean.process (good, false);
-        auto const y = dirty.process (bad, false);
+        auto const y = dirty.process (faulty, false);
         ASSERT_EQ (x.getNumOfSamples(), y.getNumOfSamples());
         for (int i = 0; i < x.getNumOfSamples(); ++i)
-            ASSERT_EQ (x.getReadPointer (0)[i], y.getReadPointer (0)[i]);
+            ASSERT_EQ (x.getReadPointer (0)[i], y.getReadPointer (0)[i]) << "block " << b << " sample " << i;
+    }
+}
+
+TEST (DereverberationBlocks, HugeSpikesLeaveEveryStateFiniteAndTheOutputRecovers)
+{
+    // One sample far beyond full scale in reverberant program, with every stage running: the
+    // output and every value the engine shows stay finite, and from a second after the spike on
+    // the output is that of an instance that never saw it.
+    constexpr double rate = 48000.0;
+    auto const dry = makeDrySignal ({ { BurstKind::noise, 0.1, 0.5 }, { BurstKind::harmonic, 1.0, 0.6 },
+                                      { BurstKind::noise, 2.1, 0.4 }, { BurstKind::harmonic, 2.9, 0.8 } }, 4.0, rate);
+    auto const left = convolve (dry.samples, makeRoomResponse (1.0, 0.0, rate, 5));
+    auto const right = convolve (dry.samples, makeRoomResponse (1.0, 0.0, rate, 6));
+    auto const spikeAt = (size_t) (1.9 * rate);
+
+    struct Setting
+    {
+        char const* name;
+        float erMode;
+    };
+
+    for (auto const setting : { Setting { "learning", 1.0f }, Setting { "ER filter", 2.0f } })
+    {
+        for (auto const spike : { 1.0e4f, 1.0e20f, 1.0e30f, FLT_MAX, -FLT_MAX })
+        {
+            Dereverberation reference, exposed;
+            for (auto* engine : { &reference, &exposed })
+            {
+                prepare (*engine, 2, rate);
+                setParameter (*engine, Dereverberation::estimateReverbTimeIndex, 1.0f);
+                setParameter (*engine, Dereverberation::enableEmphasisIndex, 1.0f);
+                setParameter (*engine, Dereverberation::lowShelfGainIndex, 4.0f);
+                setParameter (*engine, Dereverberation::spectralSmoothingIndex, 50.0f);
+                setParameter (*engine, Dereverberation::erModeIndex, setting.erMode);
+                if (setting.erMode == 2.0f)
+                    engine->loadEarlyReflectionMagnitudes (Signal32 (2, 4097, 1.5f));
+            }
+
+            auto withSpike = right;
+            withSpike[spikeAt] = spike;
+
+            auto const expected = runAligned (reference, { left, right });
+            auto const output = runAligned (exposed, { left, withSpike });
+            auto const label = std::string (setting.name) + ", spike " + std::to_string (spike);
+
+            for (int c = 0; c < 2; ++c)
+                for (auto v : output[(size_t) c])
+                    ASSERT_TRUE (std::isfinite (v)) << label;
+
+            for (auto const& shown : { exposed.getInputMagnitudes(), exposed.getReverbMagnitudes(),
+                                       exposed.getOutputMagnitudes(), exposed.getEarlyReflectionMagnitudes() })
+                for (int c = 0; c < shown.getNumOfChannels(); ++c)
+                    for (int k = 0; k < shown.getNumOfSamples(); ++k)
+                        ASSERT_TRUE (std::isfinite (shown.getReadPointer (c)[k])) << label;
+
+            EXPECT_TRUE (std::isfinite (exposed.getLearnedWeight())) << label;
+            EXPECT_NEAR (exposed.getParameterValue (Dereverberation::reverbTimeIndex),
+                         reference.getParameterValue (Dereverberation::reverbTimeIndex), 0.01f) << label;
+
+            // Level of every 100 ms from a second after the spike on, against the reference.
+            auto const window = (size_t) (0.1 * rate);
+            for (size_t start = spikeAt + (size_t) rate; start + window <= left.size(); start += window)
+            {
+                for (int c = 0; c < 2; ++c)
+                {
+                    double a = 1.0e-20, b = 1.0e-20;
+                    for (size_t i = start; i < start + window; ++i)
+                    {
+                        a += (double) expected[(size_t) c][i] * expected[(size_t) c][i];
+                        b += (double) output[(size_t) c][i] * output[(size_t) c][i];
+                    }
+                    EXPECT_NEAR (10.0 * std::log10 (b / a), 0.0, 0.1) << label << ", channel " << c << " at " << (double) start / rate << " s";
+                }
+            }
+        }
     }
 }
 
