@@ -6,7 +6,7 @@
 namespace velmo
 {
 ParameterWrapper::ParameterWrapper (std::shared_ptr<velmo::audio::BaseAudioProcessor> processorToUse, int index)
-    : juce::AudioProcessorParameterWithID (juce::ParameterID (makeIdentifier (index), 1),
+    : juce::RangedAudioParameter (juce::ParameterID (makeIdentifier (index), 1),
                                            juce::String::fromUTF8 (processorToUse->getParameterDescription (index).name.c_str())),
       processor (std::move (processorToUse)),
       parameterIndex (index),
@@ -41,8 +41,54 @@ void ParameterWrapper::update()
     next->logarithmic = next->description.scale == 1 && minimum > 0.0f && maximum > 0.0f;
     next->normalisedMinimum = next->logarithmic ? std::log10 (minimum) : minimum;
     next->normalisedMaximum = next->logarithmic ? std::log10 (maximum) : maximum;
+    next->range = keepRange (*next, minimum, maximum);
 
     std::atomic_store (&snapshot, std::shared_ptr<Snapshot const> (std::move (next)));
+}
+
+juce::NormalisableRange<float> const* ParameterWrapper::keepRange (Snapshot const& s, float minimum, float maximum)
+{
+    std::lock_guard<std::mutex> lock (rangesLock);
+
+    // Ranges are only added: a host may hold a reference to any range handed out before.
+    auto const current = ranges.empty() ? nullptr : ranges.back().get();
+    auto const previous = getSnapshot();
+    if (current != nullptr && current->start == minimum && current->end == maximum
+        && previous->logarithmic == s.logarithmic && previous->normalisedMinimum == s.normalisedMinimum
+        && previous->normalisedMaximum == s.normalisedMaximum && previous->description.discrete == s.description.discrete)
+        return current;
+
+    // The conversions are the wrapper's own, on the values of this snapshot, so that a host that
+    // converts through the range gets exactly what getValue and setValue use.
+    Snapshot mapping;
+    mapping.normalisedMinimum = s.normalisedMinimum;
+    mapping.normalisedMaximum = s.normalisedMaximum;
+    mapping.logarithmic = s.logarithmic;
+    auto const discrete = s.description.discrete;
+
+    auto range = std::make_unique<juce::NormalisableRange<float>> (
+        minimum, maximum,
+        [mapping] (float, float, float x) { return fromNormalised (mapping, x); },
+        [mapping] (float, float, float v) { return toNormalised (mapping, v); },
+        [discrete] (float start, float end, float v)
+        {
+            // Whole processor values for a discrete parameter (as the processor itself rounds),
+            // and always a value inside the range.
+            if (discrete)
+                v = std::nearbyint (v);
+            return juce::jlimit (juce::jmin (start, end), juce::jmax (start, end), v);
+        });
+
+    if (discrete)
+        range->interval = 1.0f;
+
+    ranges.push_back (std::move (range));
+    return ranges.back().get();
+}
+
+juce::NormalisableRange<float> const& ParameterWrapper::getNormalisableRange() const
+{
+    return *getSnapshot()->range;
 }
 
 std::shared_ptr<ParameterWrapper::Snapshot const> ParameterWrapper::getSnapshot() const

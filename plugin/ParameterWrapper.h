@@ -6,13 +6,20 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace velmo
 {
 /** One processor parameter as the host sees it: a JUCE parameter with values normalised to 0 … 1.
 
     The normalised value of a processor value v is (f(v) - f(min)) / (f(max) - f(min)), where f is
-    log10 for a logarithmic parameter and the identity otherwise; neither direction clamps. Host
+    log10 for a logarithmic parameter and the identity otherwise; neither direction clamps. It is
+    a ranged JUCE parameter whose range is the processor's own (0.1 ... 12 s, 20 ... 20000 Hz)
+    with this very mapping, so hosts that show real values (LV2) show the processor's values and
+    units, and hosts that store normalised values (VST3) store what they always stored. The
+    range's conversions clamp to the range, as JUCE's do; getValue, setValue and the texts use
+    the unclamped mapping. Host
     changes are passed to the processor with this wrapper named as their source. Changes made
     inside the plug-in reach the host only while a change gesture for the parameter is open, and
     never when they came from this wrapper (the host's own change) or from the processor itself.
@@ -25,9 +32,11 @@ namespace velmo
     Threading: the getters and setValue run on whichever host thread calls them. The description
     and the normalisation range are held in one immutable record that update() replaces as a
     whole, so a host reading the name or unit on its own thread never sees a half-written text.
-    The gesture flag is atomic. The listener calls run on the thread that changed the processor.
+    The JUCE ranges handed out by getNormalisableRange() are kept until the wrapper goes, so a
+    reference a host holds stays valid after update(). The gesture flag is atomic. The listener
+    calls run on the thread that changed the processor.
 */
-class ParameterWrapper : public juce::AudioProcessorParameterWithID,
+class ParameterWrapper : public juce::RangedAudioParameter,
                          public velmo::audio::BaseAudioProcessor::Listener
 {
 public:
@@ -48,9 +57,10 @@ public:
     /** The processor's parameter index. */
     int getParameterIndex() const noexcept { return parameterIndex; }
 
-    /** Tells the host the parameter's current value, outside any gesture (after a program
-        change, whose values a host may not have been told while it was selecting the program).
-        Message thread.
+    /** Tells the host the parameter's current value, outside any gesture: after a program
+        change, whose values a host may not have been told while it was selecting the program,
+        and after a state restore, which sets the values without telling anyone. Runs on the
+        caller's thread.
     */
     void announceValueToHost();
 
@@ -82,6 +92,10 @@ public:
     bool isAutomatable() const override;
     /** @internal */
     bool isMetaParameter() const override;
+    /** The processor's range with the wrapper's own mapping (logarithmic where the parameter is);
+        a discrete parameter snaps to whole processor values.
+    */
+    juce::NormalisableRange<float> const& getNormalisableRange() const override;
 
     /** @internal */
     void parameterChanged (int index, float value, void* sender) override;
@@ -100,7 +114,10 @@ private:
         float normalisedMinimum = 0.0f;
         float normalisedMaximum = 1.0f;
         bool logarithmic = false;
+        juce::NormalisableRange<float> const* range = nullptr;   // one of ranges, never null once built
     };
+
+    juce::NormalisableRange<float> const* keepRange (Snapshot const& snapshot, float minimum, float maximum);
 
     std::shared_ptr<Snapshot const> getSnapshot() const;
     static float toNormalised (Snapshot const& snapshot, float processorValue);
@@ -110,6 +127,8 @@ private:
     int const parameterIndex;
     std::shared_ptr<Snapshot const> snapshot;   // read and replaced with std::atomic_load/store
     std::atomic<bool> gestureOpen { false };
+    std::mutex rangesLock;   // taken by update() alone
+    std::vector<std::unique_ptr<juce::NormalisableRange<float> const>> ranges;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterWrapper)
 };

@@ -147,6 +147,8 @@ TEST (ParameterWrapper, FormatChangeReadsTheDescriptionAgain)
     p.processor->setFormat (velmo::audio::AudioFormat (44100.0, { velmo::audio::SpeakerId::mono }),
                             velmo::audio::AudioFormat (44100.0, { velmo::audio::SpeakerId::mono }));
     EXPECT_NEAR (p.wrapper->toNormalised (12.0f), (12.0f - 0.1f) / 23.9f, 1e-6f);
+    EXPECT_EQ (p.wrapper->getNormalisableRange().end, 24.0f);
+    EXPECT_NEAR (p.wrapper->convertTo0to1 (12.0f), (12.0f - 0.1f) / 23.9f, 1e-6f);
 }
 
 TEST (ParameterWrapper, DestructionLeavesTheListenerList)
