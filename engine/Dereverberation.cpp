@@ -22,6 +22,18 @@ namespace
     /** Lowest and highest sample rate the engine is set up for. */
     constexpr double minSampleRate = 100.0;
     constexpr double maxSampleRate = 1536000.0;
+    /** The frame size for a sample rate: the power of two nearest to fs / 50 (a tie goes to
+        the smaller one).
+    */
+    int getFrameSizeForRate (double fs)
+    {
+        auto const v = (int) (fs / framesPerSecond);
+        int a = 1;
+        while (a < v)
+            a <<= 1;
+        return std::abs (a - v) < std::abs (a / 2 - v) ? a : a / 2;
+    }
+
     /** Number of mel bands of the early-reflection learning. */
     constexpr int numMelBands = 128;
     /** Taps of the smoothing kernel across mel bands. */
@@ -289,6 +301,19 @@ std::string Dereverberation::getName()
 }
 
 //==============================================================================
+ProcessingInfo Dereverberation::getProcessingInfoFor (AudioFormat const& in, AudioFormat const& out)
+{
+    if (in.getNumOfChannels() < 1 || in.getNumOfChannels() != out.getNumOfChannels() || ! (in.sampleRate == out.sampleRate)
+        || ! (in.sampleRate >= minSampleRate) || ! (in.sampleRate <= maxSampleRate))
+        return getProcessingInfo();
+
+    // One frame plus one hop, as the spectral frame holds back once set up for the rate.
+    auto const n = getFrameSizeForRate (in.sampleRate);
+    ProcessingInfo info;
+    info.latencySamples = n + n / 2;
+    return info;
+}
+
 bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
 {
     std::lock_guard<std::recursive_mutex> lock (processingMutex);
@@ -311,12 +336,7 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
     outputFormat = out;
     inputFormatRate = fs;
 
-    // Frame size: the power of two nearest to fs / 50 (a tie goes to the smaller one).
-    auto const v = (int) (fs / framesPerSecond);
-    int a = 1;
-    while (a < v)
-        a <<= 1;
-    auto const n = std::abs (a - v) < std::abs (a / 2 - v) ? a : a / 2;
+    auto const n = getFrameSizeForRate (fs);
     auto const numBins = n / 2 + 1;
 
     frameSize = n;

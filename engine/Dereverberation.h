@@ -107,6 +107,12 @@ public:
     */
     bool setFormat (AudioFormat const& in, AudioFormat const& out) override;
 
+    /** The latency setFormat would give for a pair of formats, without setting anything up: one
+        frame plus one hop of the rate's frame size. A pair setFormat would refuse gives the
+        current latency.
+    */
+    ProcessingInfo getProcessingInfoFor (AudioFormat const& in, AudioFormat const& out) override;
+
     /** Clears the processing state (gains, envelopes, trackers, estimator, queues).
         Keeps the display spectra, the learned curve and the early-reflection filter. */
     void reset() override;

@@ -1,6 +1,7 @@
 #include "plugin/ProcessorWrapper.h"
 
 #include "framework/state/BaseCustomData.h"
+#include "framework/state/InputStream.h"
 #include "framework/model/EditingCore.h"
 #include "framework/state/MemoryStream.h"
 #include "framework/state/ProcessorSettingsManager.h"
@@ -79,6 +80,35 @@ SpeakerId getSpeakerForChannelType (juce::AudioChannelSet::ChannelType type)
     }
 }
 
+/** The Latin-1 name of the older chunk layout: the bytes up to a NUL or the end of the data,
+    read and converted in one step (a name may be as long as the chunk).
+*/
+juce::String readLatin1Name (velmo::files::InputStream& stream)
+{
+    std::string bytes ((size_t) juce::jmax (0LL, stream.getNumBytesRemaining()), '\0');
+    bytes.resize ((size_t) juce::jmax (0, stream.read (bytes.data(), (int) bytes.size())));
+    bytes.resize (std::min (bytes.size(), bytes.find ('\0')));
+
+    // Bytes from 0x80 are the code points U+0080 ... U+00FF: two UTF-8 bytes each.
+    std::string utf8;
+    utf8.reserve (bytes.size() * 2);
+    for (auto const c : bytes)
+    {
+        auto const byte = (unsigned char) c;
+        if (byte < 0x80)
+        {
+            utf8 += (char) byte;
+        }
+        else
+        {
+            utf8 += (char) (0xc0 | (byte >> 6));
+            utf8 += (char) (0x80 | (byte & 0x3f));
+        }
+    }
+
+    return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+}
+
 /** A name stored in a chunk, when its bytes are valid UTF-8. */
 bool readUtf8Name (std::string const& bytes, juce::String& name)
 {
@@ -127,6 +157,8 @@ ProcessorWrapper::ProcessorWrapper (std::shared_ptr<velmo::audio::BaseAudioProce
         addParameter (parameter.release());
     }
 
+    reportDefaultLatency();
+
     if (auto* manager = getSettingsManager())
     {
         SettingsFile::PropertyList persistent;
@@ -134,6 +166,21 @@ ProcessorWrapper::ProcessorWrapper (std::shared_ptr<velmo::audio::BaseAudioProce
         if (! persistent.empty())
             SettingsFile::restore (*propertiesFile, *processor, persistent, getProcessorSettingsKey());
     }
+}
+
+void ProcessorWrapper::reportDefaultLatency()
+{
+    // Hosts may ask for the latency before they prepare the plug-in: until then it is the one of
+    // the default buses at the default rate.
+    auto const inputSet = getBusCount (true) > 0 ? getChannelLayoutOfBus (true, 0) : juce::AudioChannelSet();
+    auto const outputSet = getBusCount (false) > 0 ? getChannelLayoutOfBus (false, 0) : juce::AudioChannelSet();
+    if (inputSet.size() == 0 || outputSet.size() == 0)
+        return;   // as prepareToPlay, which reports no latency for a side without channels
+
+    auto const info = processor->getProcessingInfoFor (getFormatFromChannelSet (inputSet, defaultSampleRate),
+                                                       getFormatFromChannelSet (outputSet, defaultSampleRate));
+    reportedLatency = info.latencySamples + info.additionalLatency;
+    setLatencySamples (reportedLatency);
 }
 
 ProcessorWrapper::~ProcessorWrapper()
@@ -656,8 +703,37 @@ void ProcessorWrapper::setStateInformation (void const* data, int sizeInBytes)
     setCurrentProgramStateInformation (data, sizeInBytes);
 }
 
+std::vector<float> ProcessorWrapper::getHostParameterValues() const
+{
+    std::vector<float> values;
+    for (auto* parameter : getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+
+void ProcessorWrapper::announceChangedValues (std::vector<float> const& before)
+{
+    auto const& parameters = getParameters();
+    for (int i = 0; i < parameters.size() && i < (int) before.size(); ++i)
+    {
+        auto* wrapper = dynamic_cast<ParameterWrapper*> (parameters[i]);
+        if (wrapper == nullptr)
+            continue;
+
+        auto const now = wrapper->getValue();
+        if (std::memcmp (&now, &before[(size_t) i], sizeof (float)) != 0)
+            wrapper->announceValueToHost();
+    }
+}
+
 void ProcessorWrapper::setCurrentProgramStateInformation (void const* data, int sizeInBytes)
 {
+    // Hosts that keep their own copy of the values (LV2 hosts) learn of a value only from a
+    // change notification: every value the restore changed is told, outside any gesture, on this
+    // thread while the host is still restoring, so that it is not taken for the user's automation
+    // (JUCE's VST3 client ignores it while it restores and reads all values afterwards).
+    auto const before = getHostParameterValues();
+
     try
     {
         constexpr int headerSize = 12;
@@ -678,6 +754,7 @@ void ProcessorWrapper::setCurrentProgramStateInformation (void const* data, int 
         std::cerr << e.what();
     }
 
+    announceChangedValues (before);
     lastStateLoadTime.store (getMillisecondCounter());
 }
 
@@ -712,10 +789,7 @@ bool ProcessorWrapper::parseSettings (std::shared_ptr<velmo::files::InputStream>
         }
         else if (tag == legacySettingsTag)
         {
-            // Latin-1 bytes up to a NUL or the end of the data.
-            char byte = 0;
-            while (stream->read (&byte, 1) == 1 && byte != 0)
-                name += juce::String::charToString ((juce::juce_wchar) (unsigned char) byte);
+            name = readLatin1Name (*stream);
             hasName = true;
         }
         else

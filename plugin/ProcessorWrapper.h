@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace velmo
 {
@@ -51,6 +52,11 @@ public:
         restoring a session, and they would overwrite the restored settings).
     */
     static constexpr std::uint32_t programChangeBlockMs = 200;
+
+    /** The rate whose latency is reported from construction until the host prepares the
+        plug-in.
+    */
+    static constexpr double defaultSampleRate = 48000.0;
 
     /** The description of the default buses that the constructor takes (JUCE keeps its own
         name for it protected).
@@ -190,6 +196,9 @@ protected:
 
 private:
     juce::String getProcessorSettingsKey() const;
+    std::vector<float> getHostParameterValues() const;
+    void announceChangedValues (std::vector<float> const& before);
+    void reportDefaultLatency();
     void initializeLocalization();
     void internalProcess (juce::AudioBuffer<float>& buffer, bool bypassed);
     void processAndQueue (juce::AudioBuffer<float>& buffer, int numSamples, bool bypassed);

@@ -33,6 +33,11 @@ ProcessingInfo BaseAudioProcessor::getProcessingInfo()
     return {};
 }
 
+ProcessingInfo BaseAudioProcessor::getProcessingInfoFor (AudioFormat const&, AudioFormat const&)
+{
+    return getProcessingInfo();
+}
+
 int BaseAudioProcessor::getNumOfInputs()
 {
     return 1;

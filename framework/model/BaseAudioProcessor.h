@@ -98,6 +98,11 @@ public:
     /** Latency of the output behind the input: 0 and 0 here. */
     virtual ProcessingInfo getProcessingInfo();
 
+    /** The latency the processor would have after setFormat with these formats, without setting
+        them (hosts ask for the latency before they prepare a plug-in). Here: getProcessingInfo().
+    */
+    virtual ProcessingInfo getProcessingInfoFor (AudioFormat const& input, AudioFormat const& output);
+
     /** Number of input buses: 1. */
     virtual int getNumOfInputs();
 

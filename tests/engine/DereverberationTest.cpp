@@ -128,6 +128,11 @@ TEST (Dereverberation, FrameSetUpFollowsTheSampleRate)
     {
         Dereverberation engine;
         auto const format = makeFormat (2, c.fs);
+
+        // The latency is known before the engine is set up for the rate, and setting up nothing.
+        EXPECT_EQ (engine.getProcessingInfoFor (format, format).latencySamples, c.latency) << c.fs;
+        EXPECT_EQ (engine.getFrameSize(), 0);
+
         ASSERT_TRUE (engine.setFormat (format, format)) << c.fs;
         EXPECT_EQ (engine.getFrameSize(), c.n) << c.fs;
         EXPECT_EQ (engine.getProcessingInfo().latencySamples, c.latency) << c.fs;
@@ -137,6 +142,18 @@ TEST (Dereverberation, FrameSetUpFollowsTheSampleRate)
         ASSERT_EQ (engine.getLongBinFrequencies().size(), (size_t) (4 * c.n + 1));
         EXPECT_FLOAT_EQ (engine.getLongBinFrequencies().back(), (float) (c.fs / 2));
     }
+}
+
+TEST (Dereverberation, LatencyForAFormatItWouldRefuseIsTheCurrentOne)
+{
+    Dereverberation engine;
+    auto const stereo = makeFormat (2, 48000.0);
+    ASSERT_TRUE (engine.setFormat (stereo, stereo));
+
+    for (auto const& [in, out] : { std::pair { makeFormat (2, 48000.0), makeFormat (1, 48000.0) },
+                                   std::pair { makeFormat (2, 50.0), makeFormat (2, 50.0) },
+                                   std::pair { makeFormat (0, 48000.0), makeFormat (0, 48000.0) } })
+        EXPECT_EQ (engine.getProcessingInfoFor (in, out).latencySamples, 1536);
 }
 
 namespace

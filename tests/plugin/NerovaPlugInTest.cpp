@@ -43,6 +43,18 @@ TEST (NerovaPlugIn, CreatesTheProductWithItsIdentity)
     EXPECT_TRUE (processor->getUserPresetFolder().isDirectory());
 }
 
+TEST (NerovaPlugIn, ReportsTheDefaultFormatsLatencyBeforeItIsPrepared)
+{
+    // Hosts may ask before they prepare; stereo at the default rate is one frame and one hop.
+    auto plugin = createPlugin();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getLatencySamples(), 1536);
+    EXPECT_TRUE (plugin->getProcessor()->getInputFormat().speakers.empty()) << "nothing is set up before the host asks";
+
+    plugin->prepareToPlay (96000.0, 512);
+    EXPECT_EQ (plugin->getLatencySamples(), 3072);
+}
+
 TEST (NerovaPlugIn, LatencyAndBypassAt48k)
 {
     auto plugin = createPlugin();

@@ -178,6 +178,16 @@ TEST (ProcessorWrapper, PrepareSetsFormatsResetsAndReportsLatency)
     EXPECT_EQ (wrapper->getLatencySamples(), 1536 + 64);   // the host hears of both terms
 }
 
+TEST (ProcessorWrapper, LatencyIsReportedFromConstruction)
+{
+    auto processor = std::make_shared<TestProcessor>();
+    processor->latency = 1000;
+    processor->additionalLatency = 24;
+    auto wrapper = makeWrapper (processor);
+    EXPECT_EQ (wrapper->getLatencySamples(), 1024);
+    EXPECT_EQ (processor->numResets, 0);
+}
+
 TEST (ProcessorWrapper, PrepareWithoutInputChannelsGivesMonoAndNothingElse)
 {
     auto processor = std::make_shared<TestProcessor>();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 namespace
 {
@@ -288,4 +289,85 @@ TEST (StateChunk, VersionTextPacking)
     auto wrapper = std::make_unique<TestWrapper> (std::make_shared<TestProcessor>(), "Nerova 2", "Nerova 2", nrvaCode, "2.1", 14, stereoBuses());
     auto const chunk = getChunk (*wrapper);
     EXPECT_EQ (Bytes (chunk.begin() + 8, chunk.begin() + 12), (Bytes { 0x00, 0x01, 0x02, 0x00 }));
+}
+
+TEST (StateChunk, HugeNameBehindTheOlderTagIsReadWhole)
+{
+    // A 1 MiB name, every Latin-1 byte value but NUL in turn: built one character at a time this
+    // took minutes; read in one step it is immediate.
+    constexpr size_t nameLength = 1 << 20;
+    Bytes latin1;
+    latin1.reserve (nameLength);
+    for (size_t i = 0; i < nameLength; ++i)
+        latin1.push_back ((unsigned char) (1 + i % 255));
+
+    Bytes legacyName;
+    append64 (legacyName, velmo::ProcessorWrapper::legacySettingsTag);
+    legacyName.insert (legacyName.end(), latin1.begin(), latin1.end());
+
+    auto processor = std::make_shared<ManagedTestProcessor>();
+    auto wrapper = makeWrapper (processor);
+    setChunk (*wrapper, concat ({ header(), stateStream ({ 2.5f }), legacyName, Bytes { 0, 'x', 'y' } }));
+
+    auto const name = processor->getCurrentPresetName();
+    ASSERT_EQ ((size_t) name.length(), nameLength);
+    for (size_t i = 0; i < nameLength; i += 4099)
+        ASSERT_EQ ((int) name[(int) i], (int) latin1[i]) << "character " << i;
+    EXPECT_EQ (processor->getParameterValue (0), 2.5f);
+}
+
+namespace
+{
+/** What a host hears from every parameter of a wrapper. */
+struct HostView : juce::AudioProcessorParameter::Listener
+{
+    explicit HostView (juce::AudioProcessor& w) : wrapper (w)
+    {
+        for (auto* parameter : wrapper.getParameters())
+            parameter->addListener (this);
+    }
+
+    ~HostView() override
+    {
+        for (auto* parameter : wrapper.getParameters())
+            parameter->removeListener (this);
+    }
+
+    void parameterValueChanged (int index, float value) override { changes[index] = value; ++numChanges; }
+    void parameterGestureChanged (int, bool) override { ++gestures; }
+
+    juce::AudioProcessor& wrapper;
+    std::map<int, float> changes;
+    int numChanges = 0, gestures = 0;
+};
+} // namespace
+
+TEST (StateChunk, RestoreTellsTheHostEveryChangedValueOutsideAGesture)
+{
+    auto processor = std::make_shared<ManagedTestProcessor>();
+    auto wrapper = makeWrapper (processor);
+    HostView host (*wrapper);
+
+    // Slots 0, 1 and 5 change; 2 and 3 keep their values (defaults 0 and 1).
+    setChunk (*wrapper, concat ({ header(), stateStream ({ 2.5f, 2000.0f, 0.0f, 1.0f, 0.0f, 40.0f }), currentName ("Hall") }));
+
+    EXPECT_EQ (host.gestures, 0);
+    EXPECT_EQ (host.numChanges, 3);
+    auto const& parameters = wrapper->getParameters();   // host indices 0 ... 4 for slots 0, 1, 2, 3, 5
+    for (int i : { 0, 1, 4 })
+    {
+        ASSERT_EQ (host.changes.count (i), 1u) << "host parameter " << i;
+        EXPECT_EQ (host.changes[i], parameters[i]->getValue()) << "host parameter " << i;
+    }
+    EXPECT_NEAR (host.changes[0], (2.5f - 0.1f) / 11.9f, 1e-6f);
+
+    // The same state again changes nothing, and a refused chunk tells nothing.
+    host.changes.clear();
+    host.numChanges = 0;
+    setChunk (*wrapper, concat ({ header(), stateStream ({ 2.5f, 2000.0f, 0.0f, 1.0f, 0.0f, 40.0f }), currentName ("Hall") }));
+    auto refused = concat ({ header(), stateStream ({ 5.0f, 300.0f }) });
+    refused.resize (refused.size() - 2);
+    setChunk (*wrapper, refused);
+    EXPECT_EQ (host.numChanges, 0);
+    EXPECT_EQ (host.gestures, 0);
 }
