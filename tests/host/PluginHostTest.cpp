@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -490,10 +492,13 @@ TEST_P (PluginHost, RestoredStateGivesTheSameOutput)
     second->getStateInformation (restored);
     EXPECT_EQ (getChunk (GetParam(), restored), getChunk (GetParam(), state));
 
-    // A VST3 host reads the restored values back; JUCE's LV2 host keeps its own copies of the
-    // values, which a plug-in state does not update.
-    if (GetParam() == "VST3")
-        EXPECT_EQ (parameterValues (*second), parameterValues (*first));
+    // A VST3 host reads the restored values back; an LV2 host keeps its own copies, which the
+    // plug-in updates after a restore.
+    auto const restoredValues = parameterValues (*second);
+    auto const firstValues = parameterValues (*first);
+    ASSERT_EQ (restoredValues.size(), firstValues.size());
+    for (size_t i = 0; i < restoredValues.size(); ++i)
+        EXPECT_NEAR (restoredValues[i], firstValues[i], 1e-6f) << "parameter " << i;
 
     auto reference = load();   // at the defaults
     ASSERT_NE (reference, nullptr);
@@ -569,6 +574,170 @@ TEST_P (PluginHost, CorruptStateChangesNothing)
     runSilence (*plugin, 1);
     pumpMessages();
     EXPECT_EQ (parameterValues (*plugin), values);
+}
+
+/** The plug-in's own value of a processor parameter, read from its chunk: 12 header bytes, the
+    count of values, then (index, value) pairs.
+*/
+float chunkParameterValue (juce::MemoryBlock const& chunk, int index)
+{
+    auto const* bytes = static_cast<char const*> (chunk.getData());
+    juce::int32 count = 0;
+    if (chunk.getSize() < 16)
+        return std::numeric_limits<float>::quiet_NaN();
+    std::memcpy (&count, bytes + 12, 4);
+    for (juce::int32 i = 0; i < count && 16 + 8 * (size_t) (i + 1) <= chunk.getSize(); ++i)
+    {
+        juce::int32 stored = 0;
+        float value = 0.0f;
+        std::memcpy (&stored, bytes + 16 + 8 * i, 4);
+        std::memcpy (&value, bytes + 20 + 8 * i, 4);
+        if (stored == index)
+            return value;
+    }
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+/** The plug-in's parameters as the host lists them (without what the host adds). */
+juce::Array<juce::AudioProcessorParameter*> pluginParameters (juce::AudioPluginInstance& plugin)
+{
+    juce::Array<juce::AudioProcessorParameter*> result;
+    auto const names = expectedParameterNames();
+    for (auto const& name : names)
+        result.add (findParameter (plugin, name));
+    return result;
+}
+
+TEST_P (PluginHost, ValuesEnteredAsRealValuesReadBackTheSameText)
+{
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    prepare (*plugin);
+
+    // What a user types into the host's field for a parameter, and what the plug-in then shows.
+    struct Row { char const* name; int index; char const* typed; int decimals; char const* unit; char const* text; };
+    Row const rows[] = {
+        { "Reverb time", 0, "2.5", 2, "s", "2.50 s" },
+        { "Input reverb level", 1, "-24", 1, "dB", "-24.0 dB" },
+        { "Low shelf frequency", 5, "1000", 1, "Hz", "1000.0 Hz" },
+        { "Low mid bandwidth", 10, "0.5", 2, "Oct.", "0.50 Oct." },
+        { "Spectral smoothing", 17, "40", 0, "%", "40 %" },
+    };
+
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto* parameter = findParameter (*plugin, row.name);
+        ASSERT_NE (parameter, nullptr);
+        parameter->setValueNotifyingHost (parameter->getValueForText (row.typed));
+        runSilence (*plugin, 2);   // values reach the plug-in with the next block
+        pumpMessages();
+
+        // The value the plug-in holds, in its own text form.
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        auto const stored = chunkParameterValue (getChunk (GetParam(), state), row.index);
+        EXPECT_EQ (juce::String (stored, row.decimals) + " " + row.unit, row.text) << "stored " << stored;
+
+        // A VST3 host asks the plug-in for the text; JUCE's LV2 host writes the real value itself.
+        if (GetParam() == "VST3")
+            EXPECT_EQ (parameter->getText (parameter->getValue(), 100), row.text);
+        else
+            EXPECT_NEAR (parameter->getText (parameter->getValue(), 100).getFloatValue(), juce::String (row.typed).getFloatValue(),
+                         1e-3f * std::max (1.0f, std::abs (juce::String (row.typed).getFloatValue())));
+    }
+}
+
+namespace
+{
+/** What a host hears from every parameter of an instance. */
+struct HostView : juce::AudioProcessorParameter::Listener
+{
+    explicit HostView (juce::AudioPluginInstance& p) : plugin (p)
+    {
+        for (auto* parameter : plugin.getParameters())
+            parameter->addListener (this);
+    }
+
+    ~HostView() override
+    {
+        for (auto* parameter : plugin.getParameters())
+            parameter->removeListener (this);
+    }
+
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        gestures.add (plugin.getParameters()[index]->getName (100) + (starting ? " begins" : " ends"));
+    }
+
+    juce::AudioPluginInstance& plugin;
+    juce::StringArray gestures;
+};
+} // namespace
+
+TEST_P (PluginHost, AfterARestoreTheHostSeesTheRestoredValuesWithoutAGesture)
+{
+    // One instance with every parameter away from its default, and one at the defaults.
+    auto changed = load();
+    auto defaults = load();
+    ASSERT_NE (changed, nullptr);
+    ASSERT_NE (defaults, nullptr);
+    prepare (*changed);
+    prepare (*defaults);
+
+    // "Estimate reverb time" stays off: while it is on, the plug-in writes "Reverb time" itself.
+    auto const estimate = expectedParameterNames().indexOf ("Estimate reverb time");
+    auto const parameters = pluginParameters (*changed);
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* parameter = parameters[i];
+        ASSERT_NE (parameter, nullptr) << i;
+        if (i == estimate)
+            continue;
+        auto const target = parameter->isDiscrete() ? (parameter->getDefaultValue() > 0.5f ? 0.0f : 1.0f)
+                                                    : std::fmod (parameter->getDefaultValue() + 0.29f + 0.011f * (float) i, 1.0f);
+        parameter->setValueNotifyingHost (target);
+    }
+    runSilence (*changed, 2);
+    pumpMessages();
+
+    juce::MemoryBlock changedState, defaultState;
+    changed->getStateInformation (changedState);
+    defaults->getStateInformation (defaultState);
+
+    auto const hostValues = [] (juce::AudioPluginInstance& plugin)
+    {
+        std::vector<float> values;
+        for (auto* parameter : pluginParameters (plugin))
+            values.push_back (parameter->getValue());
+        return values;
+    };
+    auto const changedValues = hostValues (*changed);
+    auto const defaultValues = hostValues (*defaults);
+    for (size_t i = 0; i < changedValues.size(); ++i)
+        if ((int) i != estimate)
+            ASSERT_GT (std::abs (changedValues[i] - defaultValues[i]), 1e-3f) << "parameter " << i << " did not change";
+
+    // A third instance restores one state and then the other, as when projects are loaded.
+    auto restored = load();
+    ASSERT_NE (restored, nullptr);
+    prepare (*restored);
+    HostView view (*restored);
+
+    for (auto const* state : { &changedState, &defaultState, &changedState })
+    {
+        restored->setStateInformation (state->getData(), (int) state->getSize());
+        runSilence (*restored, 2);   // an LV2 plug-in tells its host from its next block
+        pumpMessages();
+
+        auto const& expected = state == &changedState ? changedValues : defaultValues;
+        auto const seen = hostValues (*restored);
+        for (size_t i = 0; i < seen.size(); ++i)
+            EXPECT_NEAR (seen[i], expected[i], 1e-4f) << expectedParameterNames()[(int) i];
+    }
+
+    EXPECT_TRUE (view.gestures.isEmpty()) << view.gestures.joinIntoString (", ");
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::Values (juce::String ("VST3"), juce::String ("LV2")),
