@@ -430,6 +430,12 @@ void ProcessorWrapper::prepareToPlay (double sampleRate, int samplesPerBlock)
         reportedLatency = info.latencySamples + info.additionalLatency;
         setLatencySamples (reportedLatency);
 
+        // The output delay is set up here for the latency the blocks will have, so the first block
+        // does not have to start it again on the audio thread; every buffer is made for the
+        // longest block now.
+        largestBlock = juce::jmax (4096, samplesPerBlock);
+        fifoDelay = info.latencySamples;
+        reserveAudioBuffers (input.getNumOfChannels());
         outputFifo.clear();
         primeOutputQueue();
         outputNeedsRestart = false;
@@ -441,6 +447,16 @@ void ProcessorWrapper::prepareToPlay (double sampleRate, int samplesPerBlock)
         // of the callback fails), which is better than taking the host down.
         std::cerr << e.what();
     }
+}
+
+void ProcessorWrapper::reserveAudioBuffers (int numInputChannels)
+{
+    auto const numOutputChannels = juce::jmax (1, getTotalNumOutputChannels());
+
+    // The queue holds the delay, a block's result and what a block can hand back early (a hop).
+    outputFifo.reserve (numOutputChannels, juce::jmax (0, fifoDelay) * 2 + 2 * largestBlock);
+    inputSignal.ensureDimensions (juce::jmax (1, numInputChannels), largestBlock);
+    outputBlock.ensureDimensions (numOutputChannels, largestBlock);
 }
 
 void ProcessorWrapper::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -478,7 +494,10 @@ void ProcessorWrapper::internalProcess (juce::AudioBuffer<float>& buffer, bool b
             outputNeedsRestart = true;
         }
 
-        processAndQueue (buffer, numSamples, bypassed);
+        // A block longer than the host announced goes to the processor in pieces, so that no buffer
+        // has to grow on the audio thread.
+        for (int start = 0; start < numSamples; start += largestBlock)
+            processAndQueue (buffer, start, juce::jmin (largestBlock, numSamples - start), bypassed);
     }
     catch (std::exception const& e)
     {
@@ -493,7 +512,7 @@ void ProcessorWrapper::internalProcess (juce::AudioBuffer<float>& buffer, bool b
     }
 }
 
-void ProcessorWrapper::processAndQueue (juce::AudioBuffer<float>& buffer, int numSamples, bool bypassed)
+void ProcessorWrapper::processAndQueue (juce::AudioBuffer<float>& buffer, int start, int numSamples, bool bypassed)
 {
     // The host buffer holds the input bus's channels first; a buffer without all of them, or a
     // bus that does not match the processor's input format, gives a silent block.
@@ -517,7 +536,7 @@ void ProcessorWrapper::processAndQueue (juce::AudioBuffer<float>& buffer, int nu
     {
         inputSignal.ensureDimensions (numInputChannels, numSamples);
         for (int ch = 0; ch < numInputChannels; ++ch)
-            std::memcpy (inputSignal.getWritePointer (ch), buffer.getReadPointer (ch), sizeof (float) * (size_t) numSamples);
+            std::memcpy (inputSignal.getWritePointer (ch), buffer.getReadPointer (ch, start), sizeof (float) * (size_t) numSamples);
 
         result = processor->process (inputSignal, bypassed);
     }
@@ -530,7 +549,7 @@ void ProcessorWrapper::processAndQueue (juce::AudioBuffer<float>& buffer, int nu
             auto const count = juce::jmax (0, juce::jmin (getChannelCountOfBus (true, bus), buffer.getNumChannels() - first));
             velmo::audio::Signal32 signal (count, numSamples);
             for (int ch = 0; ch < count; ++ch)
-                std::memcpy (signal.getWritePointer (ch), buffer.getReadPointer (first + ch), sizeof (float) * (size_t) numSamples);
+                std::memcpy (signal.getWritePointer (ch), buffer.getReadPointer (first + ch, start), sizeof (float) * (size_t) numSamples);
             inputs.push_back (std::move (signal));
         }
 
@@ -545,17 +564,17 @@ void ProcessorWrapper::processAndQueue (juce::AudioBuffer<float>& buffer, int nu
 
         if (outputFifo.getNumOfSamples() < numSamples)
         {
-            writeOutput (buffer, {}, numSamples);   // not enough yet: silence, the queue waits
+            writeOutput (buffer, {}, start, numSamples);   // not enough yet: silence, the queue waits
             return;
         }
 
         outputBlock.ensureDimensions (juce::jmax (1, outputFifo.getNumOfChannels()), numSamples);
         outputFifo.get (outputBlock);
-        writeOutput (buffer, outputBlock, numSamples);
+        writeOutput (buffer, outputBlock, start, numSamples);
     }
     else
     {
-        writeOutput (buffer, result, numSamples);
+        writeOutput (buffer, result, start, numSamples);
     }
 }
 
@@ -571,7 +590,7 @@ void ProcessorWrapper::primeOutputQueue()
 {
     auto const numChannels = getTotalNumOutputChannels();
     if (fifoDelay > 0 && numChannels > 0)
-        outputFifo.add (velmo::audio::Signal32 (numChannels, fifoDelay, 0.0f));
+        outputFifo.addSilence (numChannels, fifoDelay);
 }
 
 void ProcessorWrapper::queueResult (velmo::audio::Signal32 const& result)
@@ -596,7 +615,7 @@ void ProcessorWrapper::queueResult (velmo::audio::Signal32 const& result)
     outputFifo.add (conformed);
 }
 
-void ProcessorWrapper::writeOutput (juce::AudioBuffer<float>& buffer, velmo::audio::Signal32 const& block, int numSamples)
+void ProcessorWrapper::writeOutput (juce::AudioBuffer<float>& buffer, velmo::audio::Signal32 const& block, int start, int numSamples)
 {
     if (getBusCount (false) == 0)
         return;
@@ -607,7 +626,7 @@ void ProcessorWrapper::writeOutput (juce::AudioBuffer<float>& buffer, velmo::aud
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        auto* destination = buffer.getWritePointer (first + ch);
+        auto* destination = buffer.getWritePointer (first + ch, start);
         auto const* source = ch < block.getNumOfChannels() ? block.getReadPointer (ch) : nullptr;
         auto const copied = source != nullptr ? juce::jmax (0, available) : 0;
 

@@ -201,11 +201,12 @@ private:
     void reportDefaultLatency();
     void initializeLocalization();
     void internalProcess (juce::AudioBuffer<float>& buffer, bool bypassed);
-    void processAndQueue (juce::AudioBuffer<float>& buffer, int numSamples, bool bypassed);
+    void processAndQueue (juce::AudioBuffer<float>& buffer, int start, int numSamples, bool bypassed);
     void restartOutputDelay();
     void primeOutputQueue();
     void queueResult (velmo::audio::Signal32 const& result);
-    void writeOutput (juce::AudioBuffer<float>& buffer, velmo::audio::Signal32 const& block, int numSamples);
+    void writeOutput (juce::AudioBuffer<float>& buffer, velmo::audio::Signal32 const& block, int start, int numSamples);
+    void reserveAudioBuffers (int numInputChannels);
 
     std::unique_ptr<juce::PropertiesFile> propertiesFile;
     juce::String pluginName;
@@ -218,6 +219,7 @@ private:
     std::atomic<std::uint32_t> lastStateLoadTime { 0 };
     int fifoDelay = 0;
     int reportedLatency = 0;
+    int largestBlock = 4096;   // blocks are handed to the processor in pieces of at most this many samples
     bool outputNeedsRestart = false;
     std::atomic<bool> outputRestartRequested { false };   // set by reset() on the host's thread
     std::shared_ptr<velmo::audio::BaseAudioProcessor> processor;

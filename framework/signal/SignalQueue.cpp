@@ -3,10 +3,64 @@
 #include "framework/signal/VectorOperations.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace velmo::audio
 {
+template <typename SignalType>
+void SignalQueue<SignalType>::reserve (int channels, int newCapacity)
+{
+    if (channels < 1 || newCapacity < 1)
+        return;
+
+    auto const rows = std::max (channels, ring.getNumOfChannels());
+    if (newCapacity > capacity || rows > ring.getNumOfChannels())
+        grow (rows, std::max (newCapacity, capacity));
+}
+
+template <typename SignalType>
+void SignalQueue<SignalType>::grow (int rows, int newCapacity)
+{
+    SignalType grown (rows, newCapacity);
+    auto const count = (int) queuedSamples;
+
+    // The queued samples move to the start of the new ring, oldest first.
+    for (int c = 0; c < std::min (rows, std::max (numChannels, 0)); ++c)
+    {
+        if (count < 1 || c >= ring.getNumOfChannels())
+            break;
+
+        auto const* src = ring.getReadPointer (c);
+        auto* dst = grown.getWritePointer (c);
+        auto const first = std::min (count, capacity - head);
+        vo::copy (src + head, dst, first);
+        vo::copy (src, dst + first, count - first);
+    }
+
+    ring = grown;
+    capacity = newCapacity;
+    head = 0;
+}
+
+template <typename SignalType>
+void SignalQueue<SignalType>::prepareForAdd (int channels, int n)
+{
+    if (numChannels != channels)
+    {
+        clear();
+        numChannels = channels;
+    }
+
+    auto const needed = (int64_t) queuedSamples + n;
+    if (needed > capacity || ring.getNumOfChannels() < channels)
+    {
+        // Not reserved for this: the ring doubles, so a growing queue grows only now and then.
+        auto newCapacity = std::max (capacity, 16);
+        while (newCapacity < needed)
+            newCapacity *= 2;
+        grow (std::max (channels, ring.getNumOfChannels()), newCapacity);
+    }
+}
+
 template <typename SignalType>
 void SignalQueue<SignalType>::add (const SignalType& s)
 {
@@ -14,26 +68,40 @@ void SignalQueue<SignalType>::add (const SignalType& s)
     if (s.isEmpty() || s.getNumOfChannels() < 1)
         return;
 
-    if (numChannels != s.getNumOfChannels())
-    {
-        clear();
-        numChannels = s.getNumOfChannels();
-    }
-
-    // The spare block released last is taken first, so a run of larger blocks only grows the few
-    // blocks it cycles through, not every spare block that an earlier run of small ones left.
-    if (spareBlocks.empty())
-        blocks.emplace_back();
-    else
-        blocks.splice (blocks.end(), spareBlocks, std::prev (spareBlocks.end()));
-
-    // A spare buffer that is large enough is reused; one that is too small grows once.
-    auto& block = blocks.back();
     const int n = s.getNumOfSamples();
-    block.ensureDimensions (numChannels, n);
+    prepareForAdd (s.getNumOfChannels(), n);
+
+    auto const tail = (int) ((head + queuedSamples) % capacity);
+    auto const first = std::min (n, capacity - tail);
 
     for (int c = 0; c < numChannels; ++c)
-        vo::copy (s.getReadPointer (c), block.getWritePointer (c), n);
+    {
+        auto const* src = s.getReadPointer (c);
+        auto* dst = ring.getWritePointer (c);
+        vo::copy (src, dst + tail, first);
+        vo::copy (src + first, dst, n - first);
+    }
+
+    queuedSamples += n;
+}
+
+template <typename SignalType>
+void SignalQueue<SignalType>::addSilence (int channels, int n)
+{
+    if (channels < 1 || n < 1)
+        return;
+
+    prepareForAdd (channels, n);
+
+    auto const tail = (int) ((head + queuedSamples) % capacity);
+    auto const first = std::min (n, capacity - tail);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* dst = ring.getWritePointer (c);
+        vo::setToZero (dst + tail, first);
+        vo::setToZero (dst, n - first);
+    }
 
     queuedSamples += n;
 }
@@ -82,18 +150,15 @@ int SignalQueue<SignalType>::copyFront (SignalType& dst) const
 
     // Only the channels both sides have are copied; the others are filled with zeros below.
     const int channels = std::min (dst.getNumOfChannels(), std::max (numChannels, 0));
-    int written = 0;
-    int offset = readOffset;
+    const int written = (int) std::min<int64_t> (wanted, queuedSamples);
+    const int first = capacity > 0 ? std::min (written, capacity - head) : 0;
 
-    for (auto block = blocks.begin(); block != blocks.end() && written < wanted; ++block)
+    for (int c = 0; c < channels && written > 0; ++c)
     {
-        const int count = std::min (wanted - written, block->getNumOfSamples() - offset);
-
-        for (int c = 0; c < channels; ++c)
-            vo::copy (block->getReadPointer (c) + offset, dst.getWritePointer (c) + written, count);
-
-        written += count;
-        offset = 0;
+        auto const* src = ring.getReadPointer (c);
+        auto* out = dst.getWritePointer (c);
+        vo::copy (src + head, out, first);
+        vo::copy (src, out + first, written - first);
     }
 
     // A read beyond the queued samples gives silence, never whatever the buffer held.
@@ -116,38 +181,20 @@ void SignalQueue<SignalType>::skip (int n)
 
     if (n >= queuedSamples)
     {
-        spareBlocks.splice (spareBlocks.end(), blocks);
         queuedSamples = 0;
-        readOffset = 0;
+        head = 0;
         return;
     }
 
-    int remaining = n;
-
-    while (remaining > 0)
-    {
-        const int available = blocks.front().getNumOfSamples() - readOffset;
-
-        if (remaining < available)
-        {
-            readOffset += remaining;
-            break;
-        }
-
-        remaining -= available;
-        spareBlocks.splice (spareBlocks.end(), blocks, blocks.begin());
-        readOffset = 0;
-    }
-
+    head = (int) ((head + n) % capacity);
     queuedSamples -= n;
 }
 
 template <typename SignalType>
 void SignalQueue<SignalType>::clear()
 {
-    spareBlocks.splice (spareBlocks.end(), blocks);
     queuedSamples = 0;
-    readOffset = 0;
+    head = 0;
     numChannels = -1;
 }
 

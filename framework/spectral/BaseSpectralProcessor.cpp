@@ -104,6 +104,58 @@ void BaseSpectralProcessor::generateWindows()
     auto const channels = std::max (1, inputFormat.getNumOfChannels());
     analysisWindow = (frame * gain).createMultichannelSignal (channels);
     synthesisWindow = (frame * (1.0f / (gain * (float) n))).createMultichannelSignal (channels);
+
+    prepareBuffers();
+}
+
+int BaseSpectralProcessor::getMaximumBlockSize() const noexcept
+{
+    return std::max (defaultMaximumBlockSize, estimatedBlockSize);
+}
+
+void BaseSpectralProcessor::setEstimatedBlockSize (int numSamples)
+{
+    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    auto const before = getMaximumBlockSize();
+    BaseAudioProcessor::setEstimatedBlockSize (numSamples);
+
+    if (getMaximumBlockSize() > before && frameSize > 0)
+        prepareBuffers();
+}
+
+void BaseSpectralProcessor::prepareBuffers()
+{
+    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+
+    auto const n = frameSize;
+    if (n <= 0)
+        return;
+
+    auto const o = getEffectiveOverlap();
+    auto const hop = getHopSize();
+    auto const channels = std::max (1, inputFormat.getNumOfChannels());
+    auto const maxBlock = getMaximumBlockSize();
+
+    // The frames in flight take this shape, as after a reset.
+    inputQueue.clear();
+    inputQueue.reserve (channels, n + 1 + maxBlock);
+    processedFrames.assign ((size_t) (o + 1), Signal32());
+    for (auto& slot : processedFrames)
+        slot.ensureDimensions (channels, n);
+    clearFrames();
+    needsPriming = true;
+    runningFrameSize = n;
+    runningOverlap = o;
+    runningChannels = channels;
+
+    frameBuffer.ensureDimensions (channels, n);
+    partialFrame.ensureDimensions (channels, n);
+    windowed.ensureDimensions (channels, n);
+    spectrum.ensureDimensions (channels, n / 2 + 1);
+
+    // A block of up to maxBlock samples finishes at most maxBlock / hop + 1 hops.
+    outputBlock.ensureDimensions (channels, maxBlock + hop);
+    outputBlock.ensureDimensions (channels, 0);
 }
 
 void BaseSpectralProcessor::processFrameInto (Signal32 const& frame, bool bypassed, Signal32& destination)

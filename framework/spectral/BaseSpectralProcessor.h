@@ -78,6 +78,17 @@ public:
     /** One frame through window, transform, hook, inverse transform and window. */
     Signal32 processBlock (Signal32 const& frame, bool bypassed);
 
+    /** Also makes room in every buffer and queue for blocks of up to max (numSamples,
+        defaultMaximumBlockSize) samples, so that blocks of any length up to that never allocate. */
+    void setEstimatedBlockSize (int numSamples) override;
+
+    /** The longest block the buffers are made for without the host announcing more. */
+    static constexpr int defaultMaximumBlockSize = 4096;
+
+    /** The longest block the buffers and queues are made for: the larger of the host's announced
+        block size and defaultMaximumBlockSize. Longer blocks work but allocate. */
+    int getMaximumBlockSize() const noexcept;
+
     /** The frame length N. */
     int getFrameSize() const noexcept { return frameSize; }
 
@@ -102,6 +113,12 @@ protected:
     FourierTransform fourierTransform;
     SignalQueue<Signal32> inputQueue; ///< input not yet cut into frames
     std::recursive_mutex processingMutex;
+
+    /** Sizes every work buffer, the frame ring and the input queue for the current frame shape,
+        the input's channel count and the longest block, so that processing allocates nothing.
+        Called by generateWindows(); a subclass that sizes buffers of its own for the longest block
+        overrides it and calls this one too. Threading: under processingMutex. */
+    virtual void prepareBuffers();
 
 private:
     void processFrameInto (Signal32 const& frame, bool bypassed, Signal32& destination);

@@ -35,8 +35,14 @@ namespace
     PlanRegistry& getRegistry()
     {
         // Kept until the process ends so that transforms living in other static objects never see
-        // their plans destroyed before them.
-        static auto* registry = new PlanRegistry();
+        // their plans destroyed before them. Hosts load other libraries that plan with the same FFT
+        // library in the same process, outside this registry's lock: its own planner lock is
+        // switched on once, before this process makes its first plan.
+        static auto* registry = []
+        {
+            fftwf_make_planner_thread_safe();
+            return new PlanRegistry();
+        }();
         return *registry;
     }
 

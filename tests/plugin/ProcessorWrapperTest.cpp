@@ -221,6 +221,23 @@ TEST (ProcessorWrapper, OutputIsDelayedByExactlyTheLatencyForEveryBlockSize)
     }
 }
 
+TEST (ProcessorWrapper, BlocksLongerThanAnnouncedGoToTheProcessorInPiecesAndStayExact)
+{
+    // A host that announces 256 and sends 10000: the processor never sees more than 4096 samples at
+    // once (its buffers are made for that), and the output is the same delayed stream.
+    auto const input = makeNoise (2, 3 * 10000);
+    auto processor = std::make_shared<TestProcessor>();
+    processor->latency = 1536;
+    processor->hop = 512;
+    auto wrapper = makeWrapper (processor);
+    wrapper->prepareToPlay (rate, 256);
+
+    auto const output = playThrough (*wrapper, input, 10000);
+    expectDelayed (output, input, 1536, 0.5f);
+    EXPECT_LE (processor->longestBlock, 4096);
+    EXPECT_GT (processor->longestBlock, 0);
+}
+
 TEST (ProcessorWrapper, BypassIsTheInputDelayedByTheLatency)
 {
     auto processor = std::make_shared<TestProcessor>();

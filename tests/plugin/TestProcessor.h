@@ -50,6 +50,7 @@ public:
     velmo::audio::Signal32 process (velmo::audio::Signal32 const& input, bool bypassed) override
     {
         ++numBlocks;
+        longestBlock = std::max (longestBlock, input.getNumOfSamples());
         lastBypassed = bypassed;
        #if defined (__SSE__)
         floatingPointModeInBlock = _mm_getcsr();
@@ -84,6 +85,7 @@ public:
     int latency = 0;
     int additionalLatency = 0;
     int hop = 0;
+    int longestBlock = 0;   ///< the most samples one call of process has had
     int outputChannels = -1;   // -1: as many as the input
     int throwOnBlock = -1;
     int numBlocks = 0;

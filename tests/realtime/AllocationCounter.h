@@ -1,8 +1,7 @@
 #pragma once
 
-// Counts the allocations made through operator new on the calling thread. The test program
-// replaces every form of operator new, so nothing allocated with it slips past the count; every
-// signal buffer comes with a shared control block from operator new, so new buffers are counted too.
+// Counts the allocations made on the calling thread: the test program replaces every form of
+// operator new and the malloc family (see AudioThreadMonitor), so nothing allocated slips past.
 
 namespace velmo::test
 {
@@ -21,5 +20,6 @@ public:
 
 private:
     bool running = true;
+    long long count = 0;
 };
 } // namespace velmo::test

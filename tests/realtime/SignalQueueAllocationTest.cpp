@@ -70,3 +70,26 @@ TEST (SignalQueueAllocation, LargerBlocksAfterManySmallOnesGrowOnlyAFewBuffers)
     // Only the blocks in use grow (a handful of allocations each), not every spare one.
     EXPECT_LT (allocations, 20);
 }
+
+TEST (SignalQueueAllocation, AReservedQueueTakesAnyBlockSizeWithoutAllocating)
+{
+    SignalQueue<Signal32> queue;
+    queue.reserve (14, 3 * 4096);
+    Signal32 block (14, 4096), destination (14, 4096);
+    unsigned state = 1;
+    long long allocations = 0;
+
+    for (int b = 0; b < 500; ++b)
+    {
+        state = state * 1664525u + 1013904223u;
+        auto const n = 1 + (int) (state >> 8) % 4096;
+        block.ensureDimensions (14, n);
+        fill (block, (float) b);
+        allocations += addAndRead (queue, block, destination, 4096);
+        velmo::test::AllocationCounter counter;
+        queue.addSilence (14, n % 7);
+        allocations += counter.stop();
+    }
+
+    EXPECT_EQ (allocations, 0);
+}

@@ -219,3 +219,53 @@ TEST (SignalQueue, ReadsBeforeAnyBlockGiveEmptySignal)
     EXPECT_EQ (queue.getNumOfSamples(), 0);
     EXPECT_TRUE (queue.get (10).isEmpty());
 }
+
+TEST (SignalQueue, SilenceIsQueuedLikeASilentBlock)
+{
+    SignalQueue<Signal32> queue;
+    queue.add (countingBlock (2, 10, 0));
+    queue.addSilence (2, 5);
+    queue.add (countingBlock (2, 10, 10));
+    EXPECT_EQ (queue.getNumOfSamples(), 25);
+
+    expectCount (queue.get (10), 2, 0, 10);
+    auto const silence = queue.get (5);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ (silence.getReadPointer (c)[i], 0.0f);
+    expectCount (queue.get (10), 2, 10, 10);
+
+    // Another channel count restarts the queue, as a block would.
+    queue.add (countingBlock (2, 4, 0));
+    queue.addSilence (1, 3);
+    EXPECT_EQ (queue.getNumOfChannels(), 1);
+    EXPECT_EQ (queue.getNumOfSamples(), 3);
+}
+
+TEST (SignalQueue, ReservingKeepsWhatIsQueuedAcrossTheRingsEnd)
+{
+    // Samples that wrap around the end of a small ring come back in order after it grows, and any
+    // mix of block and read sizes within the reserved room reads the stream back exactly.
+    SignalQueue<Signal32> queue;
+    queue.reserve (2, 16);
+    queue.add (countingBlock (2, 12, 0));
+    queue.skip (10);
+    queue.add (countingBlock (2, 12, 12));   // wraps around the end of the 16-sample ring
+    queue.reserve (2, 100);
+    EXPECT_EQ (queue.getCapacity(), 100);
+    expectCount (queue.get (14), 2, 10, 14);
+
+    std::mt19937 random (4);
+    int written = 24, read = 24;
+    queue.reserve (2, 9000);
+    for (int round = 0; round < 300; ++round)
+    {
+        auto const n = 1 + (int) (random() % 4096);
+        queue.add (countingBlock (2, n, written));
+        written += n;
+        auto const m = std::max (1, (int) queue.getNumOfSamples() - (int) (random() % 4096));   // at most 4095 stay
+        expectCount (queue.get (m), 2, read, m);
+        read += m;
+    }
+    EXPECT_EQ (queue.getCapacity(), 9000);
+}
