@@ -4,6 +4,7 @@
 #include "framework/model/BasePropertyRepresentation.h"
 #include "framework/model/PropertyContainer.h"
 #include "framework/model/UILanguage.h"
+#include "look/PropertyEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_opengl/juce_opengl.h>
@@ -14,8 +15,6 @@
 #include <set>
 #include <string>
 #include <tuple>
-
-class PropertyEditor;
 
 namespace velmo::audio
 {

@@ -1,4 +1,5 @@
 #include "engine/NerovaProcessor.h"
+#include "plugin/DefaultEditor.h"
 #include "plugin/NerovaWrapper.h"
 #include "plugin/PluginFolders.h"
 
@@ -17,6 +18,12 @@ constexpr int mostChannelsPerSide = 14;
 */
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    // Until the product's own editor exists, hosts get the default editor.
+    velmo::audio::NerovaProcessor::setUserInterfaceFactory ([] (velmo::audio::NerovaProcessor& p) -> velmo::audio::ProcessorUI*
+    {
+        return velmo::createDefaultEditor (p);
+    });
+
     auto processor = std::make_shared<velmo::audio::NerovaProcessor>();
 
     auto const name = velmo::PluginFolders::getFolderName (juce::String::fromUTF8 (processor->getName().c_str()));

@@ -8,6 +8,7 @@
 #include "framework/state/ProcessorState.h"
 #include "plugin/LocalizationSetup.h"
 #include "plugin/ParameterWrapper.h"
+#include "plugin/ProcessorEditorWrapper.h"
 #include "plugin/SettingsFile.h"
 #include "plugin/SharedTheme.h"
 
@@ -321,13 +322,29 @@ void ProcessorWrapper::releaseResources()
 
 juce::AudioProcessorEditor* ProcessorWrapper::createEditor()
 {
-    return nullptr;
+    // Components without a look of their own use the shared one (its fonts too, as the typeface
+    // cache is cleared with it).
+    velmo::theme::makeSharedThemeTheDefaultLook();
+
+    std::unique_ptr<velmo::audio::ProcessorUI> ui (processor->createUserInterface());
+    if (ui == nullptr)
+        return nullptr;
+
+    // The stored settings are applied before the editor is wrapped, so a stored size is in place
+    // when the wrapper takes the editor's size, also in hosts that then fix the size.
+    SettingsFile::PropertyList persistent;
+    ui->getPersistentProperties (persistent);
+    SettingsFile::restore (*propertiesFile, *ui, persistent, ProcessorEditorWrapper::getSettingsKey (*processor));
+
+    auto const hostName = getHostApplicationFile().getFileNameWithoutExtension();
+    auto const fixedSizeHost = hostName.containsIgnoreCase ("edius");
+
+    return new ProcessorEditorWrapper (*this, std::move (ui), processor, fixedSizeHost);
 }
 
 bool ProcessorWrapper::hasEditor() const
 {
-    // The plug-in offers no editor of its own yet; hosts show their generic parameter view.
-    return false;
+    return processor->hasUserInterface();
 }
 
 void ProcessorWrapper::updateTrackProperties (TrackProperties const& properties)

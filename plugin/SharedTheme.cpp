@@ -67,6 +67,10 @@ void makeSharedThemeTheDefaultLook()
 
     juce::LookAndFeel::setDefaultLookAndFeel (themePtr.get());
     themeIsDefaultLook = true;
+
+    // JUCE caches typefaces by font name: without this, a plain font made before keeps coming
+    // out in the typeface the old default look chose.
+    juce::Typeface::clearTypefaceCache();
 }
 
 } // namespace velmo::theme

@@ -25,7 +25,8 @@ DarkTheme& acquireSharedTheme();
 */
 void releaseSharedTheme();
 
-/** Makes the shared look JUCE's default look (for an editor being opened); message thread.
+/** Makes the shared look JUCE's default look (for an editor being opened) and clears JUCE's typeface
+    cache, so plain fonts come out in the look's typeface; message thread.
     Does nothing while no instance holds the look.
 */
 void makeSharedThemeTheDefaultLook();

@@ -36,7 +36,7 @@ TEST (ProcessorWrapper, Identity)
     EXPECT_EQ (wrapper->getTailLengthSeconds(), 0.0);
     EXPECT_FALSE (wrapper->acceptsMidi());
     EXPECT_FALSE (wrapper->producesMidi());
-    EXPECT_FALSE (wrapper->hasEditor());
+    EXPECT_FALSE (wrapper->hasEditor());   // its processor offers no interface
     EXPECT_EQ (wrapper->getSettingsName(), "Nerova2");
 
     // The product name reaches the processor as property 6.

@@ -1,0 +1,345 @@
+#include "TestWrapper.h"
+
+#include "engine/NerovaProcessor.h"
+#include "look/DarkTheme.h"
+#include "plugin/DefaultEditor.h"
+#include "plugin/ProcessorEditorWrapper.h"
+#include "plugin/SharedTheme.h"
+#include "support/HeadlessGui.h"
+#include "support/RecordingDesktopServices.h"
+#include "support/TestProcessorUI.h"
+
+#include <gtest/gtest.h>
+
+using velmo::ProcessorEditorWrapper;
+using velmo::audio::ProcessorUI;
+using velmo::test::TestProcessorUI;
+
+namespace
+{
+/** The test processor with an editor of the recording kind. */
+class ProcessorWithEditor : public TestProcessor
+{
+public:
+    bool hasUserInterface() override { return true; }
+
+    velmo::audio::ProcessorUI* createUserInterface() override
+    {
+        ++numEditorsMade;
+        return new TestProcessorUI (this);
+    }
+
+    int numEditorsMade = 0;
+};
+
+class EditorWrapper : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor = std::make_shared<ProcessorWithEditor>();
+        wrapper = makeWrapper (processor);
+        wrapper->getSettingsFile().removeValue (key);
+    }
+
+    void TearDown() override
+    {
+        wrapper->getSettingsFile().removeValue (key);
+    }
+
+    std::unique_ptr<ProcessorEditorWrapper> openEditor()
+    {
+        auto* editor = dynamic_cast<ProcessorEditorWrapper*> (wrapper->createEditor());
+        EXPECT_NE (editor, nullptr);
+        return std::unique_ptr<ProcessorEditorWrapper> (editor);
+    }
+
+    TestProcessorUI* uiOf (ProcessorEditorWrapper& editor) { return dynamic_cast<TestProcessorUI*> (editor.getUI()); }
+
+    /** The stored "UI-SETTINGS" element as "tag=val" lines. */
+    juce::StringArray storedSettings()
+    {
+        juce::StringArray lines;
+        if (auto xml = wrapper->getSettingsFile().getXmlValue (key))
+        {
+            EXPECT_TRUE (xml->hasTagName ("UI-SETTINGS"));
+            for (auto* child : xml->getChildIterator())
+                lines.add (child->getTagName() + "=" + child->getStringAttribute ("val", "<none>"));
+        }
+        return lines;
+    }
+
+    void store (juce::String const& xmlText)
+    {
+        auto xml = juce::parseXML (xmlText);
+        ASSERT_NE (xml, nullptr);
+        wrapper->getSettingsFile().setValue (key, xml.get());
+    }
+
+    juce::String const key { "Test-Processor-Settings" };
+    std::shared_ptr<ProcessorWithEditor> processor;
+    std::unique_ptr<TestWrapper> wrapper;
+};
+} // namespace
+
+TEST_F (EditorWrapper, AProcessorWithoutAnInterfaceHasNoEditor)
+{
+    auto plain = makeWrapper (std::make_shared<TestProcessor>());
+    EXPECT_FALSE (plain->hasEditor());
+    EXPECT_EQ (plain->createEditor(), nullptr);
+    EXPECT_TRUE (wrapper->hasEditor());
+}
+
+TEST_F (EditorWrapper, TheEditorWrapsTheInterfaceAtItsSize)
+{
+    auto editor = openEditor();
+    auto* ui = uiOf (*editor);
+    ASSERT_NE (ui, nullptr);
+
+    EXPECT_EQ (editor->getWidth(), 716);
+    EXPECT_EQ (editor->getHeight(), 448);
+    EXPECT_EQ (ui->getParentComponent(), editor.get());
+    EXPECT_TRUE (ui->isVisible());
+    EXPECT_EQ (editor->getNumChildComponents(), 1);
+    EXPECT_EQ (ProcessorEditorWrapper::getSettingsKey (*processor), key);
+
+    // Tooltips are managed, on by default, and the interface was filled from the processor.
+    EXPECT_TRUE (ui->managesTooltipWindow);
+    ASSERT_NE (ui->tooltipWindow, nullptr);
+    EXPECT_EQ (ui->tooltipWindow->getParentComponent(), ui);
+    EXPECT_GE (ui->numFullRefreshes, 1);
+
+    // A context for OpenGL exists; it is attached only where plug-in windows use it.
+    ASSERT_NE (ui->openGLContext, nullptr);
+    EXPECT_EQ (ui->openGLContext->isAttached(), ProcessorEditorWrapper::shouldAttachOpenGL());
+    EXPECT_FALSE (ProcessorEditorWrapper::shouldAttachOpenGL() && ! velmo::test::hasDisplay());
+
+    // The shared look is the default look while the editor is open.
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), static_cast<juce::LookAndFeel*> (velmo::theme::themePtr.get()));
+}
+
+TEST_F (EditorWrapper, SizesFollowEachOtherOneStepAtATime)
+{
+    auto editor = openEditor();
+    auto* ui = uiOf (*editor);
+
+    ui->setSize (900, 600);   // the corner grip or a restored size
+    EXPECT_EQ (editor->getWidth(), 900);
+    EXPECT_EQ (editor->getHeight(), 600);
+
+    editor->setSize (800, 500);   // the host
+    EXPECT_EQ (ui->getWidth(), 800);
+    EXPECT_EQ (ui->getHeight(), 500);
+    EXPECT_EQ (ui->getPosition(), juce::Point<int> (0, 0));
+}
+
+TEST_F (EditorWrapper, TheSizeIsStoredOnCloseAndRestoredByTheNextEditor)
+{
+    {
+        auto editor = openEditor();
+        uiOf (*editor)->setSize (900, 600);
+    }
+
+    EXPECT_EQ (storedSettings(), (juce::StringArray { "Width=900", "Height=600", "EnableTooltips=1" }));
+
+    auto editor = openEditor();
+    EXPECT_EQ (editor->getWidth(), 900);
+    EXPECT_EQ (editor->getHeight(), 600);
+    EXPECT_EQ (uiOf (*editor)->getWidth(), 900);
+}
+
+TEST_F (EditorWrapper, StoredSizesAreClampedToTheMinimumAndBadValuesSkipped)
+{
+    struct Case
+    {
+        char const* xml;
+        int width, height;
+        bool tooltips;
+    };
+
+    Case const cases[] = {
+        { "<UI-SETTINGS><Width val=\"300\"/><Height val=\"100\"/></UI-SETTINGS>", 716, 448, true },
+        { "<UI-SETTINGS><Width val=\"-20\"/><Height val=\"500\"/></UI-SETTINGS>", 716, 500, true },
+        { "<UI-SETTINGS><Width val=\"wide\"/><Height val=\"500\"/><EnableTooltips val=\"0\"/></UI-SETTINGS>", 716, 500, false },
+        { "<UI-SETTINGS><width val=\"1000\"/><Height val=\"99999999999\"/><EnableTooltips/></UI-SETTINGS>", 716, 448, true },
+        { "<UI-SETTINGS><Width val=\"1000\"/><Width val=\"800\"/></UI-SETTINGS>", 800, 448, true },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.xml);
+        store (c.xml);
+        auto editor = openEditor();
+        EXPECT_EQ (editor->getWidth(), c.width);
+        EXPECT_EQ (editor->getHeight(), c.height);
+        EXPECT_EQ (editor->getUI()->tooltipWindow != nullptr, c.tooltips);
+    }
+}
+
+TEST_F (EditorWrapper, TooltipsStoredOffGiveNoWindowUntilSwitchedOn)
+{
+    store ("<UI-SETTINGS><EnableTooltips val=\"0\"/></UI-SETTINGS>");
+    auto editor = openEditor();
+    auto* ui = editor->getUI();
+    EXPECT_EQ (ui->tooltipWindow, nullptr);
+
+    ui->setProperty (ProcessorUI::enableTooltipsPropertyId, Variant (true), true);   // Preferences
+    EXPECT_NE (ui->tooltipWindow, nullptr);
+
+    editor.reset();
+    EXPECT_TRUE (storedSettings().contains ("EnableTooltips=1"));
+}
+
+TEST_F (EditorWrapper, EachEditorGetsAFreshContextAndTooltipWindow)
+{
+    auto first = openEditor();
+    auto* firstContext = first->getUI()->openGLContext.get();
+    ASSERT_NE (firstContext, nullptr);
+    first.reset();
+
+    auto second = openEditor();
+    EXPECT_NE (second->getUI()->openGLContext, nullptr);
+    EXPECT_NE (second->getUI()->tooltipWindow, nullptr);
+    EXPECT_EQ (processor->numEditorsMade, 2);
+}
+
+TEST_F (EditorWrapper, AHostThatCannotResizeKeepsTheInterfaceSize)
+{
+    store ("<UI-SETTINGS><Width val=\"900\"/><Height val=\"600\"/><EnableTooltips val=\"1\"/></UI-SETTINGS>");
+
+    for (auto const* host : { "/opt/grass/EDIUS.exe", "/usr/bin/myEdiusHost", "/usr/bin/edius" })
+    {
+        SCOPED_TRACE (host);
+        wrapper->hostFile = juce::File (host);
+        {
+            auto editor = openEditor();
+            auto* ui = editor->getUI();
+
+            // The stored size was restored before the size was fixed.
+            EXPECT_EQ (editor->getWidth(), 900);
+            EXPECT_FALSE (ui->resizable);
+            EXPECT_FALSE (ui->resizeCorner->isVisible());
+
+            auto const* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+            auto const scale = display != nullptr ? (float) display->scale : 1.0f;
+            EXPECT_FLOAT_EQ (editor->getTransform().mat00, scale);
+        }
+
+        // Only the tooltips setting is stored, so the next editor opens at the interface's size.
+        EXPECT_EQ (storedSettings(), (juce::StringArray { "EnableTooltips=1" }));
+        auto editor = openEditor();
+        EXPECT_EQ (editor->getWidth(), 716);
+        editor.reset();
+        store ("<UI-SETTINGS><Width val=\"900\"/><Height val=\"600\"/><EnableTooltips val=\"1\"/></UI-SETTINGS>");
+    }
+
+    wrapper->hostFile = juce::File ("/usr/bin/ardour");
+    auto editor = openEditor();
+    EXPECT_TRUE (editor->getUI()->resizable);
+    EXPECT_TRUE (editor->getUI()->resizeCorner->isVisible());
+}
+
+TEST_F (EditorWrapper, HighlightAndParameterLookupGoToTheInterface)
+{
+    auto editor = openEditor();
+    auto* ui = editor->getUI();
+
+    juce::Slider slider ("Low shelf frequency");
+    ui->addChildComponent (slider);
+
+    EXPECT_EQ (editor->getControlParameterIndex (slider), 1);
+    juce::Label label ("Nothing");
+    EXPECT_EQ (editor->getControlParameterIndex (label), -1);
+
+    editor->setControlHighlight ({ 1, true, juce::Colours::red });
+    EXPECT_EQ (slider.findColour (juce::Slider::rotarySliderFillColourId), juce::Colours::red);
+    editor->setControlHighlight ({ 1, false, juce::Colours::red });
+    EXPECT_NE (slider.findColour (juce::Slider::rotarySliderFillColourId), juce::Colours::red);
+    ui->removeChildComponent (&slider);
+}
+
+TEST_F (EditorWrapper, ParameterChangesReachTheOpenEditor)
+{
+    auto editor = openEditor();
+    auto* ui = uiOf (*editor);
+    velmo::test::pumpMessages (40);
+    ui->singleRefreshes.clear();
+
+    wrapper->getParameters()[0]->setValueNotifyingHost (0.5f);
+    velmo::test::pumpMessages (80);
+    ASSERT_EQ (ui->singleRefreshes.size(), 1u);
+    EXPECT_EQ (ui->singleRefreshes[0].first, 0);
+}
+
+TEST (DefaultEditor, TheProductOpensTheDefaultEditorWithItsPresetMenuAndPreferences)
+{
+    velmo::test::RecordingDesktopServices desktop;
+    velmo::DesktopServices::ScopedReplacement useDesktop (desktop);
+
+    velmo::audio::NerovaProcessor::setUserInterfaceFactory ([] (velmo::audio::NerovaProcessor& p) -> velmo::audio::ProcessorUI*
+    {
+        return velmo::createDefaultEditor (p);
+    });
+
+    auto root = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("default-editor-presets");
+    root.deleteRecursively();
+    auto processor = std::make_shared<velmo::audio::NerovaProcessor>();
+    processor->setParameterValue (0, 2.5f, nullptr, false);
+    root.getChildFile ("factory").createDirectory();
+    processor->exportToPresetFile (root.getChildFile ("factory/Hall.xml"));
+    processor->initialiseSettings (root.getChildFile ("factory"), root.getChildFile ("user"));
+    processor->resetToDefaultSettings();
+
+    auto wrapper = makeWrapper (processor);
+    ASSERT_TRUE (wrapper->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (wrapper->createEditor());
+    ASSERT_NE (editor, nullptr);
+    auto* ui = dynamic_cast<velmo::DefaultEditor*> (dynamic_cast<ProcessorEditorWrapper&> (*editor).getUI());
+    ASSERT_NE (ui, nullptr);
+    EXPECT_EQ (editor->getWidth(), 716);
+    EXPECT_EQ (editor->getHeight(), 448);
+    EXPECT_EQ (ui->presetButton->getButtonText(), "Reset");
+
+    // The preset menu lists the factory preset; choosing it loads it.
+    ui->presetButton->triggerClick();
+    velmo::test::pumpMessages (30);
+    ASSERT_EQ (desktop.menus.size(), 1u);
+    auto const hall = desktop.menus[0].findItemId ("Hall");
+    EXPECT_EQ (hall, ProcessorUI::firstPresetMenuId + 1);
+    desktop.menus[0].choose (hall);
+    EXPECT_FLOAT_EQ (processor->getParameterValue (0), 2.5f);
+    EXPECT_EQ (ui->presetButton->getButtonText(), "Hall");
+
+    // A menu answered after the editor closed does nothing.
+    ui->presetButton->triggerClick();
+    velmo::test::pumpMessages (30);
+    ASSERT_EQ (desktop.menus.size(), 2u);
+
+    // The Preferences page covers the editor below the header bar and is reused.
+    ui->preferencesButton->triggerClick();
+    velmo::test::pumpMessages (30);
+    ASSERT_NE (ui->preferencesPage, nullptr);
+    EXPECT_TRUE (ui->preferencesPage->isVisible());
+    EXPECT_EQ (ui->preferencesPage->getBounds(), juce::Rectangle<int> (0, 40, 716, 408));
+    EXPECT_EQ (ui->preferencesPage->elements.size(), 3u);
+    auto* page = ui->preferencesPage.get();
+
+    auto const image = velmo::test::paintComponent (*editor);
+    velmo::test::writePng (image, "default-editor-preferences");
+
+    ui->preferencesPage->buttonClicked (ui->preferencesPage->cancelButton.get());
+    EXPECT_FALSE (page->isVisible());
+    ui->showPreferences();
+    EXPECT_EQ (ui->preferencesPage.get(), page);
+    EXPECT_EQ (page->elements.size(), 3u);
+    page->setVisible (false);
+
+    auto const closed = velmo::test::paintComponent (*editor);
+    velmo::test::writePng (closed, "default-editor");
+    EXPECT_GT (velmo::test::countPixels (closed, { 0, 0, 716, 40 }, [] (juce::Colour c) { return c.getBrightness() > 0.9f; }), 50);
+
+    editor.reset();
+    EXPECT_NO_THROW (desktop.menus[1].choose (ProcessorUI::firstPresetMenuId));
+    velmo::audio::NerovaProcessor::setUserInterfaceFactory (nullptr);
+    root.deleteRecursively();
+}
