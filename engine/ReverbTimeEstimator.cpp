@@ -28,6 +28,15 @@ namespace
         return exponent * 0.6931472f + series;
     }
 
+    /** A candidate must lie this far below the recent peak of the band energy, in dB. */
+    constexpr double decayDepthDb = 10.0;
+    /** How fast the remembered peak falls, in dB per second: slower than the free decay of the
+        longest reverb time the estimate reports (5 dB/s at 12 s). */
+    constexpr double peakFallDbPerSecond = 3.0;
+    /** The depth as a factor of energy: 10^(-10 / 10). */
+    constexpr double decayDepthFactor = 0.1;
+    static_assert (decayDepthDb == 10.0, "decayDepthFactor is 10^(-decayDepthDb / 10)");
+
     /** Time between the two halves of the history, in seconds. */
     constexpr float halfDistanceSeconds = 0.1f;
     /** Band of the analysis, in Hz. */
@@ -57,6 +66,8 @@ void ReverbTimeEstimator::configure (AudioFormat const& inputFormat, int newNumB
         bandEnd = (int) std::min ((double) numBins, std::rint (2.0 * (double) (bandHighHz * lastBin) / fs));
         bandStart = std::max (0, bandStart);
         bandEnd = std::max (bandStart, bandEnd);
+
+        peakFallPerStep = std::pow (10.0, -peakFallDbPerSecond * (double) hopSize / fs / 10.0);
     }
 
     reset();
@@ -80,6 +91,7 @@ void ReverbTimeEstimator::reset()
     histogram.assign ((size_t) numHistogramBins, 0.0f);
     lastRatio = 1.0f;
     lastDistance = 0.0f;
+    peakEnergy = 0.0;
 }
 
 float ReverbTimeEstimator::process (Signal32 const& magnitudes)
@@ -205,7 +217,13 @@ float ReverbTimeEstimator::process (Signal32 const& magnitudes)
     lastRatio = ratio;
     lastDistance = distance;
 
-    if (ratio < 1.0f && distance < maxShapeDistance && level > minFrameLevel)
+    // Free decays only: the newer half must lie well below the recent peak, which a steady or
+    // slowly swinging input never does, however its level wanders between the halves.
+    auto const newerEnergy = sumNewer / framesNewer;
+    peakEnergy = std::max (newerEnergy, peakEnergy * peakFallPerStep);
+    auto const afterASound = newerEnergy < peakEnergy * decayDepthFactor;
+
+    if (ratio < 1.0f && distance < maxShapeDistance && level > minFrameLevel && afterASound)
         addCandidate (ratio);
 
     ringIndex = (i + 1) % ringLength;

@@ -22,6 +22,16 @@ namespace velmo::audio
     numbers of frames, and their shapes are compared with each half's level
     removed, so that an even fall of any depth counts as even.
 
+    Only the free decay after a sound counts: a frame is a candidate only while the
+    newer half's energy lies at least 10 dB below the recent peak of that energy (a
+    peak held and let fall by 3 dB per second). Without this, the random dips of a
+    steady noise (a fraction of a dB between the halves) and the swings of a slowly
+    fluctuating input pass as very slow decays and pull the estimate towards 10 s.
+    Measured on steady white and pink noise, a steady tone and noise swinging by
+    +-3 dB at 0.5 Hz and +-6 dB at 0.25 Hz: no candidate at all; on noise bursts in
+    rooms of 0.3 to 3 s and speech-like syllables in rooms of 0.6 to 2 s, estimates
+    as good as or closer than without it.
+
     Threading: owned by the engine and used only under its processing mutex
     (audio thread for the step, host threads for set-up and reset).
 */
@@ -103,6 +113,8 @@ private:
 
     int bandStart = 0;
     int bandEnd = 0;
+    double peakEnergy = 0.0;          // recent peak of the newer half's energy per frame
+    double peakFallPerStep = 1.0;     // factor by which that peak falls per step
     float lastRatio = 1.0f;
     float lastDistance = 0.0f;
 };

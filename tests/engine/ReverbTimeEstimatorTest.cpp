@@ -1,9 +1,13 @@
 #include "EngineTestHelpers.h"
+#include "TestSignals.h"
 #include "engine/ReverbTimeEstimator.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
 #include <random>
 
 using velmo::audio::AudioFormat;
@@ -180,4 +184,173 @@ TEST (ReverbTimeEstimator, ResetEmptiesTheHistogram)
     // An unconfigured estimator stays idle.
     ReverbTimeEstimator idle;
     EXPECT_FLOAT_EQ (idle.process (shapedFrame (shape, 1, 1.0f)), 0.1f);
+}
+
+TEST (ReverbTimeEstimator, SwingsOfASteadySoundAreNoCandidates)
+{
+    // An even fall of any depth between the halves looks like a decay; only its distance below
+    // the recent peak tells a sound that swings from one that has stopped. Swings of +-3 dB and
+    // +-6 dB at 0.5 Hz over 10 s give nothing.
+    auto const shape = randomShape (numBins, 19);
+
+    for (auto swingDb : { 3.0, 6.0 })
+    {
+        ReverbTimeEstimator estimator;
+        estimator.configure (makeFormat (1, rate), numBins, hop);
+
+        for (int frame = 0; frame < 940; ++frame)
+        {
+            auto const t = frame * hop / rate;
+            auto const level = std::pow (10.0, swingDb * std::sin (2.0 * 3.141592653589793 * 0.5 * t) / 20.0);
+            estimator.process (shapedFrame (shape, 1, 0.01f * (float) level));
+        }
+
+        EXPECT_FALSE (estimator.hasFoundDecays()) << swingDb;
+        EXPECT_FLOAT_EQ (estimator.getEstimate(), 0.1f) << swingDb;
+    }
+}
+
+TEST (ReverbTimeEstimator, CandidatesStartTenDecibelsBelowTheRecentPeak)
+{
+    // A steady sound, then its free decay at 60 dB per second: the newer half (the last 9
+    // frames) lags the current frame, so nothing counts while the current frame is less than
+    // 10 dB down, and candidates come before it is 20 dB down.
+    auto const shape = randomShape (numBins, 23);
+    ReverbTimeEstimator estimator;
+    estimator.configure (makeFormat (1, rate), numBins, hop);
+
+    for (int frame = 0; frame < 40; ++frame)
+        estimator.process (shapedFrame (shape, 1, 0.1f));
+
+    auto const perHop = std::pow (10.0, -3.0 * hop / rate / 1.0);
+    auto level = 1.0;
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        level *= perHop;
+        estimator.process (shapedFrame (shape, 1, 0.1f * (float) level));
+        auto const downDb = -20.0 * std::log10 (level);
+
+        if (downDb <= 10.0)
+            ASSERT_FALSE (estimator.hasFoundDecays()) << downDb << " dB down";
+        if (downDb >= 20.0)
+            ASSERT_TRUE (estimator.hasFoundDecays()) << downDb << " dB down";
+    }
+
+    EXPECT_NEAR (estimator.getEstimate(), 1.0f, 0.05f);
+}
+
+namespace
+{
+/** The engine's estimate, with "Estimate reverb time" on, after a mono signal at 48 kHz. */
+float estimateOf (std::vector<float> const& signal, velmo::audio::Dereverberation& engine)
+{
+    velmo::test::setParameter (engine, velmo::audio::Dereverberation::estimateReverbTimeIndex, 1.0f);
+    velmo::test::runAlignedMono (engine, signal);
+    return engine.getParameterValue (velmo::audio::Dereverberation::reverbTimeIndex);
+}
+
+std::vector<float> inRoom (std::vector<float> const& dry, double rt60)
+{
+    return velmo::test::convolve (dry, velmo::test::makeRoomResponse (rt60, 0.0, rate));
+}
+
+/** Noise and tone bursts of 0.4 s in a room, each followed by a gap of max(1, 1.3 rt60) s. */
+std::vector<float> burstsInRoom (double rt60, double seconds)
+{
+    using velmo::test::Burst;
+    using velmo::test::BurstKind;
+    std::vector<Burst> bursts;
+    auto const gap = std::max (1.0, 1.3 * rt60);
+    int i = 0;
+    for (auto t = 0.1; t + 0.4 < seconds; t += 0.4 + gap)
+        bursts.push_back ({ i++ % 2 == 0 ? BurstKind::noise : BurstKind::harmonic, t, 0.4 });
+    return inRoom (velmo::test::makeDrySignal (bursts, seconds, rate).samples, rt60);
+}
+
+std::vector<float> swinging (std::vector<float> signal, double swingDb, double hertz)
+{
+    for (size_t i = 0; i < signal.size(); ++i)
+        signal[i] *= (float) std::pow (10.0, swingDb * std::sin (2.0 * 3.141592653589793 * hertz * (double) i / rate) / 20.0);
+    return signal;
+}
+} // namespace
+
+TEST (ReverbTimeEstimator, EstimatesFreeDecaysAndIgnoresSteadySound)
+{
+    // Through the engine, on sound as it comes: steady and slowly swinging sound, with or
+    // without a room, has no free decay and leaves the fallback of 0.1 s; bursts and speech-like
+    // syllables in rooms of 0.3 to 3 s give the room's time. An expected value of 0 below stands
+    // for the fallback, with nothing found; a negative one for an upper bound: the ends of a dry
+    // voice's syllables are decays of the source itself, and may count as short ones.
+    auto const tenSeconds = (size_t) (10.0 * rate);
+
+    struct Case
+    {
+        char const* name;
+        std::function<std::vector<float>()> signal;
+        double expected;
+        double tolerance;
+    };
+
+    Case const cases[] = {
+        { "steady white noise", [&] { return velmo::test::noise (tenSeconds, 0.1f, 3); }, 0.0, 0.0 },
+        { "steady pink noise", [&] { return velmo::test::pinkNoise (tenSeconds, 0.1f, 4); }, 0.0, 0.0 },
+        { "steady tone", [&] { return velmo::test::harmonicTone (tenSeconds, 440.0, 0.05f, rate); }, 0.0, 0.0 },
+        { "white noise swinging 6 dB at 0.5 Hz", [&] { return swinging (velmo::test::noise (tenSeconds, 0.1f, 5), 3.0, 0.5); }, 0.0, 0.0 },
+        { "white noise swinging 12 dB at 0.25 Hz", [&] { return swinging (velmo::test::noise (tenSeconds, 0.1f, 5), 6.0, 0.25); }, 0.0, 0.0 },
+        { "white noise in a 1 s room", [&] { return inRoom (velmo::test::noise (tenSeconds, 0.1f, 6), 1.0); }, 0.0, 0.0 },
+        { "speech-like syllables without a room", [&] { return velmo::test::speechLike (12.0, rate, 7); }, -0.6, 0.0 },
+        { "bursts in a 0.3 s room", [&] { return burstsInRoom (0.3, 8.0); }, 0.3, 0.05 },
+        { "bursts in a 0.6 s room", [&] { return burstsInRoom (0.6, 10.0); }, 0.6, 0.06 },
+        { "bursts in a 1 s room", [&] { return burstsInRoom (1.0, 12.0); }, 1.0, 0.1 },
+        { "bursts in a 2 s room", [&] { return burstsInRoom (2.0, 20.0); }, 2.0, 0.2 },
+        { "bursts in a 3 s room", [&] { return burstsInRoom (3.0, 28.0); }, 3.0, 0.45 },
+        { "speech-like syllables in a 0.6 s room", [&] { return inRoom (velmo::test::speechLike (12.0, rate, 7), 0.6); }, 0.6, 0.09 },
+        { "speech-like syllables in a 1 s room", [&] { return inRoom (velmo::test::speechLike (12.0, rate, 7), 1.0); }, 1.0, 0.15 },
+        { "speech-like syllables in a 2 s room", [&] { return inRoom (velmo::test::speechLike (16.0, rate, 8), 2.0); }, 2.0, 0.4 },
+    };
+
+    for (auto const& c : cases)
+    {
+        velmo::audio::Dereverberation engine;
+        velmo::test::prepare (engine, 1, rate);
+        auto const estimate = estimateOf (c.signal(), engine);
+        std::printf ("[ estimate ] %-40s %.2f s\n", c.name, estimate);
+
+        if (c.expected < 0.0)
+        {
+            EXPECT_LE (estimate, -c.expected) << c.name;
+        }
+        else if (c.expected == 0.0)
+        {
+            EXPECT_FALSE (engine.getReverbTimeEstimator().hasFoundDecays()) << c.name;
+            EXPECT_FLOAT_EQ (estimate, 0.1f) << c.name;
+        }
+        else
+        {
+            EXPECT_NEAR (estimate, c.expected, c.tolerance) << c.name;
+        }
+    }
+}
+
+TEST (ReverbTimeEstimator, SteadySoundAfterDecaysLeavesTheEstimate)
+{
+    // Once decays have been measured, steady or swinging sound that follows changes nothing.
+    auto const tenSeconds = (size_t) (10.0 * rate);
+    std::function<std::vector<float>()> const followers[] = {
+        [&] { return velmo::test::noise (tenSeconds, 0.05f, 8); },
+        [&] { return velmo::test::pinkNoise (tenSeconds, 0.05f, 9); },
+        [&] { return velmo::test::harmonicTone (tenSeconds, 440.0, 0.05f, rate); },
+        [&] { return swinging (velmo::test::noise (tenSeconds, 0.05f, 10), 3.0, 0.5); },
+    };
+
+    for (size_t i = 0; i < std::size (followers); ++i)
+    {
+        velmo::audio::Dereverberation engine;
+        velmo::test::prepare (engine, 1, rate);
+        auto const measured = estimateOf (burstsInRoom (1.0, 8.0), engine);
+        ASSERT_NEAR (measured, 1.0f, 0.1f);
+
+        EXPECT_NEAR (estimateOf (followers[i](), engine), measured, 0.011f) << "follower " << i;
+    }
 }

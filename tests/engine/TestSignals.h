@@ -239,4 +239,118 @@ inline double schroederDecayTime (std::vector<float> const& s, size_t start, siz
     return slope < 0.0 ? -60.0 / slope : 0.0;
 }
 
+/** Pink noise (falling 3 dB per octave) of the given RMS: white noise through a sum of
+    first-order low-passes that approximates the 1/f slope within 0.5 dB above 10 Hz at 48 kHz. */
+inline std::vector<float> pinkNoise (size_t length, float rms, std::uint32_t seed)
+{
+    std::mt19937 random (seed);
+    std::normal_distribution<double> gaussian (0.0, 1.0);
+    double b[7] = {};
+    std::vector<float> out (length);
+    double energy = 0.0;
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        auto const x = gaussian (random);
+        b[0] = 0.99886 * b[0] + x * 0.0555179;
+        b[1] = 0.99332 * b[1] + x * 0.0750759;
+        b[2] = 0.96900 * b[2] + x * 0.1538520;
+        b[3] = 0.86650 * b[3] + x * 0.3104856;
+        b[4] = 0.55000 * b[4] + x * 0.5329522;
+        b[5] = -0.7616 * b[5] - x * 0.0168980;
+        auto const y = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + x * 0.5362;
+        b[6] = x * 0.115926;
+        out[i] = (float) y;
+        energy += y * y;
+    }
+
+    auto const gain = (float) (rms / std::sqrt (energy / (double) std::max<size_t> (1, length)));
+    for (auto& v : out)
+        v *= gain;
+    return out;
+}
+
+/** A steady harmonic tone: fundamental f0 and every harmonic below 12 kHz at 1/h of its
+    amplitude. */
+inline std::vector<float> harmonicTone (size_t length, double f0, float amplitude, double sampleRate)
+{
+    constexpr double twoPi = 6.283185307179586;
+    std::vector<float> out (length);
+    for (size_t i = 0; i < length; ++i)
+    {
+        double v = 0.0;
+        for (int h = 1; f0 * h < 12000.0; ++h)
+            v += std::sin (twoPi * f0 * h * (double) i / sampleRate + h) / h;
+        out[i] = (float) (amplitude * v);
+    }
+    return out;
+}
+
+/**
+    Speech-like sound: phrases of 2 to 6 syllables with pauses of 0.25 to 0.75 s between them.
+    A syllable is a voiced sound of 80 to 250 ms (a harmonic series on a gliding fundamental of
+    100 to 250 Hz, shaped by two formant peaks, under a sine-squared envelope), sometimes
+    followed by 60 ms of fricative noise; syllables are 30 to 150 ms apart.
+*/
+inline std::vector<float> speechLike (double seconds, double sampleRate, std::uint32_t seed)
+{
+    constexpr double twoPi = 6.283185307179586;
+    constexpr double pi = 3.141592653589793;
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<double> uniform (0.0, 1.0);
+    std::normal_distribution<double> hiss (0.0, 0.02);
+
+    auto const total = (size_t) (seconds * sampleRate);
+    std::vector<float> out (total, 0.0f);
+    auto t = 0.1;
+
+    while (t < seconds - 0.5)
+    {
+        auto const syllables = 2 + (int) (uniform (random) * 5);
+        for (int s = 0; s < syllables && t < seconds - 0.4; ++s)
+        {
+            auto const length = 0.08 + 0.17 * uniform (random);
+            auto const f0 = 100.0 + 150.0 * uniform (random);
+            auto const formant1 = 300.0 + 600.0 * uniform (random);
+            auto const formant2 = 1000.0 + 1800.0 * uniform (random);
+            auto const start = (size_t) (t * sampleRate);
+            auto count = (size_t) (length * sampleRate);
+            double phase = 0.0;
+
+            for (size_t i = 0; i < count && start + i < total; ++i)
+            {
+                auto const x = (double) i / (double) count;
+                auto const envelope = std::pow (std::sin (pi * x), 2.0);
+                auto const f = f0 * (1.0 + 0.1 * (x - 0.5));
+                phase += twoPi * f / sampleRate;
+
+                double v = 0.0;
+                for (int h = 1; f * h < 8000.0; ++h)
+                {
+                    auto const fh = f * h;
+                    auto const gain = 1.0 / (1.0 + std::pow ((fh - formant1) / 150.0, 2.0))
+                                      + 0.5 / (1.0 + std::pow ((fh - formant2) / 250.0, 2.0)) + 0.02;
+                    v += gain * std::sin (h * phase);
+                }
+                out[start + i] += (float) (0.05 * envelope * v);
+            }
+
+            if (uniform (random) < 0.4)
+            {
+                auto const fricativeStart = start + count;
+                auto const fricativeLength = (size_t) (0.06 * sampleRate);
+                for (size_t i = 0; i < fricativeLength && fricativeStart + i < total; ++i)
+                    out[fricativeStart + i] += (float) (hiss (random) * std::sin (pi * (double) i / (double) fricativeLength));
+                count += fricativeLength;
+            }
+
+            t += (double) count / sampleRate + 0.03 + 0.12 * uniform (random);
+        }
+
+        t += 0.25 + 0.5 * uniform (random);
+    }
+
+    return out;
+}
+
 } // namespace velmo::test

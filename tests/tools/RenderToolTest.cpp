@@ -678,6 +678,18 @@ TEST_F (RenderToolTest, ReportsTheEstimatedReverbTime)
     auto const notEstimating = runTool ({ "--report", in, out });
     ASSERT_EQ (notEstimating.exitCode, 0) << notEstimating.output;
     EXPECT_FALSE (notEstimating.output.contains ("reverb time")) << notEstimating.output;
+
+    // A file without any free decay says so rather than reporting the fallback as a finding.
+    juce::AudioBuffer<float> steady (1, (int) (2.0 * sampleRate));
+    std::mt19937 random (3);
+    std::normal_distribution<float> noise (0.0f, 0.1f);
+    for (int i = 0; i < steady.getNumSamples(); ++i)
+        steady.setSample (0, i, noise (random));
+    auto const steadyInput = folder.getChildFile ("steady.wav");
+    writeFile (steadyInput, steady, 32);
+    auto const none = runTool ({ "--quiet", "--report", "--set", estimating, steadyInput.getFullPathName(), out });
+    ASSERT_EQ (none.exitCode, 0) << none.output;
+    EXPECT_TRUE (none.output.contains ("no free decay found")) << none.output;
 }
 
 TEST_F (RenderToolTest, LongFilesShowProgress)
