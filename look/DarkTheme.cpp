@@ -1,5 +1,7 @@
 #include "look/DarkTheme.h"
 
+#include "framework/model/EditingCore.h"
+#include "look/CjkTypeface.h"
 #include "look/FontAwesome.h"
 #include "look/IconButton.h"
 
@@ -217,7 +219,17 @@ juce::Typeface::Ptr DarkTheme::getTypefaceForFont (juce::Font const& font)
 
     if (name == juce::Font::getDefaultSansSerifFontName() || isForeignInterfaceFont (name))
     {
-        auto typeface = isBoldStyle (font.getTypefaceStyle()) ? robotoBold : robotoRegular;
+        auto const bold = isBoldStyle (font.getTypefaceStyle());
+
+        // Roboto has no Chinese or Japanese glyphs: such texts would come out as boxes.
+        auto const language = velmo::editing::properties::_gPropertiesContainer.getProperty<velmo::editing::UILanguage> (
+            velmo::editing::properties::uiLanguagePropertyId, velmo::editing::UILanguage::english);
+
+        if (velmo::look::needsCjkTypeface (language))
+            if (auto cjk = velmo::look::getCjkTypeface (language, bold))
+                return cjk;
+
+        auto typeface = bold ? robotoBold : robotoRegular;
 
         if (typeface != nullptr)
             return typeface;

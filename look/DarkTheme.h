@@ -42,7 +42,9 @@ public:
     /** @internal */
     int getDefaultScrollbarWidth() override;
     /** Roboto (Regular, or Bold for a bold style) for the default sans-serif font and for the macOS and
-        Windows interface fonts the program names ("Lucida Grande", "Segoe UI"); JUCE's choice otherwise. */
+        Windows interface fonts the program names ("Lucida Grande", "Segoe UI"); JUCE's choice otherwise.
+        While the user-interface language (global property 4) is Chinese or Japanese, those fonts use a
+        CJK-capable system typeface instead, when one is installed (see velmo::look::getCjkTypeface). */
     juce::Typeface::Ptr getTypefaceForFont (juce::Font const&) override;
 
     /** @internal */
