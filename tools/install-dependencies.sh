@@ -8,4 +8,5 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
     juce-modules-source libfftw3-dev libflac-dev cmake ninja-build g++ pkg-config \
     libgtest-dev libbenchmark-dev fonts-dejavu-core fonts-font-awesome fonts-roboto-unhinted \
-    xvfb xauth libx11-dev clang libclang-rt-14-dev >/dev/null
+    xvfb xauth libx11-dev clang libclang-rt-14-dev \
+    lv2-dev sordi >/dev/null   # lv2_validate checks the LV2 description in the tests

@@ -695,7 +695,11 @@ TEST_P (PluginHost, AfterARestoreTheHostSeesTheRestoredValuesWithoutAGesture)
         ASSERT_NE (parameter, nullptr) << i;
         if (i == estimate)
             continue;
-        auto const target = parameter->isDiscrete() ? (parameter->getDefaultValue() > 0.5f ? 0.0f : 1.0f)
+        // The switches and "ER mode" get a whole step (a host need not know they are stepped).
+        auto const stepped = juce::StringArray { "Enable emphasis filter", "Enable dry signal", "Enable reverb signal",
+                                                 "Residual mode", "ER mode", "Enable ER curve" }
+                                 .contains (parameter->getName (100));
+        auto const target = stepped ? (parameter->getDefaultValue() > 0.5f ? 0.0f : 1.0f)
                                                     : std::fmod (parameter->getDefaultValue() + 0.29f + 0.011f * (float) i, 1.0f);
         parameter->setValueNotifyingHost (target);
     }
@@ -738,6 +742,61 @@ TEST_P (PluginHost, AfterARestoreTheHostSeesTheRestoredValuesWithoutAGesture)
     }
 
     EXPECT_TRUE (view.gestures.isEmpty()) << view.gestures.joinIntoString (", ");
+}
+
+/** A program on the search path, or a file that does not exist. */
+juce::File findProgram (juce::String const& name)
+{
+    auto const* path = std::getenv ("PATH");
+    for (auto const& folder : juce::StringArray::fromTokens (path != nullptr ? path : "", ":", {}))
+    {
+        auto const candidate = juce::File::isAbsolutePath (folder) ? juce::File (folder).getChildFile (name) : juce::File();
+        if (candidate.existsAsFile())
+            return candidate;
+    }
+    return {};
+}
+
+TEST (Lv2Description, ValidatesWithoutErrors)
+{
+    // Debian's validator (lv2-dev) runs sord_validate (sordi) over the LV2 specifications.
+    auto const validator = findProgram ("lv2_validate");
+    if (! validator.existsAsFile() || ! findProgram ("sord_validate").existsAsFile())
+        GTEST_SKIP() << "lv2_validate or sord_validate is not installed (packages lv2-dev and sordi; "
+                        "tools/install-dependencies.sh installs them)";
+
+    auto const bundle = juce::File (VELMO_LV2_BUNDLE);
+    juce::StringArray command { validator.getFullPathName(), bundle.getChildFile ("manifest.ttl").getFullPathName(),
+                                bundle.getChildFile ("dsp.ttl").getFullPathName() };
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    auto const output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+
+    EXPECT_TRUE (output.contains ("Found 0 errors")) << output;
+    EXPECT_FALSE (output.contains ("error:")) << output;
+}
+
+TEST (Lv2Description, ParametersCarryTheirUnits)
+{
+    auto const description = juce::File (VELMO_LV2_BUNDLE).getChildFile ("dsp.ttl").loadFileAsString();
+
+    struct Row { char const* id; char const* unit; };
+    Row const rows[] = { { "p00", "units:unit units:s ;" }, { "p01", "units:unit units:db ;" }, { "p05", "units:unit units:hz ;" },
+                         { "p07", "units:symbol \"dB/oct.\"" }, { "p10", "units:unit units:oct ;" },
+                         { "p17", "units:unit units:pc ;" }, { "p25", "units:unit units:hz ;" } };
+    for (auto const& row : rows)
+    {
+        auto const start = description.indexOf ("\nplug:" + juce::String (row.id) + "\n");
+        ASSERT_GE (start, 0) << row.id;
+        auto const paragraph = description.substring (start, description.indexOf (start + 1, "\n\n"));
+        EXPECT_TRUE (paragraph.contains (row.unit)) << paragraph;
+    }
+
+    // The switches have none, and the maintainer has an address.
+    auto const start = description.indexOf ("\nplug:p04\n");
+    EXPECT_FALSE (description.substring (start, description.indexOf (start + 1, "\n\n")).contains ("units:unit"));
+    EXPECT_TRUE (description.contains ("foaf:mbox <mailto:"));
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::Values (juce::String ("VST3"), juce::String ("LV2")),

@@ -1,0 +1,188 @@
+// The repair of JUCE's LV2 description, on small descriptions laid out as JUCE writes them.
+
+#include "tools/Lv2Turtle.h"
+
+#include <gtest/gtest.h>
+
+using velmo::lv2::Turtle;
+
+namespace
+{
+std::string const prefixes = "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+                             "@prefix plug:  <https://example.com/fx:> .\n"
+                             "\n";
+
+/** A continuous parameter with a unit, a stepped one (as JUCE writes it: a port property and
+    normalised scale points) and the plug-in with its maintainer and release.
+*/
+std::string const juceDescription = prefixes
+    + "plug:p00\n"
+      "\ta lv2:Parameter ;\n"
+      "\trdfs:label \"Reverb time\" ;\n"
+      "\trdfs:range atom:Float ;\n"
+      "\tlv2:default 1 ;\n"
+      "\tlv2:minimum 0.1 ;\n"
+      "\tlv2:maximum 12 .\n"
+      "\n"
+      "plug:p21\n"
+      "\ta lv2:Parameter ;\n"
+      "\trdfs:label \"ER mode\" ;\n"
+      "\trdfs:range atom:Float ;\n"
+      "\tlv2:default 0 ;\n"
+      "\tlv2:minimum 0 ;\n"
+      "\tlv2:maximum 2\t ;\n"
+      "\tlv2:portProperty lv2:enumeration ;\n"
+      "\tlv2:scalePoint [\n"
+      "\t\trdfs:label \"Disabled\" ;\n"
+      "\t\trdf:value 0 ;\n"
+      "\t], [\n"
+      "\t\trdfs:label \"Estimate\" ;\n"
+      "\t\trdf:value 0.5 ;\n"
+      "\t], [\n"
+      "\t\trdfs:label \"Enabled\" ;\n"
+      "\t\trdf:value 1 ;\n"
+      "\t] .\n"
+      "\n"
+      "<https://example.com/fx>\n"
+      "\ta lv2:Plugin ;\n"
+      "\tdoap:name \"Example\" ;\n"
+      "\tdoap:description \"Does things\" ;\n"
+      "\tdoap:maintainer [\n"
+      "\t\ta foaf:Person ;\n"
+      "\t\tfoaf:name \"Maker\" ;\n"
+      "\t\tfoaf:homepage <https://example.com> ;\n"
+      "\t\tfoaf:mbox <support@example.com> ;\n"
+      "\t] ;\n"
+      "\tdoap:release [\n"
+      "\t\ta doap:Version ;\n"
+      "\t\tdoap:revision \"2.1.0\" ;\n"
+      "\t] ;\n"
+      "\tlv2:optionalFeature\n"
+      "\t\tlv2:hardRTCapable ;\n"
+      "\tlv2:port [\n"
+      "\t\ta lv2:OutputPort , lv2:ControlPort ;\n"
+      "\t\tlv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
+      "\t] .\n";
+
+std::string const repairedDescription = prefixes
+    + "plug:p00\n"
+      "\ta lv2:Parameter ;\n"
+      "\trdfs:label \"Reverb time\" ;\n"
+      "\tunits:unit units:s ;\n"
+      "\trdfs:range atom:Float ;\n"
+      "\tlv2:default 1 ;\n"
+      "\tlv2:minimum 0.1 ;\n"
+      "\tlv2:maximum 12 .\n"
+      "\n"
+      "plug:p21\n"
+      "\ta lv2:Parameter ;\n"
+      "\trdfs:label \"ER mode\" ;\n"
+      "\trdfs:range atom:Float ;\n"
+      "\tlv2:default 0 ;\n"
+      "\tlv2:minimum 0 ;\n"
+      "\tlv2:maximum 2\t ;\n"
+      "\tlv2:scalePoint [\n"
+      "\t\trdfs:label \"Disabled\" ;\n"
+      "\t\trdf:value 0 ;\n"
+      "\t], [\n"
+      "\t\trdfs:label \"Estimate\" ;\n"
+      "\t\trdf:value 1 ;\n"
+      "\t], [\n"
+      "\t\trdfs:label \"Enabled\" ;\n"
+      "\t\trdf:value 2 ;\n"
+      "\t] .\n"
+      "\n"
+      "plug:project\n"
+      "\ta doap:Project ;\n"
+      "\tdoap:name \"Maker Example\" ;\n"
+      "\tdoap:maintainer [\n"
+      "\t\ta foaf:Person ;\n"
+      "\t\tfoaf:name \"Maker\" ;\n"
+      "\t\tfoaf:homepage <https://example.com> ;\n"
+      "\t\tfoaf:mbox <mailto:support@example.com> ;\n"
+      "\t] ;\n"
+      "\tdoap:release [\n"
+      "\t\ta doap:Version ;\n"
+      "\t\tdoap:revision \"2.1.0\" ;\n"
+      "\t] .\n"
+      "\n"
+      "<https://example.com/fx>\n"
+      "\ta lv2:Plugin ;\n"
+      "\tdoap:name \"Example\" ;\n"
+      "\tlv2:project plug:project ;\n"
+      "\tdoap:description \"Does things\" ;\n"
+      "\tlv2:optionalFeature\n"
+      "\t\tlv2:hardRTCapable ;\n"
+      "\tlv2:port [\n"
+      "\t\ta lv2:OutputPort , lv2:ControlPort ;\n"
+      "\t\tlv2:portProperty lv2:reportsLatency , lv2:integer ;\n"
+      "\t] .\n";
+
+std::map<std::string, std::string> const units { { "p00", "s" }, { "p21", "" } };
+
+std::string const juceManifest =
+    "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .\n"
+    "\n"
+    "<https://example.com/fx>\n"
+    "\ta lv2:Plugin ;\n"
+    "\trdfs:seeAlso <dsp.ttl> .\n"
+    "<https://example.com/fx:preset1>\n"
+    "\ta pset:Preset ;\n"
+    "\trdfs:label \"Reset\" ;\n"
+    "\tstate:state [ <https://example.com/fx:Program> \"0\"^^xsd:int ; ] .\n"
+    "\n";
+} // namespace
+
+TEST (Lv2Turtle, RepairsJucesPluginDescription)
+{
+    EXPECT_EQ (Turtle::repairPluginDescription (juceDescription, units, "Maker Example"), repairedDescription);
+}
+
+TEST (Lv2Turtle, ARepairedDescriptionStaysAsItIs)
+{
+    // The build repairs the bundle after every link; values must not be scaled twice.
+    EXPECT_EQ (Turtle::repairPluginDescription (repairedDescription, units, "Maker Example"), repairedDescription);
+}
+
+TEST (Lv2Turtle, AnEmptyMailboxIsLeftOut)
+{
+    auto description = juceDescription;
+    description.replace (description.find ("<support@example.com>"), std::string ("<support@example.com>").size(), "<>");
+    auto const repaired = Turtle::repairPluginDescription (description, units, "Maker Example");
+    EXPECT_EQ (repaired.find ("foaf:mbox"), std::string::npos);
+    EXPECT_NE (repaired.find ("\tfoaf:homepage <https://example.com> ;\n\t] ;"), std::string::npos);
+
+    // An address that already has a scheme stays as it is.
+    description.replace (description.find ("<>"), 2, "<mailto:a@b.c>");
+    EXPECT_NE (Turtle::repairPluginDescription (description, units, "X").find ("foaf:mbox <mailto:a@b.c> ;"), std::string::npos);
+}
+
+TEST (Lv2Turtle, UnitsOfTheProcessorsUnitTexts)
+{
+    struct Row { char const* text; char const* unit; };
+    Row const rows[] = { { "s", "units:s" }, { "dB", "units:db" }, { "Hz", "units:hz" }, { "%", "units:pc" },
+                         { "Oct.", "units:oct" }, { "", "" }, { "furlongs", "" } };
+    for (auto const& row : rows)
+        EXPECT_EQ (Turtle::getUnit (row.text), row.unit) << row.text;
+
+    // LV2 names no unit for a slope: it is described in place, with its symbol.
+    auto const slope = Turtle::getUnit ("dB/oct.");
+    EXPECT_NE (slope.find ("a units:Unit"), std::string::npos);
+    EXPECT_NE (slope.find ("units:symbol \"dB/oct.\""), std::string::npos);
+}
+
+TEST (Lv2Turtle, TheManifestDefinesTheProgramProperty)
+{
+    auto const repaired = Turtle::repairManifest (juceManifest);
+    EXPECT_NE (repaired.find ("@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"), std::string::npos);
+    EXPECT_NE (repaired.find ("\n\n<https://example.com/fx:Program>\n\ta rdf:Property ;\n\trdfs:label \"Program\" ;"),
+               std::string::npos);
+    auto const body = juceManifest.substr (juceManifest.find ("<https://example.com/fx>"));
+    EXPECT_NE (repaired.find (body), std::string::npos) << "the presets stay as they are";
+    EXPECT_EQ (Turtle::repairManifest (repaired), repaired);
+
+    // Without presets there is nothing to define.
+    auto const withoutPresets = juceManifest.substr (0, juceManifest.find ("<https://example.com/fx:preset1>"));
+    EXPECT_EQ (Turtle::repairManifest (withoutPresets), withoutPresets);
+}
