@@ -129,46 +129,86 @@ FirFilter::Partition::Partition (int numChannelsToUse, int numResponsesToUse, in
       result (numChannels, fftSize),
       outputQueues ((size_t) numResponses),
       irSpectra ((size_t) numResponses),
+      spectra ((size_t) numResponses, nullptr),
       offset (std::max (0, offsetToUse))
 {
     fourierTransform.allocate (fftSize);
 }
 
+ComplexSignal32 FirFilter::Partition::transformTaps (Signal32 const& response, int offset, int size, FourierTransform& transform)
+{
+    auto const numChannels = response.getNumOfChannels();
+    auto const fftSize = 2 * size;
+    auto const bins = size + 1;
+    auto const scale = 1.0f / (float) fftSize;
+
+    Signal32 frame (numChannels, fftSize, 0.0f);
+    auto const taps = std::min (size, response.getNumOfSamples() - offset);
+    for (int c = 0; c < numChannels && taps > 0; ++c)
+    {
+        auto const* src = response.getReadPointer (c) + offset;
+        std::copy (src, src + taps, frame.getWritePointer (c));
+    }
+
+    ComplexSignal32 target (numChannels, bins);
+    if (transform.getSize() != fftSize)
+        transform.allocate (fftSize);
+    transform.forwardReal (frame, target);
+
+    // The inverse transform does not scale; folding 1 / fftSize into the response spectrum
+    // spares a pass over every result.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* row = target.getWritePointer (c);
+        for (int k = 0; k < bins; ++k)
+            row[k] *= scale;
+    }
+
+    return target;
+}
+
 void FirFilter::Partition::setImpulseResponses (std::vector<Signal32> const& responses)
 {
     auto const s = fftSize / 2;
-    auto const bins = s + 1;
-    auto const scale = 1.0f / (float) fftSize;
 
     for (int r = 0; r < numResponses; ++r)
     {
-        fillRows (frame, 0.0f);
+        if (r < (int) responses.size() && responses[(size_t) r].getNumOfChannels() >= numChannels)
+            irSpectra[(size_t) r] = transformTaps (responses[(size_t) r], offset, s, fourierTransform);
+        else
+            irSpectra[(size_t) r] = ComplexSignal32 (numChannels, s + 1);   // missing: silence
 
-        if (r < (int) responses.size())
+        spectra[(size_t) r] = &irSpectra[(size_t) r];
+    }
+}
+
+void FirFilter::Partition::useSpectrum (ComplexSignal32 const* spectrumToUse) noexcept
+{
+    if (numResponses > 0)
+        spectra[0] = spectrumToUse;
+}
+
+void FirFilter::Partition::reserveQueues (int newCapacity)
+{
+    for (auto& queue : outputQueues)
+    {
+        if (queue.capacity >= newCapacity)
+            continue;
+
+        // Grows the ring the way a push would, keeping what is queued.
+        Signal32 grown (numChannels, newCapacity);
+        for (int c = 0; c < numChannels && queue.count > 0; ++c)
         {
-            auto const& response = responses[(size_t) r];
-            auto const taps = std::min (s, response.getNumOfSamples() - offset);
-            auto const rows = std::min (numChannels, response.getNumOfChannels());
-
-            for (int c = 0; c < rows && taps > 0; ++c)
-            {
-                auto const* src = response.getReadPointer (c) + offset;
-                std::copy (src, src + taps, frame.getWritePointer (c));
-            }
+            auto const* src = queue.samples.getReadPointer (c);
+            auto* dst = grown.getWritePointer (c);
+            auto const first = std::min (queue.count, queue.capacity - queue.head);
+            std::copy (src + queue.head, src + queue.head + first, dst);
+            std::copy (src, src + (queue.count - first), dst + first);
         }
 
-        auto& target = irSpectra[(size_t) r];
-        target = ComplexSignal32 (numChannels, bins);
-        fourierTransform.forwardReal (frame, target);
-
-        // The inverse transform does not scale; folding 1 / fftSize into the response spectrum
-        // spares a pass over every result.
-        for (int c = 0; c < numChannels; ++c)
-        {
-            auto* row = target.getWritePointer (c);
-            for (int k = 0; k < bins; ++k)
-                row[k] *= scale;
-        }
+        queue.samples = grown;
+        queue.capacity = newCapacity;
+        queue.head = 0;
     }
 }
 
@@ -194,14 +234,20 @@ void FirFilter::Partition::process (CircularBuffer<Signal32> const& history, std
 
         for (int r = 0; r < numResponses; ++r)
         {
-            auto const& ir = irSpectra[(size_t) r];
+            auto const* ir = spectra[(size_t) r];
 
             for (int c = 0; c < numChannels; ++c)
             {
                 auto const* x = reinterpret_cast<float const*> (spectrum.getReadPointer (c));
-                auto const* h = reinterpret_cast<float const*> (ir.getReadPointer (c));
                 auto* y = reinterpret_cast<float*> (product.getWritePointer (c));
 
+                if (ir == nullptr || c >= ir->getNumOfChannels())
+                {
+                    std::fill (y, y + 2 * bins, 0.0f);
+                    continue;
+                }
+
+                auto const* h = reinterpret_cast<float const*> (ir->getReadPointer (c));
                 for (int k = 0; k < bins; ++k)
                 {
                     auto const xr = x[2 * k], xi = x[2 * k + 1];
@@ -242,6 +288,249 @@ int FirFilter::Partition::getNumQueued() const noexcept
 }
 
 //==============================================================================
+namespace
+{
+    /** The partition plan of a response of `length` taps: 128, 256, 512, ... while they fit, then
+        one tail partition P with P / 2 <= remaining taps < P (its missing taps are zero). Returns
+        the taps covered by the head and the partitions. */
+    int planPartitions (int length, std::vector<int>& sizes)
+    {
+        sizes.clear();
+        int covered = FirFilter::headLength;
+        for (int s = FirFilter::headLength; covered < length; s *= 2)
+        {
+            if ((long long) covered + s <= length)
+            {
+                sizes.push_back (s);
+                covered += s;
+            }
+            else
+            {
+                auto p = s;
+                while (p > 1 && (long long) length < (long long) p / 2 + covered)
+                    p /= 2;
+                sizes.push_back (p);
+                covered = length;
+                break;
+            }
+        }
+        return covered;
+    }
+
+    /** How many block partitions (128, 256, ...) cover block lengths up to maxBlockSize. */
+    int countBlockSizes (int maxBlockSize) noexcept
+    {
+        int count = 0;
+        for (int s = FirFilter::headLength; s <= maxBlockSize && s > 0; s *= 2)
+            ++count;
+        return count;
+    }
+}
+
+std::unique_ptr<FirFilter::PreparedResponse> FirFilter::prepareResponse (Signal32 const& response, int maxBlockSize)
+{
+    if (response.getNumOfChannels() < 1)
+        throw std::invalid_argument ("FirFilter::prepareResponse: the response has no channels");
+
+    auto prepared = std::make_unique<PreparedResponse>();
+    auto const numChannels = response.getNumOfChannels();
+    auto const length = response.getNumOfSamples();
+    prepared->taps = response;
+
+    // The direct head: the first taps, reversed, so that each output is one dot product.
+    auto const h = std::min (length, headLength);
+    prepared->head = Signal32 (numChannels, h);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto const* src = response.getReadPointer (c);
+        auto* dst = prepared->head.getWritePointer (c);
+        for (int k = 0; k < h; ++k)
+            dst[k] = src[h - 1 - k];
+    }
+
+    prepared->coveredLength = planPartitions (length, prepared->partitionSizes);
+
+    FourierTransform transform;
+    int offset = headLength;
+    for (auto const size : prepared->partitionSizes)
+    {
+        prepared->partitionSpectra.push_back (Partition::transformTaps (response, offset, size, transform));
+        offset += size;
+    }
+
+    auto const numBlockSizes = countBlockSizes (maxBlockSize);
+    for (int i = 0; i < numBlockSizes; ++i)
+        prepared->blockSpectra.push_back (Partition::transformTaps (response, 0, headLength << i, transform));
+    prepared->maxBlockSize = numBlockSizes > 0 ? headLength << (numBlockSizes - 1) : 0;
+
+    return prepared;
+}
+
+void FirFilter::prepare (int numChannelsToUse, int responseLength, int maxBlockSize)
+{
+    numChannelsToUse = std::max (1, numChannelsToUse);
+    maxBlockSize = std::max (1, maxBlockSize);
+
+    history.restart();
+    partitions.clear();
+    blockPartitions.clear();
+    otherBlockPartition.reset();
+    blockPartition = nullptr;
+    blockPartitionSize = -1;
+    lastBlockSize = -1;
+    numResponses = 0;
+    numChannels = numChannelsToUse;
+
+    coveredLength = planPartitions (std::max (0, responseLength), partitionSizes);
+    int offset = headLength;
+    for (auto const size : partitionSizes)
+    {
+        partitions.push_back (std::make_unique<Partition> (numChannels, 1, offset, size));
+        // A partition holds at most its offset after a block, and a block more during it.
+        partitions.back()->reserveQueues (maxBlockSize + offset + size);
+        offset += size;
+    }
+
+    auto const numBlockSizes = countBlockSizes (maxBlockSize);
+    for (int i = 0; i < numBlockSizes; ++i)
+    {
+        blockPartitions.push_back (std::make_unique<Partition> (numChannels, 1, 0, headLength << i));
+        blockPartitions.back()->reserveQueues (2 * (headLength << i));
+    }
+    preparedBlockSize = numBlockSizes > 0 ? headLength << (numBlockSizes - 1) : 0;
+
+    impulseResponses.assign (1, Signal32());
+    heads.assign (1, Signal32());
+    headScratch.ensureDimensions (numChannels, headLength - 1 + maxBlockSize);
+
+    // The history is made for the longest block now, so no block ever grows it.
+    history.numChannels = numChannels;
+    history.blockSize = std::max (history.blockSize, maxBlockSize);
+    auto const longestBlock = nextPowerOfTwo (maxBlockSize);
+    history.resize (std::max (longestBlock, nextPowerOfTwo (coveredLength)) + std::max (headLength, longestBlock) + history.blockSize);
+    history.allocateIfEmpty();
+}
+
+bool FirFilter::fitsPreparedLayout (PreparedResponse const& response) const noexcept
+{
+    return preparedBlockSize > 0 && response.taps.getNumOfChannels() == numChannels
+           && response.partitionSizes == partitionSizes && (int) partitions.size() == (int) partitionSizes.size()
+           && response.blockSpectra.size() >= blockPartitions.size() && heads.size() == 1 && impulseResponses.size() == 1;
+}
+
+FirFilter::Partition* FirFilter::findBlockPartition (int size)
+{
+    for (auto& partition : blockPartitions)
+        if (partition->getSize() == size)
+            return partition.get();
+
+    // A block length nothing was made for: a partition of its own (allocates).
+    if (otherBlockPartition == nullptr || otherBlockPartition->getSize() != size)
+    {
+        otherBlockPartition = std::make_unique<Partition> (numChannels, numResponses, 0, size);
+        otherBlockPartition->setImpulseResponses (impulseResponses);
+    }
+    return otherBlockPartition.get();
+}
+
+void FirFilter::applyResponse (PreparedResponse const& response, bool keepComputedResults)
+{
+    auto const channels = response.taps.getNumOfChannels();
+
+    if (numChannels != channels || ! fitsPreparedLayout (response))
+    {
+        if (numChannels != channels || numResponses != 1)
+        {
+            // Another shape: the filter starts over from silence.
+            history.restart();
+            partitions.clear();
+            blockPartitions.clear();
+            preparedBlockSize = 0;
+            otherBlockPartition.reset();
+            blockPartition = nullptr;
+            blockPartitionSize = -1;
+            lastBlockSize = -1;
+        }
+
+        numChannels = channels;
+
+        // Partitions of unchanged size and offset are kept with their transforms and buffers.
+        partitions.resize (response.partitionSizes.size());
+        int offset = headLength;
+        for (size_t k = 0; k < response.partitionSizes.size(); ++k)
+        {
+            auto const size = response.partitionSizes[k];
+            if (partitions[k] == nullptr || partitions[k]->getSize() != size || partitions[k]->getOffset() != offset)
+                partitions[k] = std::make_unique<Partition> (numChannels, 1, offset, size);
+            offset += size;
+        }
+
+        partitionSizes = response.partitionSizes;
+        impulseResponses.resize (1);
+        heads.resize (1);
+        keepComputedResults = false;
+    }
+
+    numResponses = 1;
+    coveredLength = response.coveredLength;
+    impulseResponses[0] = response.taps;
+    heads[0] = response.head;
+
+    // Results computed ahead with the previous response are kept (they leave over the next
+    // partition lengths) or dropped (the next block recomputes them from the history, exactly).
+    for (size_t k = 0; k < partitions.size(); ++k)
+    {
+        partitions[k]->useSpectrum (&response.partitionSpectra[k]);
+        if (! keepComputedResults)
+            partitions[k]->clearQueues();
+    }
+
+    for (size_t i = 0; i < blockPartitions.size(); ++i)
+    {
+        if (i < response.blockSpectra.size())
+            blockPartitions[i]->useSpectrum (&response.blockSpectra[i]);
+        else
+            blockPartitions[i]->setImpulseResponses (impulseResponses);
+        blockPartitions[i]->clearQueues();
+    }
+
+    if (otherBlockPartition != nullptr)
+    {
+        otherBlockPartition->setImpulseResponses (impulseResponses);
+        otherBlockPartition->clearQueues();
+    }
+
+    if (blockPartitionSize > 0)
+        blockPartition = findBlockPartition (blockPartitionSize);
+
+    for (auto& partition : partitions)
+        partition->active = blockPartition == nullptr || blockPartitionSize <= partition->getOffset();
+
+    history.resize (std::max (headLength, blockPartitionSize) + coveredLength + history.blockSize);
+}
+
+bool FirFilter::setPreparedResponse (PreparedResponse const& response)
+{
+    if (response.taps.getNumOfChannels() < 1)
+        throw std::invalid_argument ("FirFilter::setPreparedResponse: the response has no channels");
+
+    auto const fits = numResponses <= 1 && fitsPreparedLayout (response);
+    applyResponse (response, fits);
+    return fits;
+}
+
+void FirFilter::silence()
+{
+    history.silence();
+    for (auto& partition : partitions)
+        partition->clearQueues();
+    for (auto& partition : blockPartitions)
+        partition->clearQueues();
+    if (otherBlockPartition != nullptr)
+        otherBlockPartition->clearQueues();
+}
+
+//==============================================================================
 void FirFilter::updateActiveFlags()
 {
     for (auto& partition : partitions)
@@ -262,83 +551,11 @@ void FirFilter::setImpulseResponse (Signal32 const& response)
     if (response.getNumOfChannels() < 1)
         throw std::invalid_argument ("FirFilter::setImpulseResponse: the response has no channels");
 
-    impulseResponses = { response };
-    auto const length = response.getNumOfSamples();
-
-    if (numResponses != 1 || numChannels != response.getNumOfChannels())
-    {
-        history.restart();
-        partitions.clear();
-        partitionSizes.clear();
-        blockPartition.reset();
-    }
-
-    numResponses = 1;
-    numChannels = response.getNumOfChannels();
-
-    if (blockPartitionSize > 0 && blockPartition == nullptr)
-        blockPartition = std::make_shared<Partition> (numChannels, numResponses, 0, blockPartitionSize);
-
-    if (blockPartition != nullptr)
-    {
-        blockPartition->setImpulseResponses (impulseResponses);
-        blockPartition->clearQueues();
-    }
-
-    // The direct head: the first taps, reversed, so that each output is one dot product.
-    auto const h = std::min (length, headLength);
-    heads.assign (1, Signal32 (numChannels, h));
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto const* src = response.getReadPointer (c);
-        auto* dst = heads[0].getWritePointer (c);
-        for (int k = 0; k < h; ++k)
-            dst[k] = src[h - 1 - k];
-    }
-
-    // Partition plan: 128, 256, 512, ... while they fit, then one tail partition P with
-    // P / 2 <= remaining taps < P (its missing taps are zero).
-    std::vector<int> sizes;
-    int covered = headLength;
-    for (int s = headLength; covered < length; s *= 2)
-    {
-        if ((long long) covered + s <= length)
-        {
-            sizes.push_back (s);
-            covered += s;
-        }
-        else
-        {
-            auto p = s;
-            while (p > 1 && (long long) length < (long long) p / 2 + covered)
-                p /= 2;
-            sizes.push_back (p);
-            covered = length;
-            break;
-        }
-    }
-
-    // Partitions of unchanged size are kept with their transforms and buffers. Their queued results
-    // were computed with the previous response, so they are dropped: the next block recomputes them
-    // from the history and the output is the exact convolution with the new response.
-    partitions.resize (sizes.size());
-    int offset = headLength;
-    for (size_t k = 0; k < sizes.size(); ++k)
-    {
-        if (partitions[k] == nullptr || partitions[k]->getSize() != sizes[k] || partitions[k]->getOffset() != offset)
-            partitions[k] = std::make_unique<Partition> (numChannels, numResponses, offset, sizes[k]);
-        else
-            partitions[k]->clearQueues();
-
-        partitions[k]->active = blockPartition == nullptr || blockPartitionSize <= offset;
-        partitions[k]->setImpulseResponses (impulseResponses);
-        offset += sizes[k];
-    }
-
-    partitionSizes = sizes;
-    coveredLength = covered;
-
-    history.resize (std::max (headLength, blockPartitionSize) + coveredLength + history.blockSize);
+    // The filter owns this response; the one it replaces is released once nothing points into it.
+    auto const keepBlockPartitions = response.getNumOfChannels() == numChannels ? preparedBlockSize : 0;
+    auto made = prepareResponse (response, keepBlockPartitions);
+    applyResponse (*made, false);
+    ownResponse = std::move (made);
 }
 
 std::vector<Signal32> FirFilter::processMultiple (Signal32 const& input)
@@ -401,12 +618,12 @@ void FirFilter::processMultiple (Signal32 const& input, std::vector<Signal32>& o
         {
             if (newBlockPartitionSize < 0)
             {
-                blockPartition.reset();
+                blockPartition = nullptr;
             }
             else
             {
-                blockPartition = std::make_shared<Partition> (numChannels, numResponses, 0, newBlockPartitionSize);
-                blockPartition->setImpulseResponses (impulseResponses);
+                blockPartition = findBlockPartition (newBlockPartitionSize);
+                blockPartition->clearQueues();
             }
 
             blockPartitionSize = newBlockPartitionSize;

@@ -24,13 +24,36 @@ namespace velmo::audio
     partition whose size is unchanged; the output is the exact convolution of the whole input
     stream with the new response from the next block on.
 
-    Threading: no lock. One owner serialises setImpulseResponse, processMultiple and applyDirectly.
+    For the audio thread a filter is prepared instead: prepare() makes every partition for a
+    response length, one block partition for every power-of-two block length up to the longest
+    block, the history and every work buffer and queue, and a response made ready elsewhere
+    (prepareResponse(), with every transform done) is then switched to with setPreparedResponse(),
+    which only repoints the partitions: no allocation, no planning and no transform. Such a switch
+    keeps the results the partitions computed ahead with the previous response, so the output
+    moves to the new response over the next partition lengths without a gap or a burst of work.
+
+    Threading: no lock. One owner serialises setImpulseResponse, setPreparedResponse,
+    processMultiple and applyDirectly; prepareResponse is safe from any thread.
 */
 class FirFilter
 {
 public:
     /** Length of the part of a response that is applied directly, without transforms. */
     static constexpr int headLength = 128;
+
+    /** A response made ready to filter with: its head and the spectra of every partition and of
+        every block partition up to maxBlockSize. Immutable once made; a filter switched to it
+        points into it, so it must outlive that use. */
+    struct PreparedResponse
+    {
+        Signal32 taps;                                  ///< the response, one row per channel
+        Signal32 head;                                  ///< its first taps, reversed
+        std::vector<int> partitionSizes;                ///< the partition plan after the head
+        int coveredLength = 0;                          ///< taps covered by the head and partitions
+        std::vector<ComplexSignal32> partitionSpectra;  ///< per partition, divided by its FFT size
+        std::vector<ComplexSignal32> blockSpectra;      ///< per block length 128 << i, likewise
+        int maxBlockSize = 0;                           ///< the longest block with a spectrum here
+    };
 
     /** One FFT partition, covering taps [offset, offset + size) of every response. */
     class Partition
@@ -41,6 +64,17 @@ public:
 
         /** Recomputes the spectra of the taps this partition covers (missing taps count as 0). */
         void setImpulseResponses (std::vector<Signal32> const& responses);
+
+        /** Uses a spectrum made elsewhere (of the taps this partition covers, divided by the FFT
+            size) for the first response; it must outlive that use. Allocates nothing. */
+        void useSpectrum (ComplexSignal32 const* spectrum) noexcept;
+
+        /** Makes room for `capacity` queued result samples per response. */
+        void reserveQueues (int capacity);
+
+        /** The spectrum of taps [offset, offset + size) of `response`, zero-padded to twice the size
+            and divided by it, as a partition uses it. */
+        static ComplexSignal32 transformTaps (Signal32 const& response, int offset, int size, FourierTransform& transform);
 
         /**
             Computes the result blocks that the history allows and that are due, queues them, and
@@ -85,11 +119,37 @@ public:
         Signal32 result;
         std::vector<ResultQueue> outputQueues;
         std::vector<ComplexSignal32> irSpectra; // already divided by fftSize (the transforms do not scale)
+        std::vector<ComplexSignal32 const*> spectra; // what process uses: irSpectra or a prepared one
         int offset;
         FourierTransform fourierTransform;
     };
 
     FirFilter() = default;
+
+    /** The response made ready: head, partition plan and every spectrum, with block spectra for
+        every power-of-two block length from 128 up to maxBlockSize. Plans and transforms; safe
+        from any thread. A response without channels is refused with std::invalid_argument. */
+    static std::unique_ptr<PreparedResponse> prepareResponse (Signal32 const& response, int maxBlockSize);
+
+    /** Makes everything a response of `responseLength` taps and `numChannels` channels needs at
+        blocks of up to maxBlockSize samples: partitions with their transforms, block partitions,
+        queues, history and work buffers. The filter starts over from silence and has no response
+        until one is set. */
+    void prepare (int numChannels, int responseLength, int maxBlockSize);
+
+    /** Switches to a prepared response. When it fits what prepare() made (same channel count and
+        partition plan, block spectra up to the prepared longest block) this only repoints the
+        partitions (no allocation) and keeps the results computed ahead; returns true. Otherwise
+        the filter is set up for it as by setImpulseResponse and false is returned. The response
+        must outlive its use. */
+    bool setPreparedResponse (PreparedResponse const& response);
+
+    /** Silences the history and drops every queued result, keeping the response and all storage:
+        the filter continues as a new one would. */
+    void silence();
+
+    /** Whether the filter has a response (otherwise processMultiple returns no output). */
+    bool hasResponse() const noexcept { return numResponses > 0; }
 
     /**
         Makes `response` the one impulse response (one row per channel) and plans the head and the
@@ -148,11 +208,18 @@ public:
 
 private:
     void updateActiveFlags();
+    bool fitsPreparedLayout (PreparedResponse const& response) const noexcept;
+    void applyResponse (PreparedResponse const& response, bool keepComputedResults);
+    Partition* findBlockPartition (int size);
 
     CircularBuffer<Signal32> history;
     std::vector<Signal32> impulseResponses;
     std::vector<std::unique_ptr<Partition>> partitions;
-    std::shared_ptr<Partition> blockPartition;
+    std::vector<std::unique_ptr<Partition>> blockPartitions; // prepared: sizes 128 << i up to preparedBlockSize
+    std::unique_ptr<Partition> otherBlockPartition;          // a block length nothing was prepared for
+    Partition* blockPartition = nullptr;
+    std::unique_ptr<PreparedResponse> ownResponse;           // made by setImpulseResponse
+    int preparedBlockSize = 0;
     int numChannels = 0;
     int numResponses = 0;
     int lastBlockSize = -1;

@@ -392,3 +392,76 @@ TEST (FirFilter, FillingKeptOutputsGivesTheReturnedStreamAndSparesHeldOnes)
         position += n;
     }
 }
+
+TEST (FirFilter, PreparedResponsesSwitchWithoutAGapAndReachTheNewConvolution)
+{
+    // A prepared filter switched to another prepared response keeps what its partitions computed
+    // ahead: the output moves from the old convolution to the new one, and from the covered length
+    // after the switch on it is exactly the new one.
+    auto const first = makeResponse (2, 5000, 21);
+    auto const second = makeResponse (2, 5000, 22);
+    auto const input = makeNoise (2, 24000, 23);
+    int const split = 9000;
+
+    for (auto const& pattern : blockPatterns)
+    {
+        SCOPED_TRACE (::testing::Message() << "blocks of " << pattern[0]);
+        FirFilter filter;
+        filter.prepare (2, 5000, 4096);
+        EXPECT_FALSE (filter.hasResponse());
+
+        auto const preparedFirst = FirFilter::prepareResponse (first, 4096);
+        auto const preparedSecond = FirFilter::prepareResponse (second, 4096);
+        EXPECT_TRUE (filter.setPreparedResponse (*preparedFirst));
+        auto const before = runBlocks (filter, input, pattern, 0, split);
+        EXPECT_TRUE (filter.setPreparedResponse (*preparedSecond));
+        auto const after = runBlocks (filter, input, pattern, split);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto const old = directConvolution (rowOf (input, ch), rowOf (first, ch));
+            auto const wanted = directConvolution (rowOf (input, ch), rowOf (second, ch));
+            EXPECT_LT (relativeError (before[(size_t) ch], std::vector<double> (old.begin(), old.begin() + split)), 1e-5);
+
+            auto const settled = split + filter.getCoveredLength();
+            std::vector<float> tail (after[(size_t) ch].begin() + (settled - split), after[(size_t) ch].end());
+            EXPECT_LT (relativeError (tail, std::vector<double> (wanted.begin() + settled, wanted.end())), 1e-5);
+
+            // In between the output goes on (no gap).
+            for (int i = split; i < settled; ++i)
+                ASSERT_TRUE (std::isfinite (after[(size_t) ch][(size_t) (i - split)]));
+        }
+    }
+}
+
+TEST (FirFilter, APreparedResponseOfAnotherShapeIsTakenAsByLoading)
+{
+    FirFilter filter;
+    filter.prepare (2, 4096, 1024);
+    auto const other = FirFilter::prepareResponse (makeResponse (2, 300, 5), 1024);
+    EXPECT_FALSE (filter.setPreparedResponse (*other));
+
+    auto const input = makeNoise (2, 3000, 6);
+    auto const output = runBlocks (filter, input, { 256 });
+    auto const expected = directConvolution (rowOf (input, 0), rowOf (other->taps, 0));
+    EXPECT_LT (relativeError (output[0], expected), 1e-5);
+}
+
+TEST (FirFilter, SilenceStartsOverLikeANewFilter)
+{
+    auto const response = makeResponse (1, 2000, 7);
+    auto const prepared = FirFilter::prepareResponse (response, 4096);
+    auto const input = makeNoise (1, 6000, 8);
+
+    FirFilter used;
+    used.prepare (1, 2000, 4096);
+    used.setPreparedResponse (*prepared);
+    runBlocks (used, makeNoise (1, 5000, 9), { 512 });
+    used.silence();
+
+    FirFilter fresh;
+    fresh.prepare (1, 2000, 4096);
+    fresh.setPreparedResponse (*prepared);
+
+    EXPECT_EQ (runBlocks (used, input, { 512 }), runBlocks (fresh, input, { 512 }));
+}
