@@ -16,6 +16,11 @@ BUILD="${3:-build-fuzz}"
 shift $(( $# < 3 ? $# : 3 ))
 ONLY=("$@")
 
+if ! command -v clang++ >/dev/null 2>&1; then
+    echo "run-fuzzers.sh: the fuzzers need clang and its runtime: run tools/install-dependencies.sh --test-tools" >&2
+    exit 1
+fi
+
 juce=()
 if [ -f "$NORMAL/libvelmo_juce.a" ]; then
     juce=(-DVELMO_PREBUILT_JUCE="$(cd "$NORMAL" && pwd)/libvelmo_juce.a")

@@ -763,7 +763,7 @@ TEST (Lv2Description, ValidatesWithoutErrors)
     auto const validator = findProgram ("lv2_validate");
     if (! validator.existsAsFile() || ! findProgram ("sord_validate").existsAsFile())
         GTEST_SKIP() << "lv2_validate or sord_validate is not installed (packages lv2-dev and sordi; "
-                        "tools/install-dependencies.sh installs them)";
+                        "tools/install-dependencies.sh --test-tools installs them)";
 
     auto const bundle = juce::File (VELMO_LV2_BUNDLE);
     juce::StringArray command { validator.getFullPathName(), bundle.getChildFile ("manifest.ttl").getFullPathName(),
