@@ -62,7 +62,10 @@ namespace velmo
         options.escapeKeyTriggersCloseButton = true;
         options.useNativeTitleBar = true;
         options.resizable = false;
-        options.launchAsync();
+
+        // Above the host's windows, so that it is not lost behind the window it was opened from.
+        if (auto* window = options.launchAsync())
+            window->setAlwaysOnTop (true);
     }
 
     void DesktopServices::chooseFile (bool save, juce::String const& title, juce::File const& initialLocation,

@@ -31,7 +31,8 @@ namespace velmo
         virtual void showMessageBox (juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message,
                                      juce::Component* associatedComponent, std::function<void()> onClose);
 
-        /** Shows a dialog window that owns its content and deletes itself when closed.
+        /** Shows a dialog window that owns its content, stays above other windows, closes on Escape and
+            deletes itself when closed.
             @param centreAround the component to centre the window on (may be null)
         */
         virtual void showDialog (std::unique_ptr<juce::Component> content, juce::String const& title,

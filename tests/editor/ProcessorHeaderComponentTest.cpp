@@ -1,0 +1,871 @@
+#include "editor/ProcessorHeaderComponent.h"
+#include "framework/model/EditingCore.h"
+#include "framework/state/StateTestProcessor.h"
+#include "look/AboutDialog.h"
+#include "look/DarkTheme.h"
+#include "look/FontAwesome.h"
+#include "look/ProcessorUI.h"
+#include "support/HeadlessGui.h"
+#include "support/RecordingDesktopServices.h"
+#include "support/UniqueTempFolder.h"
+
+#include <atomic>
+#include <thread>
+
+using velmo::ProcessorSettingsManager;
+using velmo::test::RecordingDesktopServices;
+
+namespace
+{
+    /** The test processor under the product's name, so that the title reads as in the plug-in. */
+    class HeaderTestProcessor : public velmo::test::StateTestProcessor
+    {
+    public:
+        std::string getName() override { return name; }
+        std::string name = "Nerova 2";
+    };
+
+    /** The smallest editor: counts its refreshes. */
+    class TestEditor : public velmo::audio::ProcessorUI
+    {
+    public:
+        explicit TestEditor (velmo::audio::BaseAudioProcessor* p) : ProcessorUI (p) {}
+        void updateParameterControls() override { ++refreshes; }
+        void paint (juce::Graphics& g) override { paintBackground (g, getWidth(), getHeight()); }
+        int refreshes = 0;
+    };
+
+    /** A dark theme whose title is as wide as a test says. */
+    class MeasuredTheme : public DarkTheme
+    {
+    public:
+        float getTitleWidth (juce::String const&) override { return titleWidth; }
+        float titleWidth = 100.0f;
+    };
+
+    /** Counts the header's listener calls in the order they come. */
+    struct HeaderEvents : public ProcessorHeaderComponent::Listener
+    {
+        HeaderEvents (std::vector<juce::String>& logToUse, juce::String nameToUse, bool handlesAbout = false)
+            : log (logToUse), name (std::move (nameToUse)), handles (handlesAbout) {}
+
+        void menuCommand (int id) override { log.push_back (name + " command " + juce::String (id)); }
+        void showCustomAboutWindow (bool& handled) override
+        {
+            log.push_back (name + " about");
+            handled = handles;
+        }
+
+        std::vector<juce::String>& log;
+        juce::String name;
+        bool handles;
+    };
+
+    /** A folder of presets: each named after its "Reverb time" value. */
+    struct PresetFolders
+    {
+        juce::File root = velmo::test::uniqueTempFolder ("header-presets");
+        juce::File factory = root.getChildFile ("factory");
+        juce::File user = root.getChildFile ("user");
+
+        PresetFolders()
+        {
+            factory.createDirectory();
+            user.createDirectory();
+        }
+
+        ~PresetFolders() { root.deleteRecursively(); }
+
+        void add (juce::File const& folder, juce::String const& name, float time) const
+        {
+            velmo::test::StateTestProcessor source;
+            source.time.setFromFloatValue (time);
+            folder.getChildFile (name + ".xml").replaceWithText (source.createPresetXmlText ({}));
+        }
+    };
+
+    class HeaderTest : public velmo::test::GuiTest
+    {
+    protected:
+        void SetUp() override
+        {
+            GuiTest::SetUp();
+            use = std::make_unique<velmo::DesktopServices::ScopedReplacement> (desktop);
+        }
+
+        void TearDown() override
+        {
+            header.reset();
+            editor.reset();
+            use.reset();
+        }
+
+        /** Builds the processor's preset list from the folders, then the editor and its header. */
+        void build (int width = 716)
+        {
+            processor.initialiseSettings (folders.factory, folders.user);
+            editor = std::make_unique<TestEditor> (&processor);
+            editor->setSize (width, 448);
+            header = std::make_unique<ProcessorHeaderComponent>();
+            editor->addAndMakeVisible (*header);
+            header->setBounds (0, 0, width, ProcessorHeaderComponent::barHeight);
+            header->attach (editor.get());
+        }
+
+        void press (juce::Button& button)
+        {
+            velmo::test::click (button, button.getLocalBounds().getCentre().toFloat());
+        }
+
+        juce::String presetName() const { return header->currentPresetButton->getButtonText(); }
+
+        /** Types into the search field; the field tells its listeners through a posted message. */
+        void type (juce::String const& text)
+        {
+            header->presetSearchField->setText (text, true);
+            velmo::test::pumpMessages (5);
+        }
+        float time() { return processor.time.getValue(); }
+
+        void chooseFromPresetMenu (int id)
+        {
+            press (*header->currentPresetButton);
+            ASSERT_FALSE (desktop.menus.empty());
+            desktop.menus.back().choose (id);
+        }
+
+        void chooseFromMainMenu (int id)
+        {
+            press (*header->menuButton);
+            ASSERT_FALSE (desktop.menus.empty());
+            desktop.menus.back().choose (id);
+        }
+
+        RecordingDesktopServices desktop;
+        std::unique_ptr<velmo::DesktopServices::ScopedReplacement> use;
+        PresetFolders folders;
+        HeaderTestProcessor processor;
+        std::unique_ptr<TestEditor> editor;
+        std::unique_ptr<ProcessorHeaderComponent> header;
+    };
+
+    /** Presets A (2 s), b (3 s) and C (4 s) in the factory folder: indexes 1 to 3 after "Reset". */
+    class ThreePresets : public HeaderTest
+    {
+    protected:
+        void SetUp() override
+        {
+            HeaderTest::SetUp();
+            folders.add (folders.factory, "A", 2.0f);
+            folders.add (folders.factory, "b", 3.0f);
+            folders.add (folders.factory, "C", 4.0f);
+            build();
+        }
+    };
+}
+
+//==================================================================================================
+TEST_F (HeaderTest, PositionsFollowTheWidthAndTheTitle)
+{
+    struct Case { int width; float titleWidth; int offset; int previousX, nameX, nameWidth; };
+    Case const cases[] = {
+        { 716, 100.0f, 0, 252, 276, 200 },     // x0 = the title
+        { 1520, 100.0f, 0, 652, 676, 604 },    // x0 = (1520 - 520) / 2: centred
+        { 1520, 600.0f, 0, 752, 776, 504 },    // a wide title pushes the group right
+        { 716, 100.0f, 20, 272, 296, 180 },    // the title offset is added to the title
+        { 716, 100.7f, 0, 252, 276, 200 },     // the measured width is truncated
+    };
+
+    build();
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " / " + juce::String (c.titleWidth));
+        MeasuredTheme theme;
+        theme.titleWidth = c.titleWidth;
+        header->setLookAndFeel (&theme);
+        header->titleOffset = c.offset;
+        header->setSize (c.width, ProcessorHeaderComponent::barHeight);
+        header->resized();
+
+        auto const w = c.width;
+        EXPECT_EQ (juce::Rectangle<int> (c.previousX, 8, 24, 24), header->previousPresetButton->getBounds());
+        EXPECT_EQ (juce::Rectangle<int> (c.nameX, 8, c.nameWidth, 24), header->currentPresetButton->getBounds());
+        EXPECT_EQ (header->currentPresetButton->getBounds(), header->presetSearchField->getBounds());
+        EXPECT_EQ (juce::Rectangle<int> (w - 240, 8, 24, 24), header->searchPresetButton->getBounds());
+        EXPECT_EQ (header->currentPresetButton->getRight(), header->searchPresetButton->getX());
+        EXPECT_EQ (juce::Rectangle<int> (w - 216, 8, 24, 24), header->nextPresetButton->getBounds());
+        EXPECT_EQ (juce::Rectangle<int> (w - 176, 8, 24, 24), header->undoButton->getBounds());
+        EXPECT_EQ (juce::Rectangle<int> (w - 152, 8, 24, 24), header->redoButton->getBounds());
+        EXPECT_EQ (juce::Rectangle<int> (w - 120, 8, 24, 24), header->aSettingsButton->getBounds());
+        EXPECT_EQ (juce::Rectangle<int> (w - 96, 8, 24, 24), header->copyButton->getBounds());
+        EXPECT_EQ (juce::Rectangle<int> (w - 72, 8, 24, 24), header->bSettingsButton->getBounds());
+        EXPECT_EQ (juce::Rectangle<int> (w - 40, 8, 32, 24), header->menuButton->getBounds());
+        EXPECT_EQ (juce::Rectangle<int> (8, 0, 80, 40), header->logoButton->getBounds());
+
+        header->setLookAndFeel (nullptr);
+    }
+
+    // Without a theme to measure the title it counts as 120 pixels wide.
+    header->titleOffset = 0;
+    header->setSize (716, ProcessorHeaderComponent::barHeight);
+    header->resized();
+    EXPECT_EQ (272, header->previousPresetButton->getX());
+}
+
+TEST_F (HeaderTest, ChildrenCarryTheirNamesTooltipsAndStartingStates)
+{
+    build();
+
+    struct Case { juce::Component* child; char const* name; char const* tooltip; };
+    Case const cases[] = {
+        { header->undoButton.get(), "undoButton", "Undo last changes" },
+        { header->redoButton.get(), "redoButton", "Redo changes" },
+        { header->aSettingsButton.get(), "aSettingsButton", "Load A settings" },
+        { header->bSettingsButton.get(), "bSettingsButton", "Load B settings" },
+        { header->copyButton.get(), "copyButton", "Copy settings" },
+        { header->menuButton.get(), "menuButton", "Display menu" },
+        { header->nextPresetButton.get(), "nextPresetButton", "Load next preset" },
+        { header->previousPresetButton.get(), "previousPresetButton", "Load previous preset" },
+        { header->searchPresetButton.get(), "searchPresetButton", "Search for presets" },
+        { header->currentPresetButton.get(), "currentPresetButton", "Show available presets" },
+        { header->logoButton.get(), "", "Velmo" },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (juce::String (c.name), c.child->getName());
+        EXPECT_EQ (juce::String (c.tooltip), dynamic_cast<juce::SettableTooltipClient*> (c.child)->getTooltip());
+        EXPECT_TRUE (c.child->isVisible());
+    }
+
+    EXPECT_FALSE (header->presetSearchField->isVisible());
+    EXPECT_FALSE (header->isSearchOpen());
+    EXPECT_TRUE (header->aSettingsButton->getToggleState());
+    EXPECT_FALSE (header->bSettingsButton->getToggleState());
+    EXPECT_EQ (juce::String::fromUTF8 (FontAwesomeIcons::ARROW_RIGHT), header->copyButton->icon);
+    EXPECT_EQ (juce::String ("Nerova 2"), header->title);
+    EXPECT_EQ (juce::String ("Reset"), presetName());
+    bool clicksSelf = true, clicksChildren = false;
+    header->getInterceptsMouseClicks (clicksSelf, clicksChildren);
+    EXPECT_FALSE (clicksSelf);
+    EXPECT_TRUE (clicksChildren);
+
+    header->setShowPresetControls (false);
+    for (auto* child : { (juce::Component*) header->previousPresetButton.get(), (juce::Component*) header->nextPresetButton.get(),
+                         (juce::Component*) header->currentPresetButton.get(), (juce::Component*) header->searchPresetButton.get() })
+        EXPECT_FALSE (child->isVisible()) << child->getName();
+}
+
+//==================================================================================================
+TEST_F (ThreePresets, NextAndPreviousWrapAroundTheWholeList)
+{
+    ASSERT_EQ (4, processor.getPresets().size());
+    ASSERT_EQ (0, processor.getCurrentPresetIndex());
+
+    juce::StringArray visited;
+    for (int i = 0; i < 5; ++i)
+    {
+        press (*header->nextPresetButton);
+        visited.add (presetName());
+    }
+    EXPECT_EQ (juce::StringArray ({ "A", "b", "C", "Reset", "A" }), visited);
+    EXPECT_FLOAT_EQ (2.0f, time());
+
+    visited.clear();
+    for (int i = 0; i < 5; ++i)
+    {
+        press (*header->previousPresetButton);
+        visited.add (presetName());
+    }
+    EXPECT_EQ (juce::StringArray ({ "Reset", "C", "b", "A", "Reset" }), visited);
+    EXPECT_FLOAT_EQ (1.0f, time());
+
+    // Every step was a preset selection that can be undone.
+    EXPECT_EQ (10, processor.getNumOfUndoStates());
+    press (*header->undoButton);
+    EXPECT_EQ (juce::String ("A"), presetName());
+    EXPECT_FLOAT_EQ (2.0f, time());
+}
+
+TEST_F (HeaderTest, WithASingleEntryNextAndPreviousReloadIt)
+{
+    build();
+    ASSERT_EQ (1, processor.getPresets().size());
+    processor.time.setFromFloatValue (5.0f);
+
+    press (*header->nextPresetButton);
+    EXPECT_FLOAT_EQ (1.0f, time());
+    EXPECT_EQ (0, processor.getCurrentPresetIndex());
+    EXPECT_EQ (juce::String ("Reset"), presetName());
+
+    processor.time.setFromFloatValue (5.0f);
+    press (*header->previousPresetButton);
+    EXPECT_FLOAT_EQ (1.0f, time());
+    EXPECT_EQ (2, processor.getNumOfUndoStates());
+}
+
+TEST_F (HeaderTest, NavigationStepsOverAPresetThatCannotBeLoaded)
+{
+    folders.add (folders.factory, "A", 2.0f);
+    folders.factory.getChildFile ("B broken.xml").replaceWithText ("not a preset");
+    folders.add (folders.factory, "C", 4.0f);
+    build();
+
+    press (*header->nextPresetButton);
+    press (*header->nextPresetButton);
+    EXPECT_EQ (juce::String ("C"), presetName());
+    EXPECT_EQ (3, processor.getCurrentPresetIndex());
+
+    press (*header->previousPresetButton);
+    EXPECT_EQ (juce::String ("A"), presetName());
+}
+
+//==================================================================================================
+TEST_F (ThreePresets, SearchFindsNamesInAnyCaseAndLoadsTheOneClicked)
+{
+    folders.add (folders.user, "Great Hall", 6.0f);
+    folders.add (folders.user, "Room", 7.0f);
+    processor.updatePresetTree();
+
+    press (*header->searchPresetButton);
+    ASSERT_TRUE (header->isSearchOpen());
+    EXPECT_TRUE (header->searchPresetButton->getToggleState());
+    EXPECT_FALSE (header->currentPresetButton->isVisible());
+    EXPECT_TRUE (header->presetSearchField->isVisible());
+    EXPECT_TRUE (header->presetSearchField->isEmpty());
+    EXPECT_EQ (editor.get(), header->presetSearchResults->getParentComponent());
+    EXPECT_EQ (juce::Rectangle<int> (header->currentPresetButton->getX(), 32, header->currentPresetButton->getWidth(), 240),
+               header->presetSearchResults->getBounds());
+
+    type ("RE");
+    std::vector<juce::String> names;
+    for (auto const& [name, path] : header->searchResults)
+        names.push_back (name);
+    EXPECT_EQ ((std::vector<juce::String> { "Reset", "Great Hall" }), names);
+    EXPECT_EQ (2, header->presetSearchResults->getModel()->getNumRows());
+
+    type ("ROOM");
+    ASSERT_EQ (1u, header->searchResults.size());
+
+    // A click on a row loads the preset as an undoable step; the list goes away after the click.
+    auto const undoStates = processor.getNumOfUndoStates();
+    header->presetSearchResults->updateContent();
+    auto& list = *header->presetSearchResults;
+    auto* row = list.getComponentAt (10, list.getRowHeight() / 2);
+    ASSERT_NE (nullptr, row);
+    ASSERT_NE (&list, row);
+    velmo::test::click (*row, { 10.0f, 5.0f });
+
+    EXPECT_FLOAT_EQ (7.0f, time());
+    EXPECT_EQ (juce::String ("Room"), presetName());
+    EXPECT_EQ (undoStates + 1, processor.getNumOfUndoStates());
+    EXPECT_TRUE (header->isSearchOpen()) << "deleted inside its own click";
+
+    velmo::test::pumpMessages (20);
+    EXPECT_FALSE (header->isSearchOpen());
+    EXPECT_TRUE (header->currentPresetButton->isVisible());
+    EXPECT_FALSE (header->presetSearchField->isVisible());
+    EXPECT_FALSE (header->searchPresetButton->getToggleState());
+
+    // Next continues from the preset chosen.
+    press (*header->nextPresetButton);
+    EXPECT_EQ (juce::String ("Reset"), presetName());
+
+    press (*header->undoButton);
+    press (*header->undoButton);
+    EXPECT_FLOAT_EQ (1.0f, time());
+}
+
+TEST_F (ThreePresets, ResetInTheSearchResultsLoadsTheDefaults)
+{
+    press (*header->nextPresetButton);
+    processor.level.setFromFloatValue (-30.0f);
+
+    press (*header->searchPresetButton);
+    type ("reset");
+    ASSERT_EQ (1u, header->searchResults.size());
+    EXPECT_EQ (juce::String (ProcessorSettingsManager::resetPresetPath), std::get<1> (header->searchResults[0]));
+
+    auto const undoStates = processor.getNumOfUndoStates();
+    header->listBoxItemClicked (0, velmo::test::makeMouseEvent (*header, {}));
+    EXPECT_FLOAT_EQ (1.0f, time());
+    EXPECT_FLOAT_EQ (-6.0f, processor.level.getValue());
+    EXPECT_EQ (juce::String ("Reset"), presetName());
+    EXPECT_EQ (undoStates + 1, processor.getNumOfUndoStates());
+
+    press (*header->undoButton);
+    EXPECT_FLOAT_EQ (-30.0f, processor.level.getValue());
+}
+
+TEST_F (ThreePresets, ClosingTheSearchWithItsButtonLoadsNothing)
+{
+    press (*header->nextPresetButton);
+    auto const before = processor.fingerprint();
+
+    press (*header->searchPresetButton);
+    type ("C");
+    press (*header->searchPresetButton);
+
+    EXPECT_FALSE (header->isSearchOpen());
+    EXPECT_EQ (before, processor.fingerprint());
+    EXPECT_EQ (juce::String ("A"), presetName());
+    EXPECT_TRUE (header->currentPresetButton->isVisible());
+
+    // Opened again, the list shows the last results until the text changes.
+    press (*header->searchPresetButton);
+    EXPECT_TRUE (header->presetSearchField->isEmpty());
+    EXPECT_EQ (1, header->getNumRows());
+
+    // A click beside the rows only closes the search.
+    header->backgroundClicked (velmo::test::makeMouseEvent (*header, {}));
+    velmo::test::pumpMessages (20);
+    EXPECT_FALSE (header->isSearchOpen());
+    EXPECT_EQ (before, processor.fingerprint());
+
+    // A close still pending when the header goes away is dropped.
+    press (*header->searchPresetButton);
+    header->backgroundClicked (velmo::test::makeMouseEvent (*header, {}));
+    header.reset();
+    velmo::test::pumpMessages (20);
+}
+
+//==================================================================================================
+TEST_F (HeaderTest, UndoAndRedoWithEmptyListsChangeNothing)
+{
+    build();
+    processor.time.setFromFloatValue (5.0f);
+    auto const before = processor.fingerprint();
+
+    press (*header->undoButton);
+    press (*header->redoButton);
+    EXPECT_EQ (before, processor.fingerprint());
+    EXPECT_EQ (0, processor.getNumOfUndoStates());
+    EXPECT_EQ (0, processor.getNumOfRedoStates());
+
+    processor.storeUndoState();
+    processor.time.setFromFloatValue (8.0f);
+    auto const changed = processor.fingerprint();
+
+    press (*header->undoButton);
+    EXPECT_EQ (before, processor.fingerprint());
+    press (*header->undoButton);                          // the list is empty again
+    EXPECT_EQ (before, processor.fingerprint());
+    EXPECT_EQ (1, processor.getNumOfRedoStates());
+
+    press (*header->redoButton);
+    EXPECT_EQ (changed, processor.fingerprint());
+    press (*header->redoButton);
+    EXPECT_EQ (changed, processor.fingerprint());
+    EXPECT_EQ (1, processor.getNumOfUndoStates());
+    EXPECT_EQ (0, processor.getNumOfRedoStates());
+}
+
+TEST_F (HeaderTest, ABSwitchesOnlyToTheOtherSlotAndCopyFillsTheInactiveOne)
+{
+    build();
+    processor.time.setFromFloatValue (5.0f);
+    auto const a = processor.fingerprint();
+
+    press (*header->aSettingsButton);   // A is active already: nothing
+    EXPECT_EQ (a, processor.fingerprint());
+    EXPECT_EQ (ProcessorSettingsManager::Slot::a, processor.getActiveSlot());
+    EXPECT_TRUE (header->aSettingsButton->getToggleState());
+
+    press (*header->bSettingsButton);   // B holds the defaults
+    EXPECT_FLOAT_EQ (1.0f, time());
+    EXPECT_EQ (ProcessorSettingsManager::Slot::b, processor.getActiveSlot());
+    EXPECT_TRUE (header->bSettingsButton->getToggleState());
+    EXPECT_FALSE (header->aSettingsButton->getToggleState());
+    EXPECT_EQ (juce::String::fromUTF8 (FontAwesomeIcons::ARROW_LEFT), header->copyButton->icon);
+
+    press (*header->bSettingsButton);   // B again: nothing
+    EXPECT_FLOAT_EQ (1.0f, time());
+
+    processor.time.setFromFloatValue (9.0f);
+    auto const b = processor.fingerprint();
+    press (*header->copyButton);        // B → A
+    EXPECT_EQ (b, processor.fingerprint());
+
+    press (*header->aSettingsButton);
+    EXPECT_EQ (b, processor.fingerprint());
+    EXPECT_TRUE (header->aSettingsButton->getToggleState());
+    EXPECT_EQ (juce::String::fromUTF8 (FontAwesomeIcons::ARROW_RIGHT), header->copyButton->icon);
+
+    press (*header->bSettingsButton);
+    EXPECT_EQ (b, processor.fingerprint());
+}
+
+TEST_F (HeaderTest, TheABButtonsShowTheSlotTheManagerReports)
+{
+    build();
+    press (*header->bSettingsButton);
+    ASSERT_EQ (ProcessorSettingsManager::Slot::b, processor.getActiveSlot());
+
+    // An editor opened later shows B active.
+    auto second = std::make_unique<ProcessorHeaderComponent>();
+    second->attach (editor.get());
+    EXPECT_TRUE (second->bSettingsButton->getToggleState());
+    EXPECT_FALSE (second->aSettingsButton->getToggleState());
+    EXPECT_EQ (juce::String::fromUTF8 (FontAwesomeIcons::ARROW_LEFT), second->copyButton->icon);
+
+    // A switch the manager refuses leaves the buttons as the manager is.
+    processor.setAlternateSettings (std::make_shared<velmo::files::MemoryStream> (1024));
+    press (*second->aSettingsButton);
+    EXPECT_EQ (ProcessorSettingsManager::Slot::b, processor.getActiveSlot());
+    EXPECT_TRUE (second->bSettingsButton->getToggleState());
+    EXPECT_FALSE (second->aSettingsButton->getToggleState());
+}
+
+//==================================================================================================
+TEST_F (ThreePresets, PresetMenuSelectsPresetsAsUndoableSteps)
+{
+    chooseFromPresetMenu (velmo::audio::ProcessorUI::firstPresetMenuId + 2);
+    EXPECT_EQ (juce::String ("b"), presetName());
+    EXPECT_FLOAT_EQ (3.0f, time());
+    EXPECT_EQ (1, processor.getNumOfUndoStates());
+
+    auto const before = processor.fingerprint();
+    for (int id : { 0, 0x2014, 0x20ff, velmo::audio::ProcessorUI::firstPresetMenuId + 99 })
+        chooseFromPresetMenu (id);
+    EXPECT_EQ (before, processor.fingerprint());
+    EXPECT_EQ (1, processor.getNumOfUndoStates());
+
+    press (*header->undoButton);
+    EXPECT_FLOAT_EQ (1.0f, time());
+}
+
+TEST_F (HeaderTest, PastingTextThatIsNoPresetChangesNothing)
+{
+    build();
+    processor.time.setFromFloatValue (5.0f);
+    processor.setCurrentPresetName ("Mine", true);
+    auto const before = processor.fingerprint();
+
+    for (auto const* text : { "", "hello", "<Preset/>", "<Other><Thing/></Other>", "<Preset><ParameterSettings/>", "<?xml version=\"1.0\"?>" })
+    {
+        desktop.clipboard = text;
+        chooseFromPresetMenu (velmo::audio::ProcessorUI::pastePresetMenuId);
+        EXPECT_EQ (before, processor.fingerprint()) << text;
+        EXPECT_EQ (0, processor.getNumOfUndoStates()) << text;
+        EXPECT_EQ (juce::String ("Mine"), presetName()) << text;
+    }
+}
+
+TEST_F (HeaderTest, CopyAndPasteCarryAPresetAsAnUndoableStep)
+{
+    build();
+    processor.time.setFromFloatValue (6.0f);
+    processor.setCurrentPresetName ("Hall", true);
+    chooseFromPresetMenu (velmo::audio::ProcessorUI::copyPresetMenuId);
+    EXPECT_TRUE (desktop.clipboard.contains ("preset-name=\"Hall\""));
+    EXPECT_TRUE (desktop.clipboard.contains ("ParameterSettings"));
+
+    processor.time.setFromFloatValue (2.0f);
+    processor.setCurrentPresetName ("Other", true);
+    chooseFromPresetMenu (velmo::audio::ProcessorUI::pastePresetMenuId);
+    EXPECT_FLOAT_EQ (6.0f, time());
+    EXPECT_EQ (juce::String ("Hall"), presetName());
+    EXPECT_EQ (1, processor.getNumOfUndoStates());
+
+    press (*header->undoButton);
+    EXPECT_FLOAT_EQ (2.0f, time());
+    EXPECT_EQ (juce::String ("Other"), presetName());
+}
+
+TEST_F (HeaderTest, ExportAddsTheExtensionAndAsksBeforeOverwritingTheFileItNames)
+{
+    build();
+    processor.time.setFromFloatValue (6.0f);
+
+    chooseFromPresetMenu (velmo::audio::ProcessorUI::exportPresetMenuId);
+    ASSERT_EQ (1u, desktop.fileRequests.size());
+    auto const& request = desktop.fileRequests[0];
+    EXPECT_TRUE (request.save);
+    EXPECT_EQ (juce::String ("*.xml"), request.patterns);
+    EXPECT_EQ (folders.user, request.initialLocation);
+    EXPECT_EQ (juce::String ("Please choose a file name for the preset file you want to export..."), request.title);
+
+    // A name typed without the extension is written with it.
+    request.callback (folders.user.getChildFile ("Hall"));
+    auto const written = folders.user.getChildFile ("Hall.xml");
+    ASSERT_TRUE (written.existsAsFile());
+    EXPECT_FALSE (folders.user.getChildFile ("Hall").exists());
+    EXPECT_EQ (juce::String ("Hall"), presetName());
+    EXPECT_TRUE (written.loadFileAsString().startsWith ("<?xml"));
+    EXPECT_EQ (0, processor.getNumOfUndoStates());
+    EXPECT_GE (editor->refreshes, 1);
+
+    // The same name again: the chooser never saw "Hall.xml", so the header asks.
+    processor.time.setFromFloatValue (8.0f);
+    chooseFromPresetMenu (velmo::audio::ProcessorUI::exportPresetMenuId);
+    desktop.fileRequests.back().callback (folders.user.getChildFile ("Hall"));
+    ASSERT_EQ (1u, desktop.questions.size());
+    EXPECT_TRUE (desktop.questions[0].message.contains (written.getFullPathName()));
+
+    auto const first = written.loadFileAsString();
+    desktop.questions[0].callback (false);
+    EXPECT_EQ (first, written.loadFileAsString());
+
+    chooseFromPresetMenu (velmo::audio::ProcessorUI::exportPresetMenuId);
+    desktop.fileRequests.back().callback (folders.user.getChildFile ("Hall"));
+    ASSERT_EQ (2u, desktop.questions.size());
+    desktop.questions[1].callback (true);
+    EXPECT_NE (first, written.loadFileAsString());
+
+    // A name with the extension was asked about by the chooser itself; a cancelled chooser does nothing.
+    chooseFromPresetMenu (velmo::audio::ProcessorUI::exportPresetMenuId);
+    desktop.fileRequests.back().callback (written);
+    EXPECT_EQ (2u, desktop.questions.size());
+
+    auto const files = folders.user.getNumberOfChildFiles (juce::File::findFiles);
+    chooseFromPresetMenu (velmo::audio::ProcessorUI::exportPresetMenuId);
+    desktop.fileRequests.back().callback (juce::File());
+    EXPECT_EQ (files, folders.user.getNumberOfChildFiles (juce::File::findFiles));
+
+    // An answer that arrives after the editor closed is dropped.
+    chooseFromPresetMenu (velmo::audio::ProcessorUI::exportPresetMenuId);
+    header.reset();
+    desktop.fileRequests.back().callback (folders.user.getChildFile ("Late"));
+    EXPECT_FALSE (folders.user.getChildFile ("Late.xml").exists());
+}
+
+TEST_F (HeaderTest, ImportLoadsTheChosenFileAsAnUndoableStep)
+{
+    folders.add (folders.user, "Big", 9.0f);
+    build();
+
+    chooseFromPresetMenu (velmo::audio::ProcessorUI::importPresetMenuId);
+    ASSERT_EQ (1u, desktop.fileRequests.size());
+    EXPECT_FALSE (desktop.fileRequests[0].save);
+    EXPECT_EQ (folders.user, desktop.fileRequests[0].initialLocation);
+
+    desktop.fileRequests[0].callback (folders.user.getChildFile ("Big.xml"));
+    EXPECT_FLOAT_EQ (9.0f, time());
+    EXPECT_EQ (juce::String ("Big"), presetName());
+    EXPECT_EQ (1, processor.getNumOfUndoStates());
+
+    // Cancelled or unreadable: nothing.
+    auto const before = processor.fingerprint();
+    chooseFromPresetMenu (velmo::audio::ProcessorUI::importPresetMenuId);
+    desktop.fileRequests.back().callback (juce::File());
+    folders.user.getChildFile ("bad.xml").replaceWithText ("<Preset/>");
+    chooseFromPresetMenu (velmo::audio::ProcessorUI::importPresetMenuId);
+    desktop.fileRequests.back().callback (folders.user.getChildFile ("bad.xml"));
+    EXPECT_EQ (before, processor.fingerprint());
+    EXPECT_EQ (1, processor.getNumOfUndoStates());
+}
+
+//==================================================================================================
+TEST_F (HeaderTest, APresetNameFromAnotherThreadReachesTheButtonOnTheMessageThread)
+{
+    build();
+    processor.setCurrentPresetName ("Before", true);
+    ASSERT_EQ (juce::String ("Before"), presetName());
+
+    std::thread host ([this] { processor.setCurrentPresetName ("Restored", true); });
+    host.join();
+    EXPECT_EQ (juce::String ("Before"), presetName());
+
+    velmo::test::pumpMessages (20);
+    EXPECT_EQ (juce::String ("Restored"), presetName());
+
+    // A change pending when the header goes away is dropped.
+    std::thread late ([this] { processor.setCurrentPresetName ("Late", true); });
+    late.join();
+    header.reset();
+    velmo::test::pumpMessages (20);
+}
+
+TEST_F (HeaderTest, APresetNameChangedOnTheMessageThreadShowsAtOnce)
+{
+    build();
+    processor.setCurrentPresetName ("Now", true);
+    EXPECT_EQ (juce::String ("Now"), presetName());
+
+    // Attached again, the header is still told once; gone, it is not told at all (the sanitizer
+    // build sees a call into a deleted header).
+    header->attach (editor.get());
+    processor.setCurrentPresetName ("Again", true);
+    EXPECT_EQ (juce::String ("Again"), presetName());
+    header.reset();
+    processor.setCurrentPresetName ("After", true);
+}
+
+//==================================================================================================
+TEST_F (HeaderTest, MainMenuOffersHelpPreferencesAndAbout)
+{
+    build();
+    press (*header->menuButton);
+    ASSERT_EQ (1u, desktop.menus.size());
+    EXPECT_EQ (juce::StringArray ({ "Help...", "Show Preferences...", "About Nerova 2..." }), desktop.menus[0].getItemTexts());
+    EXPECT_EQ (0x2002, desktop.menus[0].findItemId ("Help..."));
+    EXPECT_EQ (0x2004, desktop.menus[0].findItemId ("Show Preferences..."));
+    EXPECT_EQ (0x2001, desktop.menus[0].findItemId ("About Nerova 2..."));
+
+    header->setShowHelpItem (false);
+    header->menuCommands.set (7, { 7, "Custom", true, true });
+    press (*header->menuButton);
+    EXPECT_EQ (juce::StringArray ({ "Custom", "Show Preferences...", "About Nerova 2..." }), desktop.menus[1].getItemTexts());
+}
+
+TEST_F (HeaderTest, CustomCommandsAndTheDismissedMenuGoToEveryListenerLastAddedFirst)
+{
+    build();
+    std::vector<juce::String> log;
+    HeaderEvents first (log, "first"), second (log, "second");
+    header->addListener (&first);
+    header->addListener (&second);
+    header->addListener (&second);
+    header->addListener (nullptr);
+
+    chooseFromMainMenu (0);
+    chooseFromMainMenu (7);
+    EXPECT_EQ ((std::vector<juce::String> { "second command 0", "first command 0", "second command 7", "first command 7" }), log);
+    EXPECT_TRUE (desktop.dialogs.empty());
+}
+
+TEST_F (HeaderTest, AboutAsksTheListenersAndTheFirstAddedDecides)
+{
+    build();
+    std::vector<juce::String> log;
+    HeaderEvents first (log, "first", false), second (log, "second", true);
+    header->addListener (&first);
+    header->addListener (&second);
+
+    chooseFromMainMenu (ProcessorHeaderComponent::aboutMenuId);
+    EXPECT_EQ ((std::vector<juce::String> { "second about", "first about" }), log);
+    ASSERT_EQ (1u, desktop.dialogs.size());
+    EXPECT_EQ (juce::String ("About Nerova 2"), desktop.dialogs[0].title);
+    auto* about = dynamic_cast<AboutDialog*> (desktop.dialogs[0].content.get());
+    ASSERT_NE (nullptr, about);
+    EXPECT_EQ (juce::String ("Nerova 2"), about->productLabel->getText());
+
+    first.handles = true;
+    chooseFromMainMenu (ProcessorHeaderComponent::aboutMenuId);
+    EXPECT_EQ (1u, desktop.dialogs.size());
+}
+
+TEST_F (HeaderTest, HelpOpensTheProductPageOfTheUiLanguageOrTheEnglishOne)
+{
+    build();
+    auto const base = velmo::test::uniqueTempFolder ("header-help");
+    header->helpBaseFolder = base;
+
+    auto const install = [&] (juce::String const& code)
+    {
+        auto const folder = base.getChildFile ("Velmo/Nerova 2/Help").getChildFile (code);
+        folder.createDirectory();
+        folder.getChildFile ("index.html").replaceWithText ("<html/>");
+        folder.getChildFile ("nerova2.html").replaceWithText ("<html/>");
+        return folder.getChildFile ("nerova2.html");
+    };
+
+    auto& global = velmo::editing::properties::_gPropertiesContainer;
+    auto const previous = global.getProperty<velmo::editing::UILanguage> (velmo::editing::properties::uiLanguagePropertyId,
+                                                                        velmo::editing::UILanguage::english);
+
+    // Nothing installed: nothing is opened.
+    chooseFromMainMenu (ProcessorHeaderComponent::helpMenuId);
+    EXPECT_TRUE (desktop.openedDocuments.empty());
+
+    auto const english = install ("en");
+    auto const german = install ("de");
+
+    struct Case { velmo::editing::UILanguage language; juce::File expected; };
+    Case const cases[] = {
+        { velmo::editing::UILanguage::english, english },
+        { velmo::editing::UILanguage::german, german },
+        { velmo::editing::UILanguage::japanese, english },   // looked up under "jp", not installed
+    };
+
+    for (auto const& c : cases)
+    {
+        global.setProperty (velmo::editing::properties::uiLanguagePropertyId, c.language, false);
+        desktop.openedDocuments.clear();
+        chooseFromMainMenu (ProcessorHeaderComponent::helpMenuId);
+        ASSERT_EQ (1u, desktop.openedDocuments.size()) << (int) c.language;
+        EXPECT_EQ (c.expected, desktop.openedDocuments[0]) << (int) c.language;
+    }
+
+    EXPECT_EQ (base.getChildFile ("Velmo/Nerova 2/Help/de/index.html"), header->getHelpFile ("de"));
+    EXPECT_EQ (base.getChildFile ("Velmo/Quillon/Help/jp/index.html"), header->getHelpFile ("jp"));
+    EXPECT_EQ (base.getChildFile ("Velmo/Nerova 2/Help/fr/index.html"), header->getBundleHelpFile ("Nerova:2", "fr"));
+
+    global.setProperty (velmo::editing::properties::uiLanguagePropertyId, previous, false);
+    base.deleteRecursively();
+}
+
+TEST_F (HeaderTest, TheLogoOpensTheMakersWebPage)
+{
+    build();
+    press (*header->logoButton);
+    ASSERT_EQ (1u, desktop.openedUrls.size());
+    EXPECT_EQ (juce::String ("https://velmo.audio"), desktop.openedUrls[0].toString (true));
+}
+
+//==================================================================================================
+TEST_F (ThreePresets, PicturesOfTheBarClosedAndSearching)
+{
+    DarkTheme theme;
+    velmo::test::ScopedDefaultLookAndFeel look (theme);
+    header->sendLookAndFeelChange();
+    header->resized();
+    press (*header->nextPresetButton);
+
+    auto const closed = velmo::test::paintComponent (*editor).getClippedImage ({ 0, 0, 716, 300 });
+    velmo::test::writePng (closed, "header-716");
+
+    // Title text left of the preset group, the preset name on its button, the shadow under the bar.
+    auto const isLight = [] (juce::Colour c) { return c.getBrightness() > 0.7f; };
+    EXPECT_GT (velmo::test::countPixels (closed, { 96, 8, header->previousPresetButton->getX() - 112, 24 }, isLight), 20);
+    EXPECT_GT (velmo::test::countPixels (closed, header->currentPresetButton->getBounds().reduced (2), isLight), 5);
+
+    folders.add (folders.user, "Great Hall", 6.0f);
+    folders.add (folders.user, "Medium Room", 7.0f);
+    folders.add (folders.user, "Speech Rehearsal", 8.0f);
+    processor.updatePresetTree();
+    press (*header->searchPresetButton);
+    type ("e");
+    header->presetSearchResults->selectRow (1);
+    auto const searching = velmo::test::paintComponent (*editor).getClippedImage ({ 0, 0, 716, 300 });
+    velmo::test::writePng (searching, "header-716-search");
+
+    // The list under the field shows rows in the theme's colours, names in white.
+    auto const list = header->presetSearchResults->getBounds();
+    EXPECT_GT (velmo::test::countPixels (searching, list.withHeight (3 * header->presetSearchResults->getRowHeight()), isLight), 20);
+    EXPECT_TRUE (velmo::test::colourNear (velmo::test::pixelAt (searching, (float) list.getRight() - 3, (float) list.getBottom() - 3),
+                                          header->findColour (BaseTheme::backgroundColourId)));
+
+    header->setSize (1520, ProcessorHeaderComponent::barHeight);
+    editor->setSize (1520, 448);
+    press (*header->searchPresetButton);
+    velmo::test::writePng (velmo::test::paintComponent (*editor).getClippedImage ({ 0, 0, 1520, 120 }), "header-1520");
+}
+
+TEST_F (HeaderTest, PreferencesCoverTheEditorBelowTheBarAndAreReused)
+{
+    build();
+    chooseFromMainMenu (ProcessorHeaderComponent::preferencesMenuId);
+
+    auto* page = editor->preferencesPage.get();
+    ASSERT_NE (nullptr, page);
+    EXPECT_EQ (editor.get(), page->getParentComponent());
+    EXPECT_TRUE (page->isVisible());
+    EXPECT_FALSE (page->autoSize);
+    EXPECT_EQ (juce::Rectangle<int> (0, 40, 716, 408), page->getBounds());
+    EXPECT_EQ (juce::String ("Preferences"), page->getName());
+
+    std::list<std::shared_ptr<velmo::BasePropertyRepresentation>> rows;
+    editor->getPreferencesProperties (rows);
+    EXPECT_EQ (rows.size(), page->elements.size());
+
+    // OK hides the page; shown again, the same page is used with its rows built anew.
+    page->close (1);
+    EXPECT_FALSE (page->isVisible());
+    chooseFromMainMenu (ProcessorHeaderComponent::preferencesMenuId);
+    EXPECT_EQ (page, editor->preferencesPage.get());
+    EXPECT_TRUE (page->isVisible());
+    EXPECT_EQ (rows.size(), page->elements.size());
+}
