@@ -107,6 +107,17 @@ bool NerovaProcessor::readCurve (ProcessorDataElement const& element, Signal32& 
     return true;
 }
 
+bool NerovaProcessor::checkCustomDataElements (std::vector<ProcessorDataElement> const& elements)
+{
+    for (auto const& element : elements)
+    {
+        Signal32 curve;
+        if (element.name == earlyReflectionMagnitudesName && ! readCurve (element, curve))
+            return false;
+    }
+    return true;
+}
+
 bool NerovaProcessor::setCustomDataElements (std::vector<ProcessorDataElement> const& elements)
 {
     for (auto const& element : elements)

@@ -89,6 +89,11 @@ public:
     */
     bool setCustomDataElements (std::vector<ProcessorDataElement> const& elements) override;
 
+    /** False when an "EarlyReflectionMagnitudes" block is not whole (counts out of range or
+        more than the block holds), so that a state with such a block is refused whole.
+    */
+    bool checkCustomDataElements (std::vector<ProcessorDataElement> const& elements) override;
+
     // Both bases have listeners of their own kind.
     using Dereverberation::addListener;
     using Dereverberation::removeListener;

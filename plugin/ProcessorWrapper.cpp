@@ -796,9 +796,19 @@ void ProcessorWrapper::setCurrentProgramStateInformation (void const* data, int 
 
 bool ProcessorWrapper::checkProcessorState (velmo::files::InputStream& stream) const
 {
-    auto const withCustomData = dynamic_cast<velmo::audio::BaseCustomData*> (processor.get()) != nullptr;
+    auto* customData = dynamic_cast<velmo::audio::BaseCustomData*> (processor.get());
     velmo::audio::ProcessorState probe;
-    return probe.read (stream, withCustomData);
+    auto const start = stream.getPosition();
+    if (! probe.read (stream, customData != nullptr))
+        return false;
+
+    // A block the processor knows but could not use refuses the state, before the name is applied.
+    if (probe.hasCustomData && ! customData->checkCustomDataElements (probe.customData))
+    {
+        stream.setPosition (start);
+        return false;
+    }
+    return true;
 }
 
 bool ProcessorWrapper::parseSettings (std::shared_ptr<velmo::files::InputStream> stream, unsigned int)

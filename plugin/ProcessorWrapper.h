@@ -186,8 +186,9 @@ protected:
     /** Applies a preset name read from a chunk to the settings manager and tells its listeners. */
     void applyPresetName (juce::String const& name);
 
-    /** Checks that the processor state at the stream's position is complete and readable, without
-        applying it; on success the stream stands behind it, otherwise it is back where it was.
+    /** Checks that the processor state at the stream's position is complete and readable and
+        that the processor could use every custom-data block it knows, without applying any of
+        it; on success the stream stands behind it, otherwise it is back where it was.
     */
     bool checkProcessorState (velmo::files::InputStream& stream) const;
 

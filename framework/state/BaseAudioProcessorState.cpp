@@ -46,7 +46,11 @@ bool BaseAudioProcessor::loadState (std::shared_ptr<velmo::files::InputStream> s
     auto* customData = dynamic_cast<BaseCustomData*> (this);
     ProcessorState state;
 
+    // Every part is checked before any is applied: a state is restored whole or not at all.
     if (! state.read (*stream, customData != nullptr))
+        return false;
+
+    if (state.hasCustomData && ! customData->checkCustomDataElements (state.customData))
         return false;
 
     for (auto const& stored : state.values)

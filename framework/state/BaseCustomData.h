@@ -30,6 +30,12 @@ public:
         hosts and files.
     */
     virtual bool setCustomDataElements (std::vector<ProcessorDataElement> const& elements) = 0;
+
+    /** Whether setCustomDataElements could take every block it knows by name, checked without
+        taking any: a state with a known block that is unusable is refused whole, before any
+        of it is applied. Blocks of unknown names do not count. True here.
+    */
+    virtual bool checkCustomDataElements (std::vector<ProcessorDataElement> const& elements) { return true; }
 };
 
 } // namespace velmo::audio

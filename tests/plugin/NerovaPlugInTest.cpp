@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -263,4 +264,59 @@ TEST (NerovaPlugIn, FirstABSwitchLoadsTheDefaultsEvenAfterARestore)
 
     processor.switchToAlternateSettings();
     EXPECT_EQ (processor.getParameterValue (0), 1.0f);
+}
+
+TEST (NerovaPlugIn, AStateWithAnUnusableEarlyReflectionBlockIsRefusedWhole)
+{
+    auto source = createPlugin();
+    auto target = createPlugin();
+    ASSERT_NE (source, nullptr);
+    ASSERT_NE (target, nullptr);
+    source->prepareToPlay (48000.0, 512);
+    target->prepareToPlay (48000.0, 512);
+
+    auto& sourceProcessor = dynamic_cast<velmo::audio::NerovaProcessor&> (*source->getProcessor());
+    auto& targetProcessor = dynamic_cast<velmo::audio::NerovaProcessor&> (*target->getProcessor());
+    constexpr int curveValues = 300;
+    learnSomething (sourceProcessor, curveValues);
+    learnSomething (targetProcessor, 200);
+    sourceProcessor.setParameterValue (0, 3.5f, nullptr, false);
+    sourceProcessor.setCurrentPresetName ("Source", false);
+    targetProcessor.setCurrentPresetName ("Target", false);
+
+    auto const good = chunkOf (*source);
+    auto const before = chunkOf (*target);
+
+    // The block's own counts follow its name: header, parameters, marker, block count, name
+    // length, "EarlyReflectionMagnitudes" and the block's byte count.
+    auto const counts = size_t { 12 + 4 + 8 * 27 + 8 + 4 + 4 + 25 + 4 };
+    std::int32_t stored[2] = {};
+    std::memcpy (stored, good.data() + counts, 8);
+    ASSERT_EQ (stored[0], 2);
+    auto const held = stored[1];   // the curve as fitted to the format
+    ASSERT_GT (held, 0);
+
+    struct Row { char const* what; std::int32_t channels; std::int32_t values; };
+    Row const rows[] = {
+        { "one value more per channel than the block holds", 2, held + 1 },
+        { "a channel more than the block holds", 3, held },
+        { "a negative channel count", -1, held },
+        { "a negative value count", 2, -5 },
+        { "more channels than a curve may have", 65, 1 },
+        { "a value count near the int32 limit", 2, 0x7fffffff },
+    };
+
+    for (auto const& row : rows)
+    {
+        auto chunk = good;
+        std::int32_t const fields[2] = { row.channels, row.values };
+        std::memcpy (chunk.data() + counts, fields, 8);
+
+        setChunk (*target, chunk, chunk.size());
+        EXPECT_EQ (chunkOf (*target), before) << row.what;
+    }
+
+    // The same chunk with its block intact is taken whole.
+    setChunk (*target, good, good.size());
+    EXPECT_EQ (chunkOf (*target), good);
 }
