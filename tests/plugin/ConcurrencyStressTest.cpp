@@ -1,13 +1,16 @@
 // Many threads on one plug-in instance at once, as a busy host and an open editor would have
 // them: the audio thread plays blocks while a host thread automates parameters, the message
 // thread loads presets and programs, switches A/B, undoes, redoes, pastes and restores state, a
-// host thread saves the state, and the editor's timer reads the display spectra. Runs for a
-// bounded time; meant to be run under ThreadSanitizer too.
+// host thread saves the state, and the editor's timer reads the display spectra, while the open
+// editor takes the processor's changes and paints itself into an image on the message thread.
+// Runs for a bounded time; meant to be run under ThreadSanitizer too.
 
 #include "TestWrapper.h"
 
 #include "engine/NerovaProcessor.h"
 #include "framework/state/MemoryStream.h"
+#include "plugin/DefaultEditor.h"
+#include "support/HeadlessGui.h"
 
 #include <gtest/gtest.h>
 
@@ -176,23 +179,43 @@ TEST (ConcurrencyStress, AudioKeepsFlowingWhileEveryOtherThreadWorksTheInstance)
         }
     });
 
+    // The editor lives on the message thread (this one): it is told about changes from every
+    // thread above, picks them up here and paints.
+    velmo::audio::NerovaProcessor::setUserInterfaceFactory ([] (NerovaProcessor& p) -> velmo::audio::ProcessorUI*
+    {
+        return velmo::createDefaultEditor (p);
+    });
+    std::unique_ptr<juce::AudioProcessorEditor> editor (wrapper->createEditor());
+    ASSERT_NE (editor, nullptr);
+    int editorPaints = 0;
+
     auto const started = Clock::now();
-    std::this_thread::sleep_for (runTime);
+    while (Clock::now() - started < runTime)
+    {
+        velmo::test::pumpMessages (5);
+        juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, true);
+        ++editorPaints;
+    }
     stop = true;
     for (auto* thread : { &audio, &automation, &messageThread, &saver, &display })
         thread->join();
+    editor.reset();
+    velmo::audio::NerovaProcessor::setUserInterfaceFactory (nullptr);
     auto const seconds = std::chrono::duration<double> (Clock::now() - started).count();
 
     RecordProperty ("audioBlocks", audioBlocks.load());
     std::cout << "stress: " << seconds << " s, " << audioBlocks.load() << " audio blocks, " << automations.load()
               << " automations, " << editorCommands.load() << " editor commands, " << saves.load() << " saves, "
-              << displayReads.load() << " display reads\n";
+              << displayReads.load() << " display reads, " << editorPaints << " editor paints\n";
 
     EXPECT_GT (audioBlocks.load(), 20);
     EXPECT_GT (automations.load(), 20);
     EXPECT_GT (editorCommands.load(), 9);
     EXPECT_GT (saves.load(), 5);
     EXPECT_GT (displayReads.load(), 5);
+    EXPECT_GT (editorPaints, 5);
     EXPECT_EQ (nonFiniteOutputs.load(), 0);
     EXPECT_EQ (latencyChanges.load(), 0);
     EXPECT_EQ (emptyChunks.load(), 0);
