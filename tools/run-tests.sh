@@ -9,7 +9,7 @@ status=0
 ctest --test-dir "$BUILD" --output-on-failure --parallel "$(nproc)" || status=$?
 
 missing=()
-for program in jackd sox lv2_validate sord_validate; do
+for program in jackd sox lv2_validate sord_validate xwininfo xwd; do
     command -v "$program" >/dev/null 2>&1 || missing+=("$program")
 done
 if [ "${#missing[@]}" -gt 0 ]; then

@@ -799,6 +799,47 @@ TEST (Lv2Description, ParametersCarryTheirUnits)
     EXPECT_TRUE (description.contains ("foaf:mbox <mailto:"));
 }
 
+TEST_P (PluginHost, EditorWindowOpensAtItsSizeAndCloses)
+{
+    auto* display = std::getenv ("DISPLAY");
+    if (display == nullptr || *display == 0)
+        GTEST_SKIP() << "opening the editor's window needs a display";
+
+    auto plugin = load();
+    ASSERT_NE (plugin, nullptr);
+    prepare (*plugin);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    for (int round = 0; round < 2; ++round)   // a second editor after the first one closed
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+
+        juce::DocumentWindow window ("Nerova 2 editor", juce::Colours::black, 0, true);
+        window.setUsingNativeTitleBar (true);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+
+        // The window is mapped and painted while audio keeps running.
+        for (int i = 0; i < 10; ++i)
+        {
+            runSilence (*plugin, 4);
+            pumpMessages();
+        }
+
+        EXPECT_TRUE (editor->isShowing());
+        EXPECT_EQ (editor->getWidth(), 716);
+        EXPECT_EQ (editor->getHeight(), 448);
+        EXPECT_NE (window.getPeer(), nullptr);
+
+        window.clearContentComponent();
+        plugin->editorBeingDeleted (editor.get());
+        editor.reset();
+        pumpMessages();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::Values (juce::String ("VST3"), juce::String ("LV2")),
                           [] (auto const& info) { return info.param.toStdString(); });
 
