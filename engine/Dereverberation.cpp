@@ -1,7 +1,7 @@
 #include "engine/Dereverberation.h"
 
+#include "engine/DereverberationSteps.h"
 #include "engine/HertzToMelValueMapping.h"
-#include "framework/spectral/Butterworth.h"
 #include "framework/model/Localization.h"
 #include "framework/signal/VectorOperations.h"
 #include "framework/spectral/WindowFunctions.h"
@@ -38,22 +38,6 @@ namespace
     constexpr int numMelBands = 128;
     /** Taps of the smoothing kernel across mel bands. */
     constexpr int melKernelLength = 48;
-    /** Range of the per-bin flux ratio of the learning step. */
-    constexpr float minFluxRatio = 0.3f;
-    constexpr float maxFluxRatio = 5.0f;
-    /** Sum of the absolute phase differences below which a bin belongs to a centred component. */
-    constexpr float centredPhaseTolerance = 0.3f;
-    /** Lowest raw gain: a slight over-subtraction that the bounded gain hides again. */
-    constexpr float minRawGain = -0.2f;
-    /** Estimate-to-smoothed-magnitude ratio from which a bin takes the full gain is 1 / 2.5. */
-    constexpr float maskingFactor = 2.5f;
-    /** Memory of the onset and decay trackers per frame. */
-    constexpr float trackerMemory = 0.9f;
-    constexpr float trackerInput = 0.100000024f;   // 1 - 0.9 formed in single precision
-    /** Share of the energy fall that drives the decay tracker. */
-    constexpr float decayTrackerScale = 0.3f;
-    /** Rise time of the smoothed magnitude, in seconds (per frame length and overlap). */
-    constexpr float riseTimeSeconds = 0.05f;
     /** Smoothing taps per frame sample at 100 %. */
     constexpr int smoothingDivisor = 4000;
 
@@ -65,46 +49,7 @@ namespace
         the float limit it would overflow the magnitudes and their sums. */
     constexpr float overloadLevel = 1000.0f;
 
-    // Branch-free forms the compiler vectorises (a NaN argument gives the upper bound or 0).
-    inline float clampValue (float v, float lo, float hi) noexcept
-    {
-        v = v > lo ? v : lo;
-        return v < hi ? v : hi;
-    }
-
-    inline float positivePart (float v) noexcept     { return v > 0.0f ? v : 0.0f; }
-    inline float negativePart (float v) noexcept     { return v < 0.0f ? v : 0.0f; }
-
-    /** Steps 5 to 8 of the core for one channel row: raw gain, its smoothing (rising at
-        gainRise, falling at gainFall), the slowly rising magnitude and the masking term. */
-    void updateGains (int numBins, float const* __restrict mag, float const* __restrict prev,
-                      float const* __restrict est, float* __restrict gain, float* __restrict smooth,
-                      float* __restrict combined, float gainRise, float gainFall, float smoothRise) noexcept
-    {
-        for (int k = 0; k < numBins; ++k)
-        {
-            // Raw gain; a silent bin keeps 1 without an estimate and takes the floor with one.
-            auto const m = mag[k];
-            auto const e = est[k];
-            auto const ratio = clampValue ((m - e) / m, minRawGain, 1.0f);
-            auto const silentGain = e > 0.0f ? minRawGain : 1.0f;
-            auto const g = m > 0.0f ? ratio : silentGain;
-
-            auto const dg = g - gain[k];
-            gain[k] += positivePart (dg) * gainRise + negativePart (dg) * gainFall;
-            auto const bounded = clampValue (gain[k], 0.0f, 1.0f);
-
-            auto const mean = 0.5f * (m + prev[k]);
-            auto const ds = mean - smooth[k];
-            smooth[k] += positivePart (ds) * smoothRise + negativePart (ds);
-
-            // A bin whose estimate is small against its smoothed magnitude keeps its level.
-            auto const sm = smooth[k];
-            auto const masking = clampValue (maskingFactor * e / sm, 0.0f, 1.0f);
-            auto const mask = sm > 0.0f ? masking : 1.0f;
-            combined[k] = 1.0f - mask + mask * bounded;
-        }
-    }
+    using Steps = DereverberationSteps;
 
     /**
         Zero-phase filtering of a row with an odd, symmetric kernel centred on every bin, the
@@ -149,15 +94,6 @@ namespace
     }
 
     constexpr float pi = 3.14159265358979323846f;
-    constexpr float twoPi = 2.0f * pi;
-
-    /** A phase difference brought into [-pi, pi]; every caller passes a value within
-        [-3 pi, 3 pi], for which one step of 2 pi is enough. */
-    inline float wrapPhase (float v) noexcept
-    {
-        v = v > pi ? v - twoPi : v;
-        return v < -pi ? v + twoPi : v;
-    }
 
     /** atan2 (y, x) to about 1e-5 rad, in a form the compiler vectorises (0 for 0, 0). */
     inline float fastAtan2 (float y, float x) noexcept
@@ -172,38 +108,6 @@ namespace
         r = ay > ax ? 0.5f * pi - r : r;
         r = x < 0.0f ? pi - r : r;
         return y < 0.0f ? -r : r;
-    }
-
-    /** Flux ratio of every bin to its smoothed reference, limited to 0.3 to 5; a reference of
-        0 (a band-limited input) gives 1. */
-    void computeFluxRatios (int numBins, float const* __restrict flux, float const* __restrict reference,
-                            float* __restrict ratios) noexcept
-    {
-        for (int k = 0; k < numBins; ++k)
-        {
-            auto const r = reference[k];
-            auto const safe = r > 0.0f ? r : 1.0f;
-            auto const ratio = clampValue (flux[k] / safe, minFluxRatio, maxFluxRatio);
-            ratios[k] = r > 0.0f ? ratio : 1.0f;
-        }
-    }
-
-    /** Marks the bins whose phases, with the odd bins shifted by pi (so that they refer to the
-        centre of the frame), differ from both neighbours by less than 0.3 rad in all. */
-    void findCentredBins (int numBins, float const* __restrict phases, float* __restrict shifted,
-                          std::uint8_t* __restrict centred) noexcept
-    {
-        for (int k = 0; k < numBins; ++k)
-            shifted[k] = (k % 2 == 1) ? wrapPhase (phases[k] - pi) : phases[k];
-
-        centred[0] = 0;
-        centred[numBins - 1] = 0;
-        for (int k = 1; k < numBins - 1; ++k)
-        {
-            auto const a = wrapPhase (shifted[k] - shifted[k - 1]);
-            auto const b = wrapPhase (shifted[k] - shifted[k + 1]);
-            centred[k] = std::abs (a) + std::abs (b) < centredPhaseTolerance ? 1 : 0;
-        }
     }
 
     /** Whether every sample is finite and no larger than overloadLevel in magnitude. */
@@ -376,8 +280,7 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
     updateSmoothingFilter();
     unityGains = Signal32 (numChannels, numBins, 1.0f);
 
-    auto const riseProduct = (float) overlap * -riseTimeSeconds;
-    riseCoefficient = (float) (1.0 - std::pow (2.0, (double) n / ((double) riseProduct * fs)));
+    riseCoefficient = Steps::riseCoefficient (n, overlap, fs);
 
     reverbTimeEstimator.configure (in, numBins, n / overlap);
 
@@ -463,9 +366,7 @@ void Dereverberation::reset()
     for (int c = 0; c < reverbEnvelope.getNumOfChannels(); ++c)
         std::fill_n (reverbEnvelope.getWritePointer (c), reverbEnvelope.getNumOfSamples(), 0.0f);
 
-    previousEnergy = 0.0f;
-    onsetRate = 0.0f;
-    decayRate = 0.0f;
+    trackers = {};
 
     reverbTimeEstimator.reset();
     flush();
@@ -666,12 +567,9 @@ void Dereverberation::updateEmphasisCurve()
     if (emphasisCurveValid && std::equal (key, key + 13, emphasisKey))
         return;
 
-    auto const low = Butterworth::evaluateLowShelfFilter (binFrequencies, key[1], key[0], key[2] / 6.0f, 0.0f);
-    auto const lowMid = Butterworth::evaluatePeakFilter (binFrequencies, key[4], key[3], key[5], 2.0f);
-    auto const highMid = Butterworth::evaluatePeakFilter (binFrequencies, key[7], key[6], key[8], 2.0f);
-    auto const high = Butterworth::evaluateHighShelfFilter (binFrequencies, key[10], key[9], key[11] / 6.0f, 0.0f);
-
-    emphasisCurve = low * lowMid * highMid * high;
+    Steps::EmphasisBands const bands { key[0], key[1], key[2], key[3], key[4], key[5],
+                                       key[6], key[7], key[8], key[9], key[10], key[11] };
+    emphasisCurve = Steps::emphasisCurve (binFrequencies, bands);
     std::copy (key, key + 13, emphasisKey);
     emphasisCurveValid = true;
 }
@@ -724,18 +622,7 @@ ComplexSignal32 Dereverberation::process (ComplexSignal32 const& spectrum, Signa
         reverbTime.setFromFloatValue (reverbTimeEstimator.process (magnitudes));
 
     // 3. Onset and decay trackers, from the summed magnitudes.
-    auto const r = previousEnergy > 0.0f ? energy / previousEnergy : 1.0f;
-    previousEnergy = energy;
-
-    auto const up = std::clamp (r - 1.0f, 0.0f, 1.0f);
-    onsetRate = onsetRate < up ? up : trackerMemory * onsetRate + trackerInput * up;
-
-    auto const down = decayTrackerScale * std::clamp (1.0f - r, 0.0f, 1.0f);
-    decayRate = decayRate < down ? down : trackerMemory * decayRate + trackerInput * down;
-
-    auto const floorTime = decayFloorTimeMs / 1000.0f;
-    auto const decayFloor = (float) (1.0 - std::pow (2.0, -(double) n / ((double) (floorTime * 2.0f) * fs)));
-    decayRate = decayRate > decayFloor ? decayRate : decayFloor;
+    trackers.update (energy, Steps::decayFloor (n, fs, decayFloorTimeMs / 1000.0f));
 
     // 4. Reverberation estimate from the envelope of the frames before this one.
     auto const reverbLevel = dbToGain (inputReverbLevel.getAsFloatValue());
@@ -749,26 +636,15 @@ ComplexSignal32 Dereverberation::process (ComplexSignal32 const& spectrum, Signa
         auto* __restrict est = reverbEstimate.getWritePointer (c);
         auto* __restrict shown = spareReverbMagnitudes.getWritePointer (c);
 
-        if (emphasis)
-        {
-            auto const* __restrict q = emphasisCurve.getReadPointer (0);
-            for (int k = 0; k < numBins; ++k)
-                est[k] = q[k] * env[k] * reverbLevel;
-        }
-        else
-        {
-            for (int k = 0; k < numBins; ++k)
-                est[k] = env[k] * reverbLevel;
-        }
-
+        Steps::estimateReverb (numBins, env, emphasis ? emphasisCurve.getReadPointer (0) : nullptr, reverbLevel, est);
         std::copy_n (est, numBins, shown);
     }
 
     // 5. to 8. Raw gain, its smoothing, the smoothed magnitude and the masking term. The
     // first frame after a reset starts the gain at the raw gain and the smoothed magnitude at
     // the input magnitude: from zero state with a step of 1 both land there exactly.
-    auto const gainRise = gainStateValid ? onsetRate : 1.0f;
-    auto const gainFall = gainStateValid ? decayRate : 1.0f;
+    auto const gainRise = gainStateValid ? trackers.onsetRate : 1.0f;
+    auto const gainFall = gainStateValid ? trackers.decayRate : 1.0f;
     auto const smoothRise = smoothedMagnitudesValid ? riseCoefficient : 1.0f;
 
     for (int c = 0; c < numChannels; ++c)
@@ -785,7 +661,7 @@ ComplexSignal32 Dereverberation::process (ComplexSignal32 const& spectrum, Signa
         auto* __restrict smooth = smoothedMagnitudes.getWritePointer (c);
         auto* __restrict combined = combinedGain.getWritePointer (c);
 
-        updateGains (numBins, mag, prev, est, gain, smooth, combined, gainRise, gainFall, smoothRise);
+        Steps::updateGains (numBins, mag, prev, est, gain, smooth, combined, gainRise, gainFall, smoothRise);
     }
 
     gainStateValid = true;
@@ -807,34 +683,23 @@ ComplexSignal32 Dereverberation::process (ComplexSignal32 const& spectrum, Signa
     for (int c = 0; c < numChannels; ++c)
     {
         auto const* __restrict combined = combinedGain.getReadPointer (c);
-        auto const* __restrict unity = unityGains.getReadPointer (c);
         auto const* __restrict mag = magnitudes.getReadPointer (c);
         auto* __restrict w = weights.getWritePointer (c);
         auto* __restrict shown = spareOutputMagnitudes.getWritePointer (c);
 
         for (int k = 0; k < numBins; ++k)
         {
-            w[k] = combined[k] * dry + (unity[k] - combined[k]) * wet;
+            w[k] = Steps::mixWeight (combined[k], dry, wet);
             shown[k] = w[k] * mag[k];
         }
     }
     publishDisplaySpectra();
 
     // 11. Envelope: jumps up to a louder input, otherwise falls by 60 dB per reverb time.
-    auto const decayPerHop = std::pow (0.001, (double) n / ((double) (reverbTime.getAsFloatValue() * 2.0f) * fs));
-    auto const fall = 1.0f - (float) decayPerHop;
+    auto const fall = Steps::envelopeFall (reverbTime.getAsFloatValue(), n, fs);
 
     for (int c = 0; c < numChannels; ++c)
-    {
-        auto const* __restrict mag = magnitudes.getReadPointer (c);
-        auto* __restrict env = reverbEnvelope.getWritePointer (c);
-
-        for (int k = 0; k < numBins; ++k)
-        {
-            auto const d = mag[k] - env[k];
-            env[k] += std::max (d, 0.0f) + std::min (d, 0.0f) * fall;
-        }
-    }
+        Steps::updateEnvelope (numBins, magnitudes.getReadPointer (c), reverbEnvelope.getWritePointer (c), fall);
 
     // 12. The current magnitudes become the previous ones.
     std::swap (previousMagnitudes, magnitudes);
@@ -1009,7 +874,7 @@ namespace
             auto* out = values.getWritePointer (c);
 
             // First the test of every bin, then the few replacements in rising order.
-            findCentredBins (numBins, ph, shifted.data(), centred.data());
+            Steps::findCentredBins (numBins, ph, shifted.data(), centred.data());
             auto const* isCentred = centred.data();
 
             for (int k = 1; k < numBins - 1; ++k)
@@ -1118,7 +983,7 @@ void Dereverberation::learnEarlyReflections()
             continue;
         }
 
-        computeFluxRatios (numLongBins, longFlux.getReadPointer (c), fluxReference.getReadPointer (c), q);
+        Steps::fluxRatios (numLongBins, longFlux.getReadPointer (c), fluxReference.getReadPointer (c), q);
     }
 
     // The phases only decide whether neighbouring bins line up within 0.3 rad, so a fast
@@ -1146,20 +1011,10 @@ void Dereverberation::learnEarlyReflections()
         // The suppressed ratios are averaged into the curve, weighted by the levels seen so far.
         restoreCentredBins (ratios, curve, longPhases, shiftedPhases, centredBins);
 
-        auto const w = learnedWeight;
-        auto const wf = (float) w;
-        auto const lf = (float) level;
-        auto const total = (float) (level + w);
-
         for (int c = 0; c < numChannels; ++c)
-        {
-            auto const* old = curve.getReadPointer (c);
-            auto* out = ratios.getWritePointer (c);
-            for (int k = 0; k < numLongBins; ++k)
-                out[k] = (old[k] * wf + out[k] * lf) / total;
-        }
+            Steps::averageIntoCurve (numLongBins, curve.getReadPointer (c), ratios.getWritePointer (c), learnedWeight, level);
 
-        learnedWeight = level + w;
+        learnedWeight = level + learnedWeight;
     }
 
     // The new curve is published; the one it replaces is written by the next frame (or, when a

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DereverberationSteps.h"
 #include "engine/EarlyReflectionDesigner.h"
 #include "engine/ReverbTimeEstimator.h"
 #include "framework/spectral/BaseSpectralProcessor.h"
@@ -268,9 +269,7 @@ private:
     // state being present: after a reset the next frame starts them afresh.
     Signal32 gainState;
     bool gainStateValid = false;
-    float previousEnergy = 0.0f;
-    float onsetRate = 0.0f;
-    float decayRate = 0.0f;
+    DereverberationSteps::Trackers trackers;      // previous energy, onset and decay rates
     Signal32 reverbEnvelope;
 
     // Display spectra, published under displayMutex, and a spare buffer for each that

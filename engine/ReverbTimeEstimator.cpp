@@ -223,24 +223,39 @@ float ReverbTimeEstimator::process (Signal32 const& magnitudes)
     peakEnergy = std::max (newerEnergy, peakEnergy * peakFallPerStep);
     auto const afterASound = newerEnergy < peakEnergy * decayDepthFactor;
 
-    if (ratio < 1.0f && distance < maxShapeDistance && level > minFrameLevel && afterASound)
+    if (isCandidate (ratio, distance, level, afterASound))
         addCandidate (ratio);
 
     ringIndex = (i + 1) % ringLength;
     return getEstimate();
 }
 
-void ReverbTimeEstimator::addCandidate (float ratio)
+bool ReverbTimeEstimator::isCandidate (float ratio, float distance, float level, bool afterASound) noexcept
+{
+    return ratio < 1.0f && distance < maxShapeDistance && level > minFrameLevel && afterASound;
+}
+
+float ReverbTimeEstimator::candidateBin (float ratio) noexcept
 {
     // Time for a fall of 60 dB at the measured rate, in histogram bins of 0.1 s.
-    auto const k = std::rint (-3.0f / std::log10 (ratio));
+    return std::rint (-3.0f / std::log10 (ratio));
+}
+
+float ReverbTimeEstimator::candidateWeight (int bin, float ratio) noexcept
+{
+    // Short times and deep drops weigh more.
+    return 1.0f / ((float) std::max (bin, 1) * std::max (ratio, 0.01f));
+}
+
+void ReverbTimeEstimator::addCandidate (float ratio)
+{
+    auto const k = candidateBin (ratio);
 
     if (! (k < (float) numHistogramBins) || (int) histogram.size() != numHistogramBins)
         return;
 
     auto const bin = (int) k;
-    // Short times and deep drops weigh more.
-    histogram[(size_t) bin] += 1.0f / ((float) std::max (bin, 1) * std::max (ratio, 0.01f));
+    histogram[(size_t) bin] += candidateWeight (bin, ratio);
 }
 
 bool ReverbTimeEstimator::hasFoundDecays() const noexcept

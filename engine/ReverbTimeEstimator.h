@@ -86,6 +86,19 @@ public:
     float getLastRatio() const noexcept       { return lastRatio; }
     float getLastDistance() const noexcept    { return lastDistance; }
 
+    /** The candidate rule: a frame is a decay candidate when the newer half is below the older
+        one (ratio < 1), the fall is even across the band (distance below maxShapeDistance),
+        the frame is above -90 dB and the newer half lies 10 dB below the recent peak. */
+    static bool isCandidate (float ratio, float distance, float level, bool afterASound) noexcept;
+
+    /** The histogram bin of a candidate: the time for a fall of 60 dB at the amplitude ratio
+        measured over the halves' 0.1 s, in tenths of a second, rint (-3 / log10 ratio). */
+    static float candidateBin (float ratio) noexcept;
+
+    /** The weight a candidate adds to its bin: 1 / (max (bin, 1) max (ratio, 0.01)), so short
+        times and deep drops weigh more. */
+    static float candidateWeight (int bin, float ratio) noexcept;
+
     /** Largest shape distance that still counts as an even fall. */
     static constexpr float maxShapeDistance = 0.06f;
     /** Lowest frame level (RMS of the magnitudes) that can give a candidate: -90 dB. */

@@ -231,9 +231,13 @@ TEST (ReverbTimeEstimator, CandidatesStartTenDecibelsBelowTheRecentPeak)
         auto const downDb = -20.0 * std::log10 (level);
 
         if (downDb <= 10.0)
+        {
             ASSERT_FALSE (estimator.hasFoundDecays()) << downDb << " dB down";
+        }
         if (downDb >= 20.0)
+        {
             ASSERT_TRUE (estimator.hasFoundDecays()) << downDb << " dB down";
+        }
     }
 
     EXPECT_NEAR (estimator.getEstimate(), 1.0f, 0.05f);
