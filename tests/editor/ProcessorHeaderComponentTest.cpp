@@ -869,3 +869,41 @@ TEST_F (HeaderTest, PreferencesCoverTheEditorBelowTheBarAndAreReused)
     EXPECT_TRUE (page->isVisible());
     EXPECT_EQ (rows.size(), page->elements.size());
 }
+
+TEST_F (HeaderTest, WithoutASettingsManagerThePresetCommandsDoNothing)
+{
+    velmo::test::PlainProcessor plain;
+    TestEditor plainEditor (&plain);
+    plainEditor.setSize (716, 448);
+    ProcessorHeaderComponent bar;
+    plainEditor.addAndMakeVisible (bar);
+    bar.setBounds (0, 0, 716, ProcessorHeaderComponent::barHeight);
+    bar.attach (&plainEditor);
+    EXPECT_EQ (nullptr, bar.settingsManager);
+
+    for (auto* button : { (juce::Button*) bar.nextPresetButton.get(), (juce::Button*) bar.previousPresetButton.get(),
+                          (juce::Button*) bar.undoButton.get(), (juce::Button*) bar.redoButton.get(),
+                          (juce::Button*) bar.bSettingsButton.get(), (juce::Button*) bar.copyButton.get(),
+                          (juce::Button*) bar.searchPresetButton.get(), (juce::Button*) bar.currentPresetButton.get() })
+        press (*button);
+
+    EXPECT_FALSE (bar.isSearchOpen());
+    EXPECT_TRUE (bar.aSettingsButton->getToggleState());
+    EXPECT_TRUE (desktop.menus.empty());
+
+    // The main menu still serves Preferences and About; without a theme the bar is white.
+    press (*bar.menuButton);
+    ASSERT_EQ (1u, desktop.menus.size());
+    auto const texts = desktop.menus[0].getItemTexts();
+    ASSERT_EQ (3, texts.size());
+    EXPECT_EQ (juce::String ("Show Preferences..."), texts[1]);
+    EXPECT_TRUE (texts[2].startsWith ("About ")) << texts[2];
+
+    juce::LookAndFeel_V4 plainLook;
+    bar.setLookAndFeel (&plainLook);
+    auto const image = velmo::test::paintComponent (bar);
+    EXPECT_TRUE (velmo::test::colourNear (velmo::test::pixelAt (image, 200.0f, 2.0f), juce::Colours::white));
+    EXPECT_TRUE (velmo::test::colourNear (velmo::test::pixelAt (image, 200.0f, 40.0f), juce::Colour (0x32000000), 3));
+    EXPECT_EQ (juce::Colours::transparentBlack, velmo::test::pixelAt (image, 200.0f, 46.0f));
+    bar.setLookAndFeel (nullptr);
+}

@@ -1,0 +1,126 @@
+#include "editor/ProcessorHeaderComponent.h"
+#include "framework/state/StateTestProcessor.h"
+#include "look/AboutDialog.h"
+#include "look/DarkTheme.h"
+#include "look/ProcessorUI.h"
+#include "support/HeadlessGui.h"
+
+// The header with the real desktop: real popup menus and dialog windows. These run only with an X
+// display (ctest runs them once more on a private Xvfb).
+
+namespace
+{
+    class SmokeEditor : public velmo::audio::ProcessorUI
+    {
+    public:
+        explicit SmokeEditor (velmo::audio::BaseAudioProcessor* p) : ProcessorUI (p) {}
+        void updateParameterControls() override {}
+    };
+
+    struct Commands : public ProcessorHeaderComponent::Listener
+    {
+        void menuCommand (int id) override { ids.push_back (id); }
+        std::vector<int> ids;
+    };
+
+    class WindowSmoke : public velmo::test::GuiTest
+    {
+    protected:
+        void SetUp() override
+        {
+            if (! velmo::test::hasDisplay())
+                GTEST_SKIP() << "needs an X display";
+
+            GuiTest::SetUp();
+            defaultLook = std::make_unique<velmo::test::ScopedDefaultLookAndFeel> (theme);
+            processor.initialiseSettings ({}, {});
+            editor = std::make_unique<SmokeEditor> (&processor);
+            editor->setSize (716, 448);
+            header = std::make_unique<ProcessorHeaderComponent>();
+            editor->addAndMakeVisible (*header);
+            header->setBounds (0, 0, 716, ProcessorHeaderComponent::barHeight);
+            header->attach (editor.get());
+            header->addListener (&commands);
+            editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+            editor->setVisible (true);
+        }
+
+        void TearDown() override
+        {
+            juce::PopupMenu::dismissAllActiveMenus();
+            header.reset();
+            editor.reset();
+            defaultLook.reset();
+        }
+
+        /** The top-level windows of a kind on the desktop. */
+        template <typename Kind>
+        int countWindows()
+        {
+            int count = 0;
+            auto& desktop = juce::Desktop::getInstance();
+
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* window = desktop.getComponent (i); window != nullptr && window->isShowing()
+                                                           && dynamic_cast<Kind*> (window) != nullptr)
+                    ++count;
+
+            return count;
+        }
+
+        DarkTheme theme;
+        std::unique_ptr<velmo::test::ScopedDefaultLookAndFeel> defaultLook;
+        velmo::test::StateTestProcessor processor;
+        std::unique_ptr<SmokeEditor> editor;
+        std::unique_ptr<ProcessorHeaderComponent> header;
+        Commands commands;
+    };
+}
+
+// A real popup menu closes at once here: with no window manager on the display JUCE sees no active
+// application and dismisses it, which is the path of a menu the user dismisses.
+TEST_F (WindowSmoke, DismissedMainMenuTellsTheListeners)
+{
+    ASSERT_TRUE (editor->isShowing());
+
+    header->menuButton->triggerClick();
+    velmo::test::pumpMessages (200);
+    juce::PopupMenu::dismissAllActiveMenus();
+    velmo::test::pumpMessages (50);
+    EXPECT_EQ (std::vector<int> { 0 }, commands.ids);
+}
+
+TEST_F (WindowSmoke, ADismissedPresetMenuLoadsNothingAndMayOutliveTheHeader)
+{
+    header->currentPresetButton->triggerClick();
+    velmo::test::pumpMessages (5);
+    header.reset();
+    juce::PopupMenu::dismissAllActiveMenus();
+    velmo::test::pumpMessages (200);
+    EXPECT_EQ (0, processor.getNumOfUndoStates());
+}
+
+TEST_F (WindowSmoke, AboutOpensADialogAboveOtherWindows)
+{
+    header->showAbout();
+    velmo::test::pumpMessages (50);
+
+    juce::DialogWindow* dialog = nullptr;
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
+            dialog = window;
+
+    ASSERT_NE (nullptr, dialog);
+    EXPECT_TRUE (dialog->isAlwaysOnTop());
+    EXPECT_EQ (juce::String ("About State Test"), dialog->getName());
+
+    auto* about = dynamic_cast<AboutDialog*> (dialog->getContentComponent());
+    ASSERT_NE (nullptr, about);
+    EXPECT_EQ (juce::String ("State Test"), about->productLabel->getText());
+
+    velmo::test::click (*about->okButton, { 10.0f, 10.0f });
+    velmo::test::pumpMessages (100);
+    EXPECT_EQ (0, countWindows<juce::DialogWindow>());
+}
