@@ -18,13 +18,15 @@ constexpr int mostChannelsPerSide = 14;
 */
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    // Until the product's own editor exists, hosts get the default editor.
-    velmo::audio::NerovaProcessor::setUserInterfaceFactory ([] (velmo::audio::NerovaProcessor& p) -> velmo::audio::ProcessorUI*
-    {
-        return velmo::createDefaultEditor (p);
-    });
-
     auto processor = std::make_shared<velmo::audio::NerovaProcessor>();
+
+    // The bundles install the product's editor when they are loaded; a program that links the host
+    // bridge without the editor gets the default editor.
+    if (! processor->hasUserInterface())
+        velmo::audio::NerovaProcessor::setUserInterfaceFactory ([] (velmo::audio::NerovaProcessor& p) -> velmo::audio::ProcessorUI*
+        {
+            return velmo::createDefaultEditor (p);
+        });
 
     auto const name = velmo::PluginFolders::getFolderName (juce::String::fromUTF8 (processor->getName().c_str()));
     auto const factoryFolder = velmo::PluginFolders::getFactoryPresetFolder (
