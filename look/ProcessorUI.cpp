@@ -52,7 +52,8 @@ namespace
 }
 
 ProcessorUI::ProcessorUI (BaseAudioProcessor* processorToUse)
-    : processor (processorToUse)
+    : processor (processorToUse),
+      changeCollector (this, processorToUse->getNumOfParameters())
 {
     // The weak reference that posted messages carry is made here, on the message thread, so
     // that no other thread ever creates it.
@@ -65,11 +66,6 @@ ProcessorUI::ProcessorUI (BaseAudioProcessor* processorToUse)
     resizeCorner = std::make_unique<juce::ResizableCornerComponent> (this, &constrainer);
     addAndMakeVisible (*resizeCorner);
 
-    // The table of pending changes is sized once: the parameter table changes only while the
-    // processor is built.
-    numPendingSlots = std::max (0, processor->getNumOfParameters());
-    pendingChanges = std::make_unique<PendingChange[]> ((size_t) numPendingSlots);
-
     if (! hasProperty (widthPropertyId))
         setProperty (widthPropertyId, Variant (0), true);
     if (! hasProperty (heightPropertyId))
@@ -78,7 +74,7 @@ ProcessorUI::ProcessorUI (BaseAudioProcessor* processorToUse)
         setProperty (enableTooltipsPropertyId, Variant (true), true);
     setProperty (uiLanguagePropertyId, Variant (getGlobalUILanguage()), true);
 
-    processor->addListener (static_cast<BaseAudioProcessor::Listener*> (this));
+    processor->addListener (&changeCollector);
     changePoller.startTimer (changePollIntervalMs);
 }
 
@@ -86,7 +82,7 @@ ProcessorUI::~ProcessorUI()
 {
     changePoller.stopTimer();
     preferencesPage.reset();
-    processor->removeListener (static_cast<BaseAudioProcessor::Listener*> (this));
+    processor->removeListener (&changeCollector);
     tooltipWindow.reset();
 
     if (openGLContext != nullptr)
@@ -264,14 +260,23 @@ double ProcessorUI::getCurrentSampleRate() const
 }
 
 //==================================================================================================
-void ProcessorUI::parameterChanged (int index, float value, void* sender)
+// The table of pending changes is sized once: the parameter table changes only while the
+// processor is built.
+ProcessorUI::ChangeCollector::ChangeCollector (void const* editorToIgnore, int numParameters)
+    : editor (editorToIgnore),
+      numSlots (std::max (0, numParameters)),
+      slots (std::make_unique<PendingChange[]> ((size_t) numSlots))
 {
-    if (sender == this)
+}
+
+void ProcessorUI::ChangeCollector::parameterChanged (int index, float value, void* sender)
+{
+    if (sender == editor)
         return;
 
-    if (index >= 0 && index < numPendingSlots)
+    if (index >= 0 && index < numSlots)
     {
-        auto& slot = pendingChanges[(size_t) index];
+        auto& slot = slots[(size_t) index];
         slot.value.store (value, std::memory_order_relaxed);
         slot.pending.store (true, std::memory_order_release);
         anyParameterPending.store (true, std::memory_order_release);
@@ -282,31 +287,35 @@ void ProcessorUI::parameterChanged (int index, float value, void* sender)
     }
 }
 
-void ProcessorUI::settingsChanged()
+void ProcessorUI::ChangeCollector::settingsChanged()
 {
     refreshAllPending.store (true, std::memory_order_release);
 }
 
-void ProcessorUI::formatChanged (AudioFormat const&, AudioFormat const&)
+void ProcessorUI::ChangeCollector::formatChanged (AudioFormat const&, AudioFormat const&)
 {
     refreshAllPending.store (true, std::memory_order_release);
+}
+
+void ProcessorUI::parameterChanged (int index, float value, void* sender)
+{
+    changeCollector.parameterChanged (index, value, sender);
+}
+
+void ProcessorUI::settingsChanged()
+{
+    changeCollector.settingsChanged();
+}
+
+void ProcessorUI::formatChanged (AudioFormat const& input, AudioFormat const& output)
+{
+    changeCollector.formatChanged (input, output);
 }
 
 void ProcessorUI::deliverPendingChanges()
 {
-    if (anyParameterPending.exchange (false, std::memory_order_acquire))
-    {
-        for (int i = 0; i < numPendingSlots; ++i)
-        {
-            auto& slot = pendingChanges[(size_t) i];
-
-            if (slot.pending.exchange (false, std::memory_order_acquire))
-                updateParameterControl (i, slot.value.load (std::memory_order_relaxed));
-        }
-    }
-
-    if (refreshAllPending.exchange (false, std::memory_order_acquire))
-        updateParameterControls();
+    changeCollector.deliver ([this] (int index, float value) { updateParameterControl (index, value); },
+                             [this] { updateParameterControls(); });
 }
 
 void ProcessorUI::handleMessage (juce::Message const& message)

@@ -41,7 +41,9 @@ namespace velmo::audio
     whatever thread changes the processor, the audio thread included. They neither allocate nor
     lock nor touch a component: they mark what changed in a table made at construction, with
     atomics, and a timer on the message thread hands the changes to updateParameterControl and
-    updateParameterControls. Everything else runs on the message thread. Changes the editor made
+    updateParameterControls. What joins the processor's listeners is a member object that does
+    only this marking, so that no other thread ever calls into an editor while a derived editor
+    is still being built or already being destroyed. Everything else runs on the message thread. Changes the editor made
     itself (sender = this editor) are not echoed back; marks still pending when the editor is
     destroyed are dropped.
 */
@@ -213,6 +215,52 @@ private:
         std::atomic<bool> pending { false };
     };
 
+    /** What the editor registers with the processor: it only marks changes in its table. It is an
+        object of its own, complete before it is registered and destroyed after it left the
+        processor's list, so a call from another thread never meets the editor half-built or
+        half-destroyed (a derived editor's constructor and destructor are still running then).
+    */
+    class ChangeCollector : public BaseAudioProcessor::Listener
+    {
+    public:
+        ChangeCollector (void const* editorToIgnore, int numParameters);
+
+        /** @internal */
+        void parameterChanged (int index, float value, void* sender) override;
+        /** @internal */
+        void settingsChanged() override;
+        /** @internal */
+        void formatChanged (AudioFormat const&, AudioFormat const&) override;
+
+        /** Calls parameter (index, value) for every marked parameter and then all() when a full
+            refresh was marked, clearing the marks. Message thread.
+        */
+        template <typename ParameterFunction, typename AllFunction>
+        void deliver (ParameterFunction&& parameter, AllFunction&& all)
+        {
+            if (anyParameterPending.exchange (false, std::memory_order_acquire))
+            {
+                for (int i = 0; i < numSlots; ++i)
+                {
+                    auto& slot = slots[(size_t) i];
+
+                    if (slot.pending.exchange (false, std::memory_order_acquire))
+                        parameter (i, slot.value.load (std::memory_order_relaxed));
+                }
+            }
+
+            if (refreshAllPending.exchange (false, std::memory_order_acquire))
+                all();
+        }
+
+    private:
+        void const* editor;   // compared with senders only, never used
+        int numSlots;
+        std::unique_ptr<PendingChange[]> slots;
+        std::atomic<bool> anyParameterPending { false };
+        std::atomic<bool> refreshAllPending { false };
+    };
+
     /** Calls deliverPendingChanges on the message thread. */
     class ChangePoller : public juce::Timer
     {
@@ -227,10 +275,7 @@ private:
     void setUILanguage (velmo::editing::UILanguage language);
     void setTooltipWindowEnabled (bool enabled);
 
-    int numPendingSlots = 0;
-    std::unique_ptr<PendingChange[]> pendingChanges;
-    std::atomic<bool> anyParameterPending { false };
-    std::atomic<bool> refreshAllPending { false };
+    ChangeCollector changeCollector;
     ChangePoller changePoller { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorUI)

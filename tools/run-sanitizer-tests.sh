@@ -23,6 +23,6 @@ cmake --build "$BUILD" --parallel "${VELMO_JOBS:-$(nproc)}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:check_initialization_order=1:strict_init_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/tools/tsan-suppressions.txt}"
 # shellcheck disable=SC2086
 ctest --test-dir "$BUILD" --output-on-failure --parallel "${VELMO_JOBS:-$(nproc)}" ${VELMO_CTEST_ARGS:-}

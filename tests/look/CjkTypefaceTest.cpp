@@ -80,7 +80,9 @@ TEST (CjkTypeface, OnlyChineseAndJapaneseNeedIt)
         EXPECT_EQ (velmo::look::needsCjkTypeface (language), expected) << i;
 
         if (! expected)
+        {
             EXPECT_EQ (velmo::look::getCjkTypeface (language, false), nullptr);
+        }
     }
 }
 

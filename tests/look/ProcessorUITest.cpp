@@ -335,7 +335,9 @@ TEST_F (ProcessorUITest, ChoosingAnotherLanguageStoresItAndSaysWhenItTakesEffect
     EXPECT_EQ (globalLanguage(), UILanguage::german);
     ui.reset();
     if (desktop.messages[0].onClose)
+    {
         EXPECT_NO_THROW (desktop.messages[0].onClose());
+    }
     EXPECT_EQ (globalLanguage(), UILanguage::german);
 }
 
