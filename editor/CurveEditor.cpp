@@ -29,6 +29,12 @@ namespace
     /** Width of the shadow along the top and left edges. */
     constexpr float shadowSize = 6.0f;
 
+    /** A handle without a place (a NaN coordinate or size) is neither drawn nor hit. */
+    bool isPlaceable (CurveEditor::Handle const& handle)
+    {
+        return ! std::isnan (handle.x) && ! std::isnan (handle.y) && std::isfinite (handle.size);
+    }
+
     juce::Colour lighten (juce::Colour colour)
     {
         auto const channel = [] (juce::uint8 c) { return (juce::uint8) (255.0f - (255.0f - (float) c) * hoverLightening); };
@@ -175,6 +181,10 @@ int CurveEditor::getHandleFromPoint (juce::Point<int> const& point) const
     for (juce::HashMap<int, Handle>::Iterator it (handles); it.next();)
     {
         auto const& handle = it.getValue();
+
+        if (! isPlaceable (handle))
+            continue;
+
         auto const reach = (int) handle.size;
         auto const cx = (int) toPixelX (handle.x);
         auto const cy = (int) toPixelY (handle.y);
@@ -501,6 +511,10 @@ void CurveEditor::paintHandles (juce::Graphics& g, bool shapes, bool guides)
     {
         auto const id = it.getKey();
         auto const& handle = it.getValue();
+
+        if (! isPlaceable (handle))
+            continue;
+
         auto const cx = toPixelX (handle.x);
         auto const cy = toPixelY (handle.y);
 
@@ -552,10 +566,19 @@ void CurveEditor::paintCurves (juce::Graphics& g)
     auto const w = (float) getWidth();
     juce::ScopedLock const lock (curveLock);
 
+    juce::Array<juce::Point<float>> points;
+
     for (juce::HashMap<int, Curve>::Iterator it (curves); it.next();)
     {
         auto const& curve = it.getValue();
-        auto const& points = curve.points;
+
+        // A point without a place (NaN) is left out; infinite ones are drawn at the clamps.
+        points.clearQuick();
+
+        for (auto const& point : curve.points)
+            if (! std::isnan (point.x) && ! std::isnan (point.y))
+                points.add (point);
+
         auto const n = points.size();
 
         if (n < 2)
@@ -579,7 +602,7 @@ void CurveEditor::paintCurves (juce::Graphics& g)
 
         if (! curve.fillColour.isTransparent())
         {
-            auto const base = toPixelY (curve.fillBase) - (2.0f * curve.fillBase - 1.0f) * marginY;
+            auto const base = toPixelY (std::isnan (curve.fillBase) ? 0.0f : curve.fillBase) - (2.0f * curve.fillBase - 1.0f) * marginY;
             juce::Path fill;
             fill.startNewSubPath (0.0f, base);
             addPolyline (fill, false);

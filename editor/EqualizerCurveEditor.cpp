@@ -930,8 +930,10 @@ void EqualizerCurveEditor::setMagnitudesCurve (int id, velmo::audio::Signal32 co
         auto const y = (20.0f * std::log10 (value) - dbRange.start) / dbSpan;
 
         // Silence is drawn at the bottom clamp; a NaN from broken input is left out.
-        if (! std::isnan (y))
-            curve.points.add ({ xf (frequency), y });
+        auto const x = xf (frequency);
+
+        if (! std::isnan (y) && ! std::isnan (x))
+            curve.points.add ({ x, y });
     }
 
     setCurve (id, curve);

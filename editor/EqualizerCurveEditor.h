@@ -155,8 +155,13 @@ public:
     /** Sets the frequency range and rebuilds grid, handles, curves and shading; repaints. */
     void setFrequencyRange (velmo::types::Range<float> const& range);
 
+    /** Adds an equaliser listener once. */
     void addListener (Listener* listener);
+    /** Removes an equaliser listener. */
     void removeListener (Listener* listener);
+    /** The curve editor's listeners are added and removed with the base's operations. */
+    using CurveEditor::addListener;
+    using CurveEditor::removeListener;
 
     /** Opens the gesture of a band for the owner's parameters (bandGestureChange(true) to every
         listener) and remembers the band; nothing while one is open or for a negative band. */

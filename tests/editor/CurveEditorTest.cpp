@@ -444,3 +444,22 @@ TEST_F (CurveEditorTest, HandleShapesFollowTheirUnitOutlines)
     handle.shape = 9;
     EXPECT_TRUE (handle.getPath().isEmpty());
 }
+
+TEST_F (CurveEditorTest, PointsAndHandlesWithoutAPlaceAreLeftOut)
+{
+    editor.setColour (CurveEditor::backgroundColourId, juce::Colours::black);
+    auto const nan = std::numeric_limits<float>::quiet_NaN();
+    Curve curve;
+    curve.points.addArray ({ juce::Point<float> (0.0f, 0.5f), juce::Point<float> (0.3f, nan), juce::Point<float> (nan, 0.1f),
+                             juce::Point<float> (0.6f, 0.5f), juce::Point<float> (1.0f, 0.5f) });
+    curve.lineColour = juce::Colours::red;
+    editor.setCurve (0, curve);
+    addHandle (1, nan, 0.5f).colour = juce::Colours::green;
+
+    auto const image = velmo::test::paintComponent (editor);
+    auto const y = editor.toPixelY (0.5f);
+    for (float x : { 50.0f, 250.0f, 500.0f })
+        EXPECT_GT (velmo::test::pixelAt (image, x, y).getRed(), 150) << x;
+    EXPECT_EQ (velmo::test::countPixels (image, image.getBounds(), [] (juce::Colour c) { return c.getGreen() > 100 && c.getRed() < 50; }), 0);
+    EXPECT_EQ (editor.getHandleFromPoint ({ 1, 100 }), -1);
+}

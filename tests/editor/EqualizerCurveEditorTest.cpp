@@ -253,6 +253,65 @@ TEST_F (EqualizerCurveEditorTest, FrequencyInfoNamesTheNote)
     EXPECT_EQ (text, "440.0 Hz (A4), 5.0 dB");
 }
 
+TEST_F (EqualizerCurveEditorTest, CursorTextFollowsThePressedHandle)
+{
+    editor.rangeHandleEnabled = true;
+    auto shelf = makeBand (EqualizerCurveEditor::lowShelf, 300.0f, 2.0f);
+    shelf.range = 1.5f;
+    editor.setBand (1, shelf);
+    editor.setBand (0, makeBand (EqualizerCurveEditor::peak, 1000.0f, -2.5f, 1.25f, 18.0f));
+
+    struct Case { int band; int handle; char const* text; };
+    for (auto const& c : { Case { 0, 0, "1000.0 Hz (B5), -2.5 dB" },
+                           Case { 0, EqualizerCurveEditor::upperBandwidthHandleId, "1.25 oct." },
+                           Case { 0, EqualizerCurveEditor::lowerSlopeHandleId, "18.0 dB / oct." },
+                           Case { 1, 1, "300.0 Hz (D4), 2.0 dB" },
+                           Case { 1, EqualizerCurveEditor::rangeHandleId, "1.5 dB" } })
+    {
+        if (editor.activeBand != c.band)
+        {
+            auto const band = pixelOf (c.band);
+            editor.mouseDown (makeMouseEvent (editor, band));
+            editor.mouseUp (makeMouseEvent (editor, band, {}));
+        }
+
+        ASSERT_TRUE (editor.handles.contains (c.handle)) << c.handle;
+        auto const at = pixelOf (c.handle);
+        editor.mouseDown (makeMouseEvent (editor, at));
+        EXPECT_EQ (editor.getFocusedHandle(), c.handle);
+        EXPECT_EQ (editor.cursorText, c.text) << c.handle;
+        editor.mouseUp (makeMouseEvent (editor, at, {}));
+    }
+
+    auto cut = makeBand (EqualizerCurveEditor::highPass, 80.0f);
+    editor.setBand (2, cut);
+    auto const at = pixelOf (2);
+    editor.mouseDown (makeMouseEvent (editor, at));
+    EXPECT_EQ (editor.cursorText, "80.0 Hz (D#2)");   // nearer D#2 (77.8 Hz) than E2 (82.4 Hz)
+    editor.mouseUp (makeMouseEvent (editor, at, {}));
+}
+
+TEST_F (EqualizerCurveEditorTest, ModifierChangesDuringADragAskForSoloOrBypass)
+{
+    editor.setBand (0, makeBand (EqualizerCurveEditor::peak, 1000.0f));
+    auto const at = pixelOf (0);
+    auto const press = makeMouseEvent (editor, at);
+    editor.mouseDown (press);
+    take();
+    editor.modifierKeysChanged (juce::ModifierKeys (juce::ModifierKeys::ctrlModifier));
+    EXPECT_TRUE (take().empty());   // not dragging yet: nothing asked
+
+    editor.mouseDrag (press.withNewPosition (at + juce::Point<float> (10.0f, 0.0f)));
+    ASSERT_EQ (editor.getMouseState(), (int) CurveEditor::dragging);
+    take();
+
+    editor.modifierKeysChanged (juce::ModifierKeys (juce::ModifierKeys::ctrlModifier));
+    editor.modifierKeysChanged (juce::ModifierKeys (juce::ModifierKeys::shiftModifier));
+    editor.modifierKeysChanged (juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier));
+    EXPECT_EQ (take(), (Log { "mode solo -", "mode - bypass" }));   // the band itself never changed
+    editor.mouseUp (makeMouseEvent (editor, at, {}));
+}
+
 TEST_F (EqualizerCurveEditorTest, SetBandAnnouncesChangesAndTheFirstActiveBand)
 {
     editor.setBand (3, makeBand (EqualizerCurveEditor::off, 500.0f));
@@ -464,7 +523,7 @@ TEST_F (EqualizerCurveEditorTest, BandGesturesCloseTheBandTheyOpened)
         EqualizerCurveEditor* editor = nullptr;
     } owner;
     owner.editor = &editor;
-    editor.CurveEditor::addListener (&owner);
+    editor.addListener (static_cast<CurveEditor::Listener*> (&owner));
 
     // Automation switches the bands off in the middle of a drag: the opened band is closed.
     auto const at = pixelOf (1);
@@ -496,7 +555,7 @@ TEST_F (EqualizerCurveEditorTest, BandGesturesCloseTheBandTheyOpened)
 
     editor.endBandGesture();
     EXPECT_TRUE (take().empty());
-    editor.CurveEditor::removeListener (&owner);
+    editor.removeListener (static_cast<CurveEditor::Listener*> (&owner));
 }
 
 TEST_F (EqualizerCurveEditorTest, DoubleClicksAskForResetOrANewBand)
