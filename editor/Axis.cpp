@@ -131,7 +131,13 @@ double Axis::getRoundStep (double value, double minimumSpacing) const
 
 juce::String Axis::formatValue (double value, double step) const
 {
-    auto const digits = (int) std::floor (std::log10 (step));
+    auto const magnitude = std::floor (std::log10 (step));
+
+    // A step without a size (a search that found none) gives no decimals to count.
+    if (! std::isfinite (magnitude) || ! std::isfinite (value))
+        return juce::String (value);
+
+    auto const digits = (int) juce::jlimit (-20.0, 20.0, magnitude);
 
     if (digits < 0)
         return juce::String (value, -digits);
@@ -167,11 +173,13 @@ void Axis::prepareAutomaticMarkers()
     if (valueMapping == nullptr)
         valueMapping = std::make_shared<velmo::IdentityValueMapping>();
 
+    if (! std::isfinite (forward (rangeStart)) || ! std::isfinite (forward (rangeEnd)))
+        return;
+
     auto const spacing = getMinimumSpacing();
     auto step = getRoundStep (rangeStart, spacing);
 
-    if (! std::isfinite (forward (rangeStart)) || ! std::isfinite (forward (rangeEnd))
-        || ! std::isfinite (step) || step <= 0.0)
+    if (! std::isfinite (step) || step <= 0.0)
         return;
 
     // Multiples of the step are formed with 32-bit quotients; a range beyond them gets no markers.

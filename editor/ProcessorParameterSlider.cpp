@@ -16,7 +16,11 @@ ProcessorParameterSlider::ProcessorParameterSlider (juce::String const& name)
 {
 }
 
-ProcessorParameterSlider::~ProcessorParameterSlider() = default;
+ProcessorParameterSlider::~ProcessorParameterSlider()
+{
+    // An editor closed in the middle of a drag leaves no gesture open on the processor.
+    closeGesture();
+}
 
 void ProcessorParameterSlider::setClock (Clock newClock)
 {

@@ -555,6 +555,17 @@ TEST_F (EqualizerCurveEditorTest, BandGesturesCloseTheBandTheyOpened)
 
     editor.endBandGesture();
     EXPECT_TRUE (take().empty());
+
+    // A wheel turn while the band's drag gesture is open falls inside it.
+    editor.mouseDown (makeMouseEvent (editor, band));
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 1.0f;
+    editor.mouseWheelMove (makeMouseEvent (editor, band), wheel);
+    editor.mouseUp (makeMouseEvent (editor, band, {}));
+    log = take();
+    EXPECT_EQ (std::count (log.begin(), log.end(), "open 0"), 1);
+    EXPECT_EQ (std::count (log.begin(), log.end(), "close 0"), 1);
+    EXPECT_EQ (log.back(), "close 0");
     editor.removeListener (static_cast<CurveEditor::Listener*> (&owner));
 }
 

@@ -378,3 +378,21 @@ TEST_F (ProcessorParameterSliderTest, MissingParametersOpenNoGesture)
         EXPECT_EQ (events.count ("change"), 0) << index;
     }
 }
+
+TEST_F (ProcessorParameterSliderTest, ASliderDestroyedDuringADragClosesItsGesture)
+{
+    auto knob = std::make_unique<ProcessorParameterSlider> ("knob");
+    knob->setSliderStyle (juce::Slider::RotaryVerticalDrag);
+    knob->setSize (60, 80);
+    knob->attach (&processor, timeIndex);
+    events.log.clear();
+
+    auto const press = makeMouseEvent (*knob, { 30.0f, 30.0f }, leftButton);
+    knob->mouseDown (press);
+    knob->mouseDrag (press.withNewPosition (juce::Point<float> (30.0f, 10.0f)));
+    ASSERT_TRUE (knob->isGestureOpen());
+    knob.reset();
+
+    EXPECT_EQ (events.count ("start"), 1);
+    EXPECT_EQ (events.count ("end"), 1);
+}
