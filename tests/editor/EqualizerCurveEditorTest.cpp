@@ -858,3 +858,141 @@ TEST_F (EqualizerCurveEditorTest, PictureOfFourBandsWithSpectrumAndKeyboard)
                                                                                 && c.getSaturation() > 0.5f; });
     EXPECT_GT (dot, 3);
 }
+
+namespace
+{
+    /** The band-pass magnitude written out plainly, in double. */
+    double referenceBandPass (double f, double centre, double bandwidth, double slope)
+    {
+        auto const q = std::sqrt (std::pow (2.0, bandwidth)) / (std::pow (2.0, bandwidth) - 1.0);
+        auto const x = q * std::abs (centre * centre - f * f) / (f * centre);
+        return 1.0 / std::sqrt (1.0 + std::pow (x, slope / 6.0));
+    }
+
+    /** The response of a band of any type at one frequency, from the filter curves. */
+    double referenceResponse (Band const& band, float f)
+    {
+        using velmo::audio::Butterworth;
+        std::vector<float> const at { f };
+        auto const order = band.slope / 6.0f;
+        auto const value = [] (velmo::audio::Signal32 const& s) { return (double) s.getReadPointer (0)[0]; };
+        auto const lowPass = value (Butterworth::evaluateLowPassFilter (at, band.frequency, order, band.range));
+        auto const highPass = value (Butterworth::evaluateHighPassFilter (at, band.frequency, order, band.range));
+        auto const bandPass = referenceBandPass (f, band.frequency, band.bandwidth, band.slope);
+
+        switch (band.type)
+        {
+            case 0: return band.solo ? lowPass : value (Butterworth::evaluateLowShelfFilter (at, band.gain, band.frequency, order, band.range));
+            case 1: return band.solo ? bandPass : value (Butterworth::evaluatePeakFilter (at, band.gain, band.frequency, band.bandwidth, order));
+            case 2: return band.solo ? highPass : value (Butterworth::evaluateHighShelfFilter (at, band.gain, band.frequency, order, band.range));
+            case 3: return band.solo ? lowPass : highPass;
+            case 4: return band.solo ? bandPass : 1.0 - bandPass;
+            case 5: return bandPass;
+            case 6: return band.solo ? highPass : lowPass;
+            case 7: return value (Butterworth::evaluateLowShelfFilter (at, band.gain, band.frequency, order, 0.0f))
+                         * value (Butterworth::evaluateHighShelfFilter (at, -band.gain, band.frequency, order, 0.0f));
+            default: return 1.0;
+        }
+    }
+}
+
+TEST_F (EqualizerCurveEditorTest, ActiveBandCurveIsTheBandsResponseForEveryTypeAndSolo)
+{
+    editor.setSize (200, 200);
+
+    for (int type = 0; type <= 9; ++type)
+        for (bool solo : { false, true })
+        {
+            editor.bands.clear();
+            editor.activeBand = -1;
+            auto band = makeBand (type, 900.0f, 4.0f, 1.5f, 18.0f);
+            band.range = 1.0f;
+            band.solo = solo;
+            editor.setBand (0, band);
+            editor.activeBand = 0;   // an off band is not made active by setBand
+            editor.updateCurves();
+
+            Curve curve;
+            ASSERT_TRUE (editor.getCurve (EqualizerCurveEditor::activeBandCurveId, curve)) << type;
+            EXPECT_EQ (curve.fillBase, solo ? 0.0f : 0.5f);
+            EXPECT_EQ (curve.thickness, 0.5f);
+
+            int compared = 0;
+            for (auto const& point : curve.points)
+            {
+                auto const f = editor.fx (point.x);
+                auto const expected = 20.0 * std::log10 (referenceResponse (band, f));
+
+                if (! std::isfinite (expected) || expected < -60.0)
+                    continue;   // deep in a stop band single precision has no say
+
+                EXPECT_NEAR (editor.gy (point.y), expected, 0.01) << "type " << type << " solo " << solo << " at " << f;
+                ++compared;
+            }
+
+            EXPECT_GT (compared, 100) << type;
+        }
+}
+
+TEST_F (EqualizerCurveEditorTest, EverySumFollowsTheChannelModeTable)
+{
+    editor.setSize (120, 200);
+    Band const definitions[] {
+        makeBand (EqualizerCurveEditor::lowShelf, 100.0f, 5.0f),
+        makeBand (EqualizerCurveEditor::peak, 600.0f, -6.0f, 2.0f),
+        makeBand (EqualizerCurveEditor::peak, 2000.0f, 4.0f),
+        makeBand (EqualizerCurveEditor::highShelf, 5000.0f, -4.0f),
+        makeBand (EqualizerCurveEditor::notch, 9000.0f, 0.0f, 0.5f),
+    };
+    int const modes[] { 0, 1, 2, 3, 4 };
+
+    for (int band = 0; band < 5; ++band)
+    {
+        auto definition = definitions[band];
+        definition.channelMode = modes[band];
+        editor.setBand (band, definition);
+    }
+
+    // The channel-mode table: 'x' multiplies, 'h' adds half the change, '-' leaves the sum alone.
+    char const* const table[5] { "xxxx", "hh-x", "hhx-", "x-hh", "-xhh" };
+
+    for (int source = 0; source < 4; ++source)
+    {
+        Curve curve;
+        ASSERT_TRUE (editor.getCurve (EqualizerCurveEditor::sumCurveIdBase + source, curve)) << source;
+        ASSERT_EQ (curve.points.size(), 120);
+
+        for (int j = 0; j < 120; ++j)
+        {
+            auto const f = editor.fx ((float) j / 120.0f);
+            double sum = 1.0;
+
+            for (int band = 0; band < 5; ++band)
+            {
+                auto const r = referenceResponse (definitions[band], f);
+
+                switch (table[modes[band]][source])
+                {
+                    case 'x': sum *= r; break;
+                    case 'h': sum += (r - 1.0) * 0.5; break;
+                    default: break;
+                }
+            }
+
+            EXPECT_NEAR (editor.gy (curve.points[j].y), 20.0 * std::log10 (sum), 0.01) << source << " " << j;
+        }
+    }
+
+    // Bypassing every band leaves the flat 0 dB line.
+    for (int band = 0; band < 5; ++band)
+    {
+        auto definition = editor.bands[band];
+        definition.bypassed = true;
+        editor.setBand (band, definition);
+    }
+
+    Curve mid;
+    ASSERT_TRUE (editor.getCurve (EqualizerCurveEditor::sumCurveIdBase + EqualizerCurveEditor::midSource, mid));
+    for (auto const& point : mid.points)
+        EXPECT_FLOAT_EQ (point.y, 0.5f);
+}
