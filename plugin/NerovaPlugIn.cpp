@@ -29,8 +29,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
         });
 
     auto const name = velmo::PluginFolders::getFolderName (juce::String::fromUTF8 (processor->getName().c_str()));
-    auto const factoryFolder = velmo::PluginFolders::getFactoryPresetFolder (
-        juce::File::getSpecialLocation (juce::File::currentApplicationFile), name);
+    auto const factoryFolder = velmo::PluginFolders::getFactoryPresetFolder (velmo::PluginFolders::getLoadedBinaryFile(), name);
     auto const userFolder = velmo::PluginFolders::getUserPresetFolder (processor->getCompanyName(), name);
     userFolder.createDirectory();   // a folder that cannot be made simply holds no presets
 

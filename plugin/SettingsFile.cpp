@@ -2,6 +2,7 @@
 
 #include "framework/model/PropertyContainer.h"
 #include "framework/state/XmlText.h"
+#include "plugin/PluginFolders.h"
 
 #include <map>
 
@@ -52,9 +53,10 @@ juce::PropertiesFile::Options SettingsFile::getOptions (juce::String const& sett
 
 juce::File SettingsFile::getFile (juce::String const& settingsName)
 {
-    // JUCE would put a per-user file straight into the home folder on Linux; settings belong
-    // under the user's configuration folder (XDG_CONFIG_HOME, else ~/.config).
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    // JUCE would put a per-user file straight into the home folder on Linux, and its own
+    // configuration folder ignores XDG_CONFIG_HOME: settings belong under the user's
+    // configuration folder.
+    return PluginFolders::getUserConfigurationFolder()
         .getChildFile ("Velmo")
         .getChildFile (settingsName + ".prop");
 }

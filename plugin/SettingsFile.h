@@ -13,8 +13,8 @@ class PropertyContainer;
 
 /** The per-user settings file shared by every instance of the product.
 
-    It is a JUCE properties file in XML, ~/.config/Velmo/<settings name>.prop (the user's
-    application data folder), holding the user-interface language ("UI-Language") and, as XML
+    It is a JUCE properties file in XML, Velmo/<settings name>.prop in the user's configuration
+    folder ($XDG_CONFIG_HOME when it is an absolute path, else ~/.config), holding the user-interface language ("UI-Language") and, as XML
     elements, the persistent properties of the editor ("<name>-Settings", element "UI-SETTINGS")
     and of the processor ("<name>-Processor-Settings", element "PROCESSOR-SETTINGS"). JUCE saves
     it 3 seconds after a change and again when it is destroyed with unsaved changes.

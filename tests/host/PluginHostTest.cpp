@@ -13,6 +13,8 @@
 #include <memory>
 #include <random>
 
+#include <unistd.h>
+
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -742,6 +744,42 @@ TEST_P (PluginHost, AfterARestoreTheHostSeesTheRestoredValuesWithoutAGesture)
     }
 
     EXPECT_TRUE (view.gestures.isEmpty()) << view.gestures.joinIntoString (", ");
+}
+
+TEST (LinkedInstall, FactoryPresetsOfABundleWhoseLibraryIsALink)
+{
+    // A packaged install: the bundle in the plug-in folder holds the resources, and its library
+    // is a link to a file kept elsewhere (relative, two levels), without presets beside it.
+    auto const root = velmo::test::uniqueTempFolder ("velmo-linked-install");
+    auto const built = juce::File (VELMO_VST3_BUNDLE);
+    auto const bundle = root.getChildFile ("vst3/Nerova2.vst3");
+    auto const store = root.getChildFile ("lib/velmo");
+    ASSERT_TRUE (store.createDirectory().wasOk());
+    ASSERT_TRUE (built.getChildFile ("Contents/x86_64-linux/Nerova2.so").copyFileTo (store.getChildFile ("Nerova2-2.1.0.so")));
+    ASSERT_EQ (::symlink ("Nerova2-2.1.0.so", store.getChildFile ("Nerova2.so").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (built.getChildFile ("Contents/Resources").copyDirectoryTo (bundle.getChildFile ("Contents/Resources")));
+    ASSERT_TRUE (bundle.getChildFile ("Contents/x86_64-linux").createDirectory().wasOk());
+    ASSERT_EQ (::symlink ("../../../../lib/velmo/Nerova2.so",
+                          bundle.getChildFile ("Contents/x86_64-linux/Nerova2.so").getFullPathName().toRawUTF8()), 0);
+
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundle.getFullPathName());
+        ASSERT_FALSE (found.isEmpty()) << "the linked bundle did not load";
+
+        juce::String error;
+        auto plugin = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+        ASSERT_NE (plugin, nullptr) << error;
+
+        juce::StringArray programs;
+        for (int i = 0; i < plugin->getNumPrograms(); ++i)
+            programs.add (plugin->getProgramName (i));
+        EXPECT_EQ (programs.size(), 7) << programs.joinIntoString (", ");
+        EXPECT_TRUE (programs.contains ("Medium hall")) << programs.joinIntoString (", ");
+    }
+
+    root.deleteRecursively();
 }
 
 /** A program on the search path, or a file that does not exist. */

@@ -120,7 +120,9 @@ TEST (ParameterMapping, TheRangeIsTheProcessorsWithTheWrappersMapping)
 
             auto const inside = juce::jlimit (description.minValue, description.maxValue, wrapper.fromNormalised (x));
             if (! description.discrete)
+            {
                 EXPECT_EQ (wrapper.convertTo0to1 (inside), wrapper.toNormalised (inside)) << "x " << x;
+            }
         }
     }
 }

@@ -2,8 +2,11 @@
 
 #include "framework/model/EditingCore.h"
 #include "plugin/SettingsFile.h"
+#include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using velmo::SettingsFile;
 
@@ -69,6 +72,25 @@ TEST (SettingsFile, LocationAndOptions)
     EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
     EXPECT_FALSE (options.ignoreCaseOfKeyNames);
     EXPECT_EQ (SettingsFile::getKey ("Nerova 2", "-Settings"), "Nerova-2-Settings");
+}
+
+TEST (SettingsFile, LiesUnderXdgConfigHome)
+{
+    // A configuration folder other than ~/.config: the settings go there, and a created
+    // instance writes its language there.
+    auto const saved = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    auto const elsewhere = velmo::test::uniqueTempFolder ("velmo-config-elsewhere");
+    ::setenv ("XDG_CONFIG_HOME", elsewhere.getFullPathName().toRawUTF8(), 1);
+
+    EXPECT_EQ (SettingsFile::getFile ("Nerova2"), elsewhere.getChildFile ("Velmo/Nerova2.prop"));
+    {
+        auto settings = SettingsFile::open ("Nerova2");
+        settings->setValue ("UI-Language", "de");
+    }
+    EXPECT_TRUE (elsewhere.getChildFile ("Velmo/Nerova2.prop").loadFileAsString().contains ("UI-Language"));
+
+    ::setenv ("XDG_CONFIG_HOME", saved.toRawUTF8(), 1);
+    elsewhere.deleteRecursively();
 }
 
 TEST (SettingsFile, StoreAndRestoreRoundTrip)
