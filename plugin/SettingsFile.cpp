@@ -30,7 +30,14 @@ bool isSafeForJuce (juce::File const& file)
     if (! XmlText::isSafeToParse (data, size))
         return false;
 
-    auto const xml = XmlText::parse (juce::String::fromUTF8 (data, (int) size));
+    // JUCE parses the file through a file source, which reads a document type's external DTD
+    // (another file, or a FIFO that never ends) and its entities. This system never writes a
+    // document type, so a file with one is not read at all.
+    auto const text = juce::String::fromUTF8 (data, (int) size);
+    if (text.containsIgnoreCase ("<!DOCTYPE"))
+        return false;
+
+    auto const xml = XmlText::parse (text);
     return xml == nullptr || ! XmlText::hasMixedContent (*xml);
 }
 } // namespace
@@ -63,9 +70,10 @@ juce::File SettingsFile::getFile (juce::String const& settingsName)
 
 std::unique_ptr<juce::PropertiesFile> SettingsFile::open (juce::String const& settingsName)
 {
-    // JUCE's XML parser can loop for ever, or read past the end, on a file that is not ours, and
-    // JUCE's properties file crashes on mixed content (see XmlText): such a file is kept beside
-    // as "<name>.prop.unreadable" and the settings start empty.
+    // JUCE's XML parser can loop for ever, or read past the end, on a file that is not ours,
+    // JUCE's properties file crashes on mixed content (see XmlText), and a document type would
+    // make JUCE read other files: such a file is kept beside as "<name>.prop.unreadable" and the
+    // settings start empty. The file's own bytes are checked; JUCE then reads the same file.
     auto file = getFile (settingsName);
     if (file.existsAsFile() && ! isSafeForJuce (file))
     {

@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using velmo::SettingsFile;
 
@@ -201,6 +208,68 @@ TEST (SettingsFile, AFileWithMixedContentIsSetAsideBeforeJuceLoadsIt)
         "  <VALUE name=\"UI-Language\" val=\"en\"/>\r\n"
         "</P\r\n";
     expectSetAsideAndStartEmpty (found, sizeof (found) - 1);
+}
+
+TEST (SettingsFile, AFileWithADocumentTypeIsSetAsideAndNoOtherFileIsRead)
+{
+    // An entity from an external DTD beside the settings file set the language.
+    auto const dtd = settingsFile().getSiblingFile ("language.dtd");
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (dtd.replaceWithText ("<!ENTITY lang \"de\">"));
+    char const external[] =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE PROPERTIES SYSTEM \"language.dtd\">\n"
+        "<PROPERTIES>\n"
+        "  <VALUE name=\"UI-Language\" val=\"&lang;\"/>\n"
+        "</PROPERTIES>\n";
+    expectSetAsideAndStartEmpty (external, sizeof (external) - 1);
+
+    // An internal subset is refused too: this system never writes a document type.
+    char const internal[] =
+        "<!DOCTYPE PROPERTIES [ <!ENTITY lang \"fr\"> ]>\n"
+        "<PROPERTIES><VALUE name=\"UI-Language\" val=\"&lang;\"/></PROPERTIES>\n";
+    expectSetAsideAndStartEmpty (internal, sizeof (internal) - 1);
+    dtd.deleteFile();
+}
+
+TEST (SettingsFile, ADocumentTypeThatIsAFifoDoesNotHangTheCreation)
+{
+    // A DTD that is a FIFO: reading it waited for a writer for ever while the plug-in was being
+    // created. Should the reading block, the test opens the FIFO for writing after a while, which
+    // lets the reader go, and the test fails instead of hanging.
+    auto const fifo = settingsFile().getSiblingFile ("blocking.dtd");
+    settingsFile().getParentDirectory().createDirectory();
+    fifo.deleteFile();
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    char const text[] =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE PROPERTIES SYSTEM \"blocking.dtd\">\n"
+        "<PROPERTIES><VALUE name=\"UI-Language\" val=\"&lang;\"/></PROPERTIES>\n";
+    settingsFile().deleteFile();
+    ASSERT_TRUE (settingsFile().replaceWithData (text, sizeof (text) - 1));
+
+    std::atomic<bool> done { false };
+    std::thread creation ([&done]
+    {
+        auto wrapper = makeWrapper (std::make_shared<ManagedTestProcessor>());
+        done = true;
+    });
+
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (! done.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    auto const hung = ! done.load();
+    if (hung)
+        if (auto const writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); writer >= 0)
+            ::close (writer);
+
+    creation.join();
+    EXPECT_FALSE (hung) << "creating the plug-in waited on the FIFO";
+    EXPECT_TRUE (settingsFile().getSiblingFile ("Nerova2.prop.unreadable").existsAsFile());
+    fifo.deleteFile();
+    settingsFile().getSiblingFile ("Nerova2.prop.unreadable").deleteFile();
 }
 
 TEST (SettingsFile, LanguageIsWrittenAtTheEndAndReadByTheNextInstance)
