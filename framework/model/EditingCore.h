@@ -20,7 +20,8 @@ constexpr int uiLanguagePropertyId = 4;
     folder. Property 4, the user-interface language, is set when the first instance is created
     and again when the user picks another language.
 
-    Threading: message thread only, like every property container.
+    Threading: instances read and write it on the threads that create and destroy them (hosts
+    scan and create plug-ins on worker threads); the container's own lock guards its map.
 */
 extern velmo::PropertyContainer _gPropertiesContainer;
 

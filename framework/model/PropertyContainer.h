@@ -4,6 +4,7 @@
 
 #include <list>
 #include <map>
+#include <mutex>
 
 namespace velmo
 {
@@ -13,9 +14,12 @@ namespace velmo
     Processors, processor editors and the process-wide global container are property containers.
     A stored Variant shares its value with the one that was passed in.
 
-    Threading: no locks; a container is used by one thread at a time (the message thread in
-    this program). onPropertyChanged and the listeners run on the thread that changes the
-    property.
+    Threading: the map and the listener list are guarded by a lock of the container, held only
+    while they are read or changed, so containers may be used from several threads at once (the
+    process-wide container is, by instances created and destroyed on hosts' worker threads).
+    onPropertyChanged and the listeners run outside the lock, on the thread that changes the
+    property. A value changed in place (Variant::fromString) is not guarded: that is done by the
+    thread that owns the container.
 */
 class PropertyContainer
 {
@@ -65,6 +69,7 @@ public:
     template <typename T>
     T getProperty (int id, T defaultValue) const
     {
+        std::lock_guard<std::mutex> guard (lock);
         auto const found = properties.find (id);
 
         if (found == properties.end() || ! found->second.holds<T>())
@@ -93,6 +98,9 @@ public:
 private:
     void tellListeners (int id, Variant const& value);
 
+    bool isListening (Listener* listener) const;
+
+    mutable std::mutex lock;
     std::list<Listener*> listeners;
     std::map<int, Variant> properties;
 };

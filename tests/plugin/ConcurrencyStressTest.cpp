@@ -240,3 +240,38 @@ TEST (ConcurrencyStress, AudioKeepsFlowingWhileEveryOtherThreadWorksTheInstance)
     other->getStateInformation (again);
     EXPECT_EQ (again, chunk);
 }
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+TEST (ConcurrencyStress, WholeInstancesAreCreatedAndDestroyedOnFourThreadsAtOnce)
+{
+    // Hosts scan and create plug-ins on worker threads: every instance reads and writes the
+    // process-wide properties (the language), the shared look, the translations and the
+    // settings file while the others do the same.
+    constexpr int numThreads = 4;
+    constexpr int instancesPerThread = 6;
+    std::atomic<int> ready { 0 }, created { 0 };
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < numThreads; ++t)
+    {
+        threads.emplace_back ([&]
+        {
+            ++ready;
+            while (ready.load() < numThreads)
+                std::this_thread::yield();
+
+            for (int i = 0; i < instancesPerThread; ++i)
+            {
+                std::unique_ptr<juce::AudioProcessor> instance (createPluginFilter());
+                if (instance != nullptr && instance->getParameters().size() == 27)
+                    ++created;
+            }
+        });
+    }
+
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ (created.load(), numThreads * instancesPerThread);
+}
