@@ -318,3 +318,143 @@ TEST (EarlyReflectionDesignerTest, UpdateFilterBuildsAFilterThatCorrectsTheRoom)
     designer.updateFilter (filter, {}, longFrameSize, sampleRate, wideBand());
     EXPECT_EQ (filter, nullptr);
 }
+
+namespace
+{
+/** An in-place complex FFT of a power-of-two length in double precision (unscaled; inverse
+    with sign +1). */
+void plainFft (std::vector<std::complex<double>>& a, bool inverse)
+{
+    auto const n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        auto bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (a[i], a[j]);
+    }
+    for (size_t length = 2; length <= n; length <<= 1)
+    {
+        auto const angle = 2.0 * 3.141592653589793 / (double) length * (inverse ? 1.0 : -1.0);
+        for (size_t i = 0; i < n; i += length)
+            for (size_t j = 0; j < length / 2; ++j)
+            {
+                auto const w = std::polar (1.0, angle * (double) j);
+                auto const u = a[i + j];
+                auto const v = a[i + j + length / 2] * w;
+                a[i + j] = u + v;
+                a[i + j + length / 2] = u - v;
+            }
+    }
+}
+
+/** The real signal of n samples whose half spectrum (bins 0 ... n/2) is given, unscaled; the
+    imaginary parts of the first and the last bin do not count. */
+std::vector<double> realInverse (std::vector<std::complex<double>> half, size_t n)
+{
+    half.front().imag (0.0);
+    half.back().imag (0.0);
+    std::vector<std::complex<double>> full (n);
+    for (size_t k = 0; k <= n / 2; ++k)
+    {
+        full[k] = half[k];
+        if (k > 0 && k < n / 2)
+            full[n - k] = std::conj (half[k]);
+    }
+    plainFft (full, true);
+    std::vector<double> out (n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = full[i].real();
+    return out;
+}
+
+/** The minimum-phase response of a magnitude curve (limited to +-16 dB; for the filter, its
+    inverse blended with flat by the band limits), faded out by a half cosine over half the
+    long frame. */
+std::vector<double> referenceResponse (std::vector<double> curve, int longFrameSize, double sampleRate, bool forFilter,
+                                       double gainDb, double lowCut, double highCut)
+{
+    auto const bins = curve.size();
+    auto const n = 2 * (bins - 1);
+    for (size_t k = 0; k < bins; ++k)
+    {
+        auto m = std::min (std::max (curve[k], 0.158489317), 6.30957365);
+        if (forFilter)
+        {
+            auto const f = (double) k * sampleRate / longFrameSize;
+            auto const highPass = f > 0.0 ? 1.0 / std::sqrt (std::pow ((lowCut / f) * (lowCut / f), 12.0) + 1.0) : 0.0;
+            auto const lowPass = 1.0 / std::sqrt (std::pow ((f / highCut) * (f / highCut), 12.0) + 1.0);
+            auto const e = std::pow (10.0, gainDb / 20.0) * highPass * lowPass;
+            m = e / m + (1.0 - e);
+        }
+        curve[k] = m;
+    }
+
+    // The phase: the negative Hilbert transform of ln M along the bins, through the cepstrum
+    // of the even extension of ln (M / n).
+    std::vector<std::complex<double>> x (n);
+    for (size_t k = 0; k < bins; ++k)
+        x[k] = std::log (std::max (curve[k] / (double) n, 1.0e-10));
+    for (size_t k = 1; k + 1 < bins; ++k)
+        x[n - k] = x[k];
+    plainFft (x, false);
+    std::vector<std::complex<double>> z (bins);
+    for (size_t k = 1; k < bins; ++k)
+        z[k] = x[k] * std::complex<double> (0.0, 1.0 / (double) n);
+    auto const phase = realInverse (z, n);
+
+    std::vector<std::complex<double>> spectrum (bins);
+    for (size_t k = 0; k < bins; ++k)
+        spectrum[k] = std::polar (curve[k], phase[k]);
+    auto const h = realInverse (spectrum, n);
+
+    auto const half = (size_t) longFrameSize / 2;
+    std::vector<double> out (half);
+    for (size_t j = 0; j < half; ++j)
+        out[j] = h[j] * (0.5 + 0.5 * std::cos (3.141592653589793 * (double) j / (double) half)) / (double) n;
+    return out;
+}
+} // namespace
+
+TEST (EarlyReflectionDesignerTest, ResponsesMatchThePlainFormulas)
+{
+    // A coloured curve (bumps of up to +-20 dB, partly beyond the +-16 dB limit) at 8 kHz with a
+    // long frame of 1024 samples, with and without the filter's inversion and band limits,
+    // against the formulas written out in double precision.
+    constexpr int longFrameSize = 1024;
+    constexpr double sampleRate = 8000.0;
+    constexpr int bins = longFrameSize / 2 + 1;
+
+    std::vector<double> curve (bins);
+    Signal32 stored (1, bins);
+    for (int k = 0; k < bins; ++k)
+    {
+        auto const db = 20.0 * std::sin (k * 0.037) * std::cos (k * 0.011 + 0.4);
+        stored.getWritePointer (0)[k] = (float) std::pow (10.0, db / 20.0);
+        curve[(size_t) k] = stored.getReadPointer (0)[k];
+    }
+
+    EarlyReflectionDesigner::Settings settings;
+    settings.gainDb = -3.0f;
+    settings.lowCutHz = 200.0f;
+    settings.highCutHz = 2500.0f;
+
+    for (auto forFilter : { false, true })
+    {
+        EarlyReflectionDesigner designer;
+        auto const response = designer.getImpulseResponseEstimate (stored, longFrameSize, sampleRate, forFilter, settings);
+        auto const expected = referenceResponse (curve, longFrameSize, sampleRate, forFilter, settings.gainDb,
+                                                 settings.lowCutHz, settings.highCutHz);
+        ASSERT_EQ (response.getNumOfSamples(), (int) expected.size());
+
+        double largest = 0.0, difference = 0.0;
+        for (size_t j = 0; j < expected.size(); ++j)
+        {
+            largest = std::max (largest, std::abs (expected[j]));
+            difference = std::max (difference, std::abs (response.getReadPointer (0)[j] - expected[j]));
+        }
+        EXPECT_LE (difference / largest, 1.0e-5) << (forFilter ? "filter" : "estimate");
+    }
+}
