@@ -388,8 +388,10 @@ void NerovaUI::updateAxisSettings()
         spectrumAxis->setTitle (juce::translate ("Spectral level (dB)"));
         emphasisAxis->setVisible (true);
 
-        horizontalAxis->setValueMapping (std::make_shared<velmo::LogarithmicValueMapping>());
+        // The range first: a logarithmic mapping over the learning view's 0 ms start has no place
+        // for its markers.
         horizontalAxis->setRange (20.0, 0.5 * sampleRate);
+        horizontalAxis->setValueMapping (std::make_shared<velmo::LogarithmicValueMapping>());
         horizontalAxis->setTitle (juce::translate ("Frequency (Hz)"));
 
         // Back from the learning view the grid is the equaliser's decades and level steps again
