@@ -180,6 +180,8 @@ Dereverberation::Dereverberation()
     estimateReverbTime.initialize ("Estimate reverb time", "", false);
 
     enterParameters();
+
+    updateWorker = std::make_unique<UpdateWorker> ([this] { makeRequestedUpdates(); });
 }
 
 Dereverberation::~Dereverberation() = default;
@@ -239,6 +241,7 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
     inputFormat = in;
     outputFormat = out;
     inputFormatRate = fs;
+    formatTablesReady = false;
 
     auto const n = getFrameSizeForRate (fs);
     auto const numBins = n / 2 + 1;
@@ -260,7 +263,17 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
     spareInputMagnitudes = Signal32 (numChannels, numBins, 0.0f);
     spareReverbMagnitudes = Signal32 (numChannels, numBins, 0.0f);
     spareOutputMagnitudes = Signal32 (numChannels, numBins, 0.0f);
-    emphasisCurveValid = false;
+
+    // The published display spectra get their buffers now too (empty until the first frame), so
+    // that the swaps of the first frames find a buffer on both sides.
+    {
+        std::lock_guard<std::mutex> displayLock (displayMutex);
+        for (auto* shown : { &inputMagnitudes, &reverbMagnitudes, &outputMagnitudes })
+        {
+            *shown = Signal32 (numChannels, numBins, 0.0f);
+            shown->ensureDimensions (numChannels, 0);
+        }
+    }
 
     reset();
 
@@ -277,7 +290,6 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
     for (int k = 0; k < numLongBins; ++k)
         longBinFrequencies[(size_t) k] = (float) ((double) k * fs / (double) (8 * n));
 
-    updateSmoothingFilter();
     unityGains = Signal32 (numChannels, numBins, 1.0f);
 
     riseCoefficient = Steps::riseCoefficient (n, overlap, fs);
@@ -301,6 +313,36 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
 
     dryDelayQueue.clear();
 
+    // The makers' view of the new format; what was made for the old one is dropped.
+    {
+        std::lock_guard<std::mutex> guard (setupMutex);
+        formatSnapshot.generation = ++formatGeneration;
+        formatSnapshot.frameSize = n;
+        formatSnapshot.longFrameSize = 8 * n;
+        formatSnapshot.numChannels = numChannels;
+        formatSnapshot.maxBlockSize = getMaximumBlockSize();
+        formatSnapshot.sampleRate = fs;
+        formatSnapshot.binFrequencies = binFrequencies;
+    }
+    erFilterHandOver.withdraw();
+    emphasisHandOver.withdraw();
+    kernelHandOver.withdraw();
+    pendingKernel.reset();
+
+    // Every buffer and queue for the longest block, and the early-reflection filter's partitions.
+    formatTablesReady = true;
+    prepareBuffers();
+
+    // The kernel and the curve for the current values are made here, on this thread.
+    updateSmoothingFilter();
+    {
+        auto const snapshot = getFormatSnapshot();
+        currentEmphasis = makeEmphasisUpdate (snapshot);
+        std::swap (emphasisCurve, currentEmphasis->curve);
+        emphasisKey = currentEmphasis->key;
+        requestedEmphasisKey = emphasisKey;
+    }
+
     // A learned curve made for other bins is resampled to this format's; then its channel
     // count is brought to the input's, and the filter is rebuilt from it.
     {
@@ -309,18 +351,80 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
             setLearnedCurve (fitCurveToFormat (curve));
     }
     updateChannelFormat();
-    erFilter.reset();
+    currentErFilter.reset();
+    erFilterRunning = false;
     updateErFilter();
 
     sendFormatChanged();
     return true;
 }
 
-void Dereverberation::updateSmoothingFilter()
+void Dereverberation::prepareBuffers()
 {
-    auto const numChannels = std::max (1, inputFormat.getNumOfChannels());
+    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    BaseSpectralProcessor::prepareBuffers();
 
-    auto const x = (int) ((float) frameSize * spectralSmoothing.getAsFloatValue());
+    auto const numChannels = inputFormat.getNumOfChannels();
+    auto const n = frameSize;
+    auto const longLength = longFrameSize.load();
+    if (! formatTablesReady || numChannels < 1 || n <= 0 || longLength != 8 * n)
+        return;
+
+    auto const maxBlock = getMaximumBlockSize();
+    auto const numBins = n / 2 + 1;
+    auto const numLongBins = longLength / 2 + 1;
+
+    {
+        std::lock_guard<std::mutex> guard (setupMutex);
+        formatSnapshot.maxBlockSize = maxBlock;
+    }
+
+    // The dry signal waits for the latency plus a block; the analysis queue holds less than a long
+    // frame between blocks.
+    dryDelayQueue.reserve (numChannels, 2 * (n + n / 2) + 2 * maxBlock);
+    erAnalysisQueue.reserve (numChannels, longLength + maxBlock);
+    outputBlock.ensureDimensions (numChannels, maxBlock + n);
+    sanitizedInput.ensureDimensions (numChannels, maxBlock);
+
+    // The early-reflection filter: every partition of a response of 4N taps, at every block length.
+    if (erFilter == nullptr)
+        erFilter = std::make_unique<FirFilter>();
+    erFilter->prepare (numChannels, longLength / 2, maxBlock);
+    erFiltered.assign (1, Signal32 (numChannels, maxBlock));
+    if (currentErFilter != nullptr && currentErFilter->response != nullptr)
+        erFilter->setPreparedResponse (*currentErFilter->response);
+
+    // The learning's work buffers, and one pass of its smoothing across the mel bands so that the
+    // filter's own buffers take their size.
+    longFrame.ensureDimensions (numChannels, longLength);
+    longSpectrum.ensureDimensions (numChannels, numLongBins);
+    longMagnitudes.ensureDimensions (numChannels, numLongBins);
+    previousLongMagnitudes.ensureDimensions (numChannels, numLongBins);
+    previousLongMagnitudes.ensureDimensions (numChannels, 0);   // none yet, with room for one
+    longFlux.ensureDimensions (numChannels, numLongBins);
+    fluxReference.ensureDimensions (numChannels, numLongBins);
+    longPhases.ensureDimensions (numChannels, numLongBins);
+    spareCurve.ensureDimensions (numChannels, numLongBins);
+    flatCurve.ensureDimensions (numChannels, numLongBins);
+    shiftedPhases.resize ((size_t) numLongBins);
+    centredBins.resize ((size_t) numLongBins);
+    if (longTransform.getSize() != longLength)
+        longTransform.allocate (longLength);
+    binsToMel.apply (longFlux, melFlux);
+    melSmoothingFilter.applyDirectly (melFlux, smoothedMelFlux);
+    melToBins.apply (smoothedMelFlux, fluxReference);
+
+    // The smoothing kernel's work row for its longest kernel (100 %).
+    smoothingScratch.reserve ((size_t) (numBins + n * 100 / smoothingDivisor + 2));
+}
+
+std::unique_ptr<Dereverberation::KernelUpdate> Dereverberation::makeKernelUpdate (FormatSnapshot const& format) const
+{
+    auto update = std::make_unique<KernelUpdate>();
+    update->generation = format.generation;
+    update->key = spectralSmoothing.getAsFloatValue();
+
+    auto const x = (int) ((float) format.frameSize * update->key);
     auto const q = x / smoothingDivisor;
     auto const numTaps = (q % 2 == 1) ? q : q + 1;
 
@@ -336,19 +440,71 @@ void Dereverberation::updateSmoothingFilter()
     }
 
     // The same kernel serves every channel.
-    std::vector<float> kernel ((size_t) numTaps);
+    update->kernel.resize ((size_t) numTaps);
     for (int i = 0; i < numTaps; ++i)
-        kernel[(size_t) i] = (float) taps[(size_t) i] / (float) sum;
+        update->kernel[(size_t) i] = (float) taps[(size_t) i] / (float) sum;
 
-    std::lock_guard<std::mutex> lock (smoothingMutex);
-    smoothingKernel.swap (kernel);
-    smoothingScratch.assign ((size_t) (numChannels > 0 ? binFrequencies.size() + (size_t) numTaps : 0), 0.0f);
+    return update;
+}
+
+void Dereverberation::updateSmoothingFilter()
+{
+    auto update = makeKernelUpdate (getFormatSnapshot());
+    {
+        std::lock_guard<std::recursive_mutex> lock (processingMutex);
+        std::lock_guard<std::mutex> kernelLock (smoothingMutex);
+        smoothingKernel.swap (update->kernel);
+        kernelKey = update->key;
+        requestedKernelKey = update->key;
+    }
+    // The kernel replaced is freed here, after the lock.
+}
+
+void Dereverberation::refreshUpdates()
+{
+    auto const format = getFormatSnapshot();
+    if (format.frameSize <= 0)
+        return;
+
+    updateSmoothingFilter();
+
+    auto emphasis = makeEmphasisUpdate (format);
+    {
+        std::lock_guard<std::recursive_mutex> lock (processingMutex);
+        if (format.generation == formatGeneration && emphasis->curve.getNumOfSamples() == (int) binFrequencies.size())
+        {
+            std::swap (emphasisCurve, emphasis->curve);
+            emphasisKey = emphasis->key;
+            requestedEmphasisKey = emphasisKey;
+            emphasisRequested = false;
+        }
+    }
+
+    if ((int) erMode.getAsFloatValue() == erEnabled)
+        updateErFilter();
+}
+
+void Dereverberation::setEstimatedBlockSize (int numSamples)
+{
+    BaseSpectralProcessor::setEstimatedBlockSize (numSamples);
+    refreshUpdates();
+}
+
+bool Dereverberation::loadState (std::shared_ptr<velmo::files::InputStream> stream)
+{
+    auto const loaded = BaseSpectralProcessor::loadState (std::move (stream));
+    refreshUpdates();
+    return loaded;
 }
 
 std::vector<float> Dereverberation::getSmoothingKernel() const
 {
+    // The copy's room is made before the lock, so the lock is held only while samples are copied.
+    std::vector<float> copy;
+    copy.reserve ((size_t) std::max (1, frameSize * 100 / smoothingDivisor + 2));
     std::lock_guard<std::mutex> lock (smoothingMutex);
-    return smoothingKernel;
+    copy.assign (smoothingKernel.begin(), smoothingKernel.end());
+    return copy;
 }
 
 //==============================================================================
@@ -361,7 +517,7 @@ void Dereverberation::reset()
     gainStateValid = false;
     previousMagnitudesValid = false;
     smoothedMagnitudesValid = false;
-    previousLongMagnitudes = Signal32();
+    previousLongMagnitudes.ensureDimensions (previousLongMagnitudes.getNumOfChannels(), 0);   // keeps its buffer
 
     for (int c = 0; c < reverbEnvelope.getNumOfChannels(); ++c)
         std::fill_n (reverbEnvelope.getWritePointer (c), reverbEnvelope.getNumOfSamples(), 0.0f);
@@ -396,16 +552,20 @@ Signal32 Dereverberation::process (Signal32 const& input, bool bypassed)
         return Signal32 (input.getNumOfChannels(), input.getNumOfSamples(), 0.0f);
 
     // One bad block from a host must not poison the envelopes, the estimator or the
-    // learned curve: samples that are not finite or far beyond full scale count as silence.
+    // learned curve: samples that are not finite or far beyond full scale count as silence. They
+    // are silenced in a buffer of the engine's own (made for the longest block).
     Signal32 in = input;
     if (! isWithinInputRange (input))
     {
-        for (int c = 0; c < in.getNumOfChannels(); ++c)
+        sanitizedInput.ensureDimensions (input.getNumOfChannels(), input.getNumOfSamples());
+        for (int c = 0; c < input.getNumOfChannels(); ++c)
         {
-            auto* p = in.getWritePointer (c);
-            for (int i = 0; i < in.getNumOfSamples(); ++i)
-                p[i] = std::abs (p[i]) <= overloadLevel ? p[i] : 0.0f;
+            auto const* src = input.getReadPointer (c);
+            auto* p = sanitizedInput.getWritePointer (c);
+            for (int i = 0; i < input.getNumOfSamples(); ++i)
+                p[i] = std::abs (src[i]) <= overloadLevel ? src[i] : 0.0f;
         }
+        in = sanitizedInput;
     }
 
     if (frameSize <= 0)
@@ -420,46 +580,38 @@ Signal32 Dereverberation::process (Signal32 const& input, bool bypassed)
     auto const mode = (int) erMode.getAsFloatValue();
 
     if (changed[erModeIndex] && mode == erEstimate)
-        learnedCurve = Signal32();
+    {
+        // The learned curve becomes empty; its buffer stays for the learning to write into.
+        learnedCurve.ensureDimensions (learnedCurve.getNumOfChannels(), 0);
+        ++learnedCurveVersion;
+    }
 
     // A learned curve that a reader kept from being published (or the cleared one) is
     // published now, if no reader holds the lock.
     if (learnedCurvePending || (changed[erModeIndex] && mode == erEstimate))
         publishLearnedCurve (false);
 
-    if (changed[erModeIndex] || changed[erFilterGainIndex] || changed[erLowCutIndex] || changed[erHighCutIndex])
-        updateErFilter();
-
-    if (changed[spectralSmoothingIndex])
-        updateSmoothingFilter();
-
     if (changed[estimateReverbTimeIndex])
         reverbTimeEstimator.reset();
 
-    // 2. Early-reflection stage.
-    if (mode == erDisabled)
-    {
-        erFilter.reset();
-    }
-    else if (mode == erEnabled)
-    {
-        if (erFilter == nullptr)
-            updateErFilter();
-    }
-    else
+    // Filters, curves and kernels made for changed parameters are swapped in here; what is still
+    // out of date is asked of the update worker. The filter and kernel in use go on until then.
+    takeUpdates (mode, changed[erModeIndex]);
+
+    // 2. Early-reflection stage: the filter runs only in mode 2 (and only once it is made from a
+    // learned curve); mode 1 learns.
+    if (mode == erEstimate)
     {
         erAnalysisQueue.add (in);
         while (longFrameSize > 0 && erAnalysisQueue.getNumOfSamples() >= longFrameSize)
             learnEarlyReflections();
-
-        erFilter.reset();
     }
 
     // 3. to 5. Delayed dry signal and the processed signal, at the same latency.
     dryDelayQueue.add (in);
 
     Signal32 x = in;
-    if (erFilter != nullptr)
+    if (erFilterRunning && erFilter != nullptr)
     {
         erFilter->processMultiple (in, erFiltered);
         if (! erFiltered.empty())
@@ -553,25 +705,55 @@ Signal32 Dereverberation::getReverbMagnitudes() const
     return deepCopy (reverbMagnitudes);
 }
 
-void Dereverberation::updateEmphasisCurve()
+std::array<float, 12> Dereverberation::getEmphasisKey() const
 {
-    float const key[13] = {
-        lowShelfFrequency.getAsFloatValue(), lowShelfGain.getAsFloatValue(), lowShelfSlope.getAsFloatValue(),
-        lowMidFrequency.getAsFloatValue(), lowMidGain.getAsFloatValue(), lowMidBandwidth.getAsFloatValue(),
-        highMidFrequency.getAsFloatValue(), highMidGain.getAsFloatValue(), highMidBandwidth.getAsFloatValue(),
-        highShelfFrequency.getAsFloatValue(), highShelfGain.getAsFloatValue(), highShelfSlope.getAsFloatValue(),
-        (float) binFrequencies.size()
-    };
+    return { lowShelfFrequency.getAsFloatValue(), lowShelfGain.getAsFloatValue(), lowShelfSlope.getAsFloatValue(),
+             lowMidFrequency.getAsFloatValue(), lowMidGain.getAsFloatValue(), lowMidBandwidth.getAsFloatValue(),
+             highMidFrequency.getAsFloatValue(), highMidGain.getAsFloatValue(), highMidBandwidth.getAsFloatValue(),
+             highShelfFrequency.getAsFloatValue(), highShelfGain.getAsFloatValue(), highShelfSlope.getAsFloatValue() };
+}
 
-    // The curve only depends on these values, so it is rebuilt only when one changes.
-    if (emphasisCurveValid && std::equal (key, key + 13, emphasisKey))
-        return;
+std::unique_ptr<Dereverberation::EmphasisUpdate> Dereverberation::makeEmphasisUpdate (FormatSnapshot const& format) const
+{
+    auto update = std::make_unique<EmphasisUpdate>();
+    update->generation = format.generation;
+    update->key = getEmphasisKey();
+    auto const& key = update->key;
+    auto const& f = format.binFrequencies;
 
     Steps::EmphasisBands const bands { key[0], key[1], key[2], key[3], key[4], key[5],
                                        key[6], key[7], key[8], key[9], key[10], key[11] };
-    emphasisCurve = Steps::emphasisCurve (binFrequencies, bands);
-    std::copy (key, key + 13, emphasisKey);
-    emphasisCurveValid = true;
+    update->curve = f.empty() ? Signal32 (1, 0) : Steps::emphasisCurve (f, bands);
+    return update;
+}
+
+void Dereverberation::updateEmphasisCurve()
+{
+    // The curve depends only on the twelve band values: a curve made for newer values is taken
+    // when ready, and one is asked for when they moved. Until then the curve in use goes on.
+    if (auto* made = emphasisHandOver.take())
+    {
+        if (made->generation == formatGeneration && made->curve.getNumOfSamples() == (int) binFrequencies.size())
+        {
+            std::swap (emphasisCurve, made->curve);
+            emphasisKey = made->key;
+        }
+        emphasisHandOver.giveBack (made);
+        updateWorker->wake();
+    }
+
+    auto const key = getEmphasisKey();
+    if (key != emphasisKey && (! emphasisRequested || key != requestedEmphasisKey))
+    {
+        requestedEmphasisKey = key;
+        emphasisRequested = true;
+        emphasisRequests.fetch_add (1);
+        updateWorker->wake();
+    }
+    else if (key == emphasisKey)
+    {
+        emphasisRequested = false;
+    }
 }
 
 ComplexSignal32 Dereverberation::process (ComplexSignal32 const& spectrum, Signal32 const&, bool)
@@ -734,6 +916,7 @@ void Dereverberation::setLearnedCurve (Signal32 const& curve)
     // A buffer of the engine's own, so that no other holder of the caller's one can ever
     // see the learning write into it.
     learnedCurve = deepCopy (curve);
+    ++learnedCurveVersion;
     publishLearnedCurve (true);
 }
 
@@ -757,14 +940,19 @@ void Dereverberation::publishLearnedCurve (bool waitForReaders)
         }
 
         std::swap (earlyReflectionMagnitudes, replaced);
+        publishedCurveVersion = learnedCurveVersion;
     }
     learnedCurvePending = false;
 }
 
 void Dereverberation::clearEarlyReflectionMagnitudes()
 {
+    Signal32 replaced;
     std::lock_guard<std::recursive_mutex> lock (processingMutex);
-    setLearnedCurve (Signal32());
+    std::swap (learnedCurve, replaced);   // freed after the lock
+    ++learnedCurveVersion;
+    publishLearnedCurve (true);
+    setErFilterRunning (false);
 }
 
 Signal32 Dereverberation::fitCurveToFormat (Signal32 const& curve) const
@@ -795,15 +983,95 @@ Signal32 Dereverberation::fitCurveToFormat (Signal32 const& curve) const
 
 void Dereverberation::loadEarlyReflectionMagnitudes (Signal32 const& curve)
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    // Everything is made on this thread before the lock: the curve fitted to the format and the
+    // filter made from it. The lock is then held only to swap them in.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        auto const format = getFormatSnapshot();
+        Signal32 fitted;
+        if (! curve.isEmpty() && curve.getNumOfChannels() >= 1)
+        {
+            fitted = deepCopy (fitCurveToFormat (curve));
+            if (format.numChannels >= 1 && fitted.getNumOfChannels() != format.numChannels)
+                fitted = EarlyReflectionDesigner::adaptChannelCount (fitted, format.numChannels);
+        }
 
-    if (curve.isEmpty() || curve.getNumOfChannels() < 1)
-        setLearnedCurve (Signal32());
-    else
-        setLearnedCurve (fitCurveToFormat (curve));
+        std::unique_ptr<ErFilterUpdate> filter;
+        if ((int) erMode.getAsFloatValue() == erEnabled && format.longFrameSize > 0)
+        {
+            EarlyReflectionDesigner designer;
+            filter = makeErFilterUpdate (format, fitted, 0, designer);
+        }
 
-    updateChannelFormat();
-    updateErFilter();
+        std::unique_ptr<ErFilterUpdate> replaced;
+        {
+            std::lock_guard<std::recursive_mutex> lock (processingMutex);
+            if (format.generation != formatGeneration)
+                continue;   // the format changed meanwhile: fit it again
+
+            std::swap (learnedCurve, fitted);
+            ++learnedCurveVersion;
+            publishLearnedCurve (true);
+
+            if (filter != nullptr)
+            {
+                filter->curveVersion = learnedCurveVersion;
+                replaced = std::move (currentErFilter);
+                installErFilter (std::move (filter));
+                requestedErKey = currentErFilter->key;
+                requestedErCurveVersion = learnedCurveVersion;
+                setErFilterRunning ((int) erMode.getAsFloatValue() == erEnabled && currentErFilter->response != nullptr);
+            }
+            else
+            {
+                setErFilterRunning (false);
+            }
+        }
+        // The curve and the filter replaced are freed here, after the lock.
+        return;
+    }
+}
+
+std::unique_ptr<Dereverberation::ErFilterUpdate> Dereverberation::makeErFilterUpdate (FormatSnapshot const& format,
+    Signal32 const& curve, std::uint64_t version, EarlyReflectionDesigner& designer) const
+{
+    auto update = std::make_unique<ErFilterUpdate>();
+    update->generation = format.generation;
+    update->curveVersion = version;
+    update->key = getErFilterKey();
+
+    EarlyReflectionDesigner::Settings settings;
+    settings.gainDb = update->key[0];
+    settings.lowCutHz = update->key[1];
+    settings.highCutHz = update->key[2];
+
+    auto const response = designer.getImpulseResponseEstimate (curve, format.longFrameSize, format.sampleRate, true, settings);
+    if (! response.isEmpty() && response.getNumOfChannels() >= 1)
+        update->response = FirFilter::prepareResponse (response, format.maxBlockSize);
+    return update;
+}
+
+std::array<float, 3> Dereverberation::getErFilterKey() const
+{
+    return { erFilterGain.getAsFloatValue(), erLowCut.getAsFloatValue(), erHighCut.getAsFloatValue() };
+}
+
+void Dereverberation::setErFilterRunning (bool running)
+{
+    // A filter that (re)starts begins as a new one would: its history from before is dropped.
+    if (running && ! erFilterRunning && erFilter != nullptr)
+        erFilter->silence();
+    erFilterRunning = running;
+}
+
+void Dereverberation::installErFilter (std::unique_ptr<ErFilterUpdate> update)
+{
+    // The filter is pointed at the new response (the results it computed ahead are kept); the
+    // caller frees what it replaced (the audio thread gives it back to the worker).
+    if (update != nullptr && update->response != nullptr && erFilter != nullptr)
+        erFilter->setPreparedResponse (*update->response);
+
+    currentErFilter = std::move (update);
 }
 
 void Dereverberation::updateChannelFormat()
@@ -843,8 +1111,189 @@ Signal32 Dereverberation::getImpulseResponseEstimate (bool forFilter) const
 
 void Dereverberation::updateErFilter()
 {
-    erDesigner.updateFilter (erFilter, learnedCurve, longFrameSize.load(), inputFormat.sampleRate,
-                             getErSettings());
+    // Made on this thread from the curve as it is now; swapped in under the lock.
+    Signal32 curve;
+    std::uint64_t version = 0;
+    auto const format = getFormatSnapshot();
+    {
+        std::lock_guard<std::recursive_mutex> lock (processingMutex);
+        curve = learnedCurve;
+        version = learnedCurveVersion;
+    }
+
+    curve = deepCopy (curve);   // the audio thread may write into its buffer meanwhile
+    EarlyReflectionDesigner designer;
+    auto update = makeErFilterUpdate (format, curve, version, designer);
+
+    std::unique_ptr<ErFilterUpdate> replaced;
+    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    if (format.generation != formatGeneration || version != learnedCurveVersion)
+        return;   // out of date already: the next block asks for a new one
+
+    replaced = std::move (currentErFilter);
+    installErFilter (std::move (update));
+    requestedErKey = currentErFilter->key;
+    requestedErCurveVersion = version;
+    setErFilterRunning ((int) erMode.getAsFloatValue() == erEnabled && currentErFilter->response != nullptr);
+}
+
+Dereverberation::FormatSnapshot Dereverberation::getFormatSnapshot() const
+{
+    std::lock_guard<std::mutex> guard (setupMutex);
+    return formatSnapshot;
+}
+
+void Dereverberation::waitForUpdates()
+{
+    updateWorker->waitUntilIdle();
+}
+
+void Dereverberation::setParameterValue (int index, float value, void* sender, bool notify)
+{
+    BaseSpectralProcessor::setParameterValue (index, value, sender, notify);
+
+    // The worker starts on what the new value needs at once, so that offline callers can wait
+    // for it (waitForUpdates); the audio thread asks for the same at its next block anyway.
+    if (index >= lowShelfFrequencyIndex && index <= highShelfSlopeIndex)
+        emphasisRequests.fetch_add (1);
+    else if (index == spectralSmoothingIndex)
+        kernelRequests.fetch_add (1);
+    else if (index == erModeIndex || (index >= erFilterGainIndex && index <= erHighCutIndex))
+        erFilterRequests.fetch_add (1);
+    else
+        return;
+
+    if (updateWorker != nullptr)
+        updateWorker->wake();
+}
+
+void Dereverberation::makeRequestedUpdates()
+{
+    // Runs on the update worker. What the audio thread gave back is freed first, so it can take
+    // the next update.
+    erFilterHandOver.collect();
+    emphasisHandOver.collect();
+    kernelHandOver.collect();
+
+    auto const format = getFormatSnapshot();
+    if (format.frameSize <= 0)
+        return;
+
+    if (auto const asked = kernelRequests.load(); asked != kernelMade)
+    {
+        kernelMade = asked;
+        kernelHandOver.offer (makeKernelUpdate (format));
+    }
+
+    if (auto const asked = emphasisRequests.load(); asked != emphasisMade)
+    {
+        emphasisMade = asked;
+        emphasisHandOver.offer (makeEmphasisUpdate (format));
+    }
+
+    if (auto const asked = erFilterRequests.load(); asked != erFilterMade)
+    {
+        erFilterMade = asked;
+
+        // Nothing is made while the filter is not in use.
+        if ((int) erMode.getAsFloatValue() == erEnabled)
+        {
+            // The published curve is the learned one once its version is published.
+            Signal32 curve;
+            std::uint64_t version = 0;
+            {
+                std::lock_guard<std::mutex> lock (displayMutex);
+                curve = deepCopy (earlyReflectionMagnitudes);
+                version = publishedCurveVersion;
+            }
+            erFilterHandOver.offer (makeErFilterUpdate (format, curve, version, workerDesigner));
+        }
+    }
+}
+
+void Dereverberation::requestErFilter()
+{
+    erFilterRequests.fetch_add (1);
+    updateWorker->wake();
+}
+
+void Dereverberation::takeUpdates (int mode, bool modeChanged)
+{
+    // The smoothing kernel: swapped in when the lock is free at once (a reader may be copying it);
+    // otherwise the old one serves one more block.
+    if (pendingKernel == nullptr)
+    {
+        if (auto* made = kernelHandOver.take())
+        {
+            if (made->generation == formatGeneration)
+                pendingKernel.reset (made);
+            else
+                kernelHandOver.giveBack (made);
+            updateWorker->wake();
+        }
+    }
+
+    if (pendingKernel != nullptr)
+    {
+        std::unique_lock<std::mutex> lock (smoothingMutex, std::try_to_lock);
+        if (lock.owns_lock())
+        {
+            smoothingKernel.swap (pendingKernel->kernel);
+            kernelKey = pendingKernel->key;
+            lock.unlock();
+            kernelHandOver.giveBack (pendingKernel.release());
+            updateWorker->wake();
+        }
+    }
+
+    // A kernel is made only while smoothing is on.
+    auto const smoothing = spectralSmoothing.getAsFloatValue();
+    if (smoothing >= 1.0f && smoothing != kernelKey && smoothing != requestedKernelKey)
+    {
+        requestedKernelKey = smoothing;
+        kernelRequests.fetch_add (1);
+        updateWorker->wake();
+    }
+
+    // The early-reflection filter.
+    if (auto* made = erFilterHandOver.take())
+    {
+        std::unique_ptr<ErFilterUpdate> update (made);
+        if (update->generation == formatGeneration && update->curveVersion == learnedCurveVersion)
+        {
+            auto* replaced = currentErFilter.release();
+            installErFilter (std::move (update));
+            erFilterHandOver.giveBack (replaced);
+        }
+        else
+        {
+            erFilterHandOver.giveBack (update.release());
+        }
+        updateWorker->wake();
+    }
+
+    if (mode != erEnabled)
+    {
+        erFilterRunning = false;
+        return;
+    }
+
+    // The filter in use fits the learned curve; parameter values that moved on are asked for, and
+    // until the new filter is ready the old one keeps running.
+    auto const fitsCurve = currentErFilter != nullptr && currentErFilter->curveVersion == learnedCurveVersion;
+    auto const running = fitsCurve && currentErFilter->response != nullptr;
+    setErFilterRunning (running);
+    (void) modeChanged;
+
+    auto const key = getErFilterKey();
+    auto const upToDate = fitsCurve && currentErFilter->key == key;
+    auto const asked = requestedErCurveVersion == learnedCurveVersion && requestedErKey == key;
+    if (! upToDate && ! asked && ! learnedCurvePending)
+    {
+        requestedErKey = key;
+        requestedErCurveVersion = learnedCurveVersion;
+        requestErFilter();
+    }
 }
 
 //==============================================================================
@@ -1003,7 +1452,10 @@ void Dereverberation::learnEarlyReflections()
     // learning starts afresh.
     if (curve.isEmpty() || curve.getNumOfChannels() != numChannels || curve.getNumOfSamples() != numLongBins)
     {
-        restoreCentredBins (ratios, Signal32 (numChannels, numLongBins, 1.0f), longPhases, shiftedPhases, centredBins);
+        flatCurve.ensureDimensions (numChannels, numLongBins);
+        for (int c = 0; c < numChannels; ++c)
+            std::fill_n (flatCurve.getWritePointer (c), numLongBins, 1.0f);
+        restoreCentredBins (ratios, flatCurve, longPhases, shiftedPhases, centredBins);
         learnedWeight = level;
     }
     else
@@ -1020,6 +1472,7 @@ void Dereverberation::learnEarlyReflections()
     // The new curve is published; the one it replaces is written by the next frame (or, when a
     // reader kept the lock and it is still published, copied first).
     std::swap (learnedCurve, spareCurve);
+    ++learnedCurveVersion;
     publishLearnedCurve (false);
 }
 

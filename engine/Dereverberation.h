@@ -2,6 +2,7 @@
 
 #include "engine/DereverberationSteps.h"
 #include "engine/EarlyReflectionDesigner.h"
+#include "engine/UpdateWorker.h"
 #include "engine/ReverbTimeEstimator.h"
 #include "framework/spectral/BaseSpectralProcessor.h"
 #include "framework/spectral/FirFilter.h"
@@ -11,6 +12,7 @@
 #include "framework/model/TypedProcessorParameter.h"
 #include "framework/signal/SignalQueue.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -189,17 +191,38 @@ public:
         cut frequency" times a low-pass at "ER high cut frequency". Threading: any. */
     Signal32 getEarlyReflectionBandLimits (std::vector<float> const& frequencies) const;
 
-    /** Builds, replaces or drops the early-reflection filter from the learned curve.
-        Threading: under the recursive mutex (its callers hold it). */
+    /** Builds, replaces or drops the early-reflection filter from the learned curve and the
+        current "ER" parameters, at once on the calling thread. Threading: not the audio thread
+        (which leaves this to the update worker); takes the recursive mutex only to swap. */
     void updateErFilter();
+
+    /** Waits until the update worker has made everything asked of it so far (filters, curves,
+        kernels for changed parameters); the next block takes what it made. For set-up and for
+        offline use, where each change is to act at the next block. Threading: not the audio thread. */
+    void waitForUpdates();
 
     /** Brings the learned curve to the input's channel count (mean of its channels).
         Threading: under the recursive mutex. */
     void updateChannelFormat();
 
-    /** Rebuilds the spectral smoothing kernel from "Spectral smoothing".
-        Threading: takes smoothingMutex only while the kernel is replaced. */
+    /** Rebuilds the spectral smoothing kernel from "Spectral smoothing" at once on the calling
+        thread. Threading: not the audio thread; takes smoothingMutex only to swap. */
     void updateSmoothingFilter();
+
+    /** Also asks the update worker for what the new value needs (see waitForUpdates). */
+    void setParameterValue (int index, float value, void* sender, bool notify) override;
+
+    /** Also makes, on this thread, the filters, curves and kernels of the current values, so that
+        the first block after a host's prepareToPlay needs nothing from the update worker. */
+    void setEstimatedBlockSize (int numSamples) override;
+
+    /** Also makes, on this thread, the filters, curves and kernels of the restored values. */
+    bool loadState (std::shared_ptr<velmo::files::InputStream> stream) override;
+
+    /** Makes the smoothing kernel, the emphasis curve and (in ER mode "Enabled") the early-reflection
+        filter of the current values on this thread and swaps them in under the lock.
+        Threading: not the audio thread. */
+    void refreshUpdates();
 
     /** A copy of the spectral smoothing kernel (one tap of 1 below about 4 %). Threading: any;
         takes smoothingMutex only to copy. */
@@ -212,9 +235,9 @@ public:
     /** The reverberation-time estimator (read access, for tests and displays). */
     ReverbTimeEstimator const& getReverbTimeEstimator() const noexcept  { return reverbTimeEstimator; }
 
-    /** Whether an early-reflection filter currently exists. Threading: under the
-        recursive mutex, or where no block can run. */
-    bool hasErFilter() const noexcept           { return erFilter != nullptr; }
+    /** Whether the early-reflection filter is applied (ER mode "Enabled" with a filter made from a
+        learned curve). Threading: under the recursive mutex, or where no block can run. */
+    bool hasErFilter() const noexcept           { return erFilterRunning; }
 
     /** Accumulated weight of the learned curve. */
     double getLearnedWeight() const noexcept    { return learnedWeight; }
@@ -229,6 +252,65 @@ private:
     Signal32 fitCurveToFormat (Signal32 const& curve) const;
     EarlyReflectionDesigner::Settings getErSettings() const;
     void updateEmphasisCurve();
+    void prepareBuffers() override;
+
+    //==============================================================================
+    // What the audio thread must not make (it allocates, plans or takes long) is made by the
+    // update worker, or at once by a thread that changes the format or the learned curve, and
+    // handed to the audio thread, which only swaps it in at a block or frame boundary. Each
+    // update carries the format generation and the values it was made from: one made for another
+    // format is dropped, and one whose values moved on since is used until the next one is ready.
+
+    /** What the makers need to know of the format; copied under setupMutex. */
+    struct FormatSnapshot
+    {
+        std::uint64_t generation = 0;
+        int frameSize = 0;
+        int longFrameSize = 0;
+        int numChannels = 0;
+        int maxBlockSize = 0;
+        double sampleRate = 0.0;
+        std::vector<float> binFrequencies;
+    };
+
+    /** The early-reflection filter's response for a learned curve and the "ER" parameters
+        (none: no filter). */
+    struct ErFilterUpdate
+    {
+        std::uint64_t generation = 0;
+        std::uint64_t curveVersion = 0;
+        std::array<float, 3> key {};
+        std::unique_ptr<FirFilter::PreparedResponse> response;
+    };
+
+    /** The emphasis curve (one row over the bins) for the twelve band parameters. */
+    struct EmphasisUpdate
+    {
+        std::uint64_t generation = 0;
+        std::array<float, 12> key {};
+        Signal32 curve;
+    };
+
+    /** The spectral smoothing kernel for "Spectral smoothing". */
+    struct KernelUpdate
+    {
+        std::uint64_t generation = 0;
+        float key = 0.0f;
+        std::vector<float> kernel;
+    };
+
+    FormatSnapshot getFormatSnapshot() const;
+    std::array<float, 3> getErFilterKey() const;
+    std::array<float, 12> getEmphasisKey() const;
+    std::unique_ptr<ErFilterUpdate> makeErFilterUpdate (FormatSnapshot const& format, Signal32 const& curve,
+                                                        std::uint64_t version, EarlyReflectionDesigner& designer) const;
+    std::unique_ptr<EmphasisUpdate> makeEmphasisUpdate (FormatSnapshot const& format) const;
+    std::unique_ptr<KernelUpdate> makeKernelUpdate (FormatSnapshot const& format) const;
+    void makeRequestedUpdates();
+    void takeUpdates (int mode, bool modeChanged);
+    void installErFilter (std::unique_ptr<ErFilterUpdate> update);
+    void setErFilterRunning (bool running);
+    void requestErFilter();
 
     //==============================================================================
     // Parameters, in index order.
@@ -315,12 +397,12 @@ private:
     Signal32 smoothedMelFlux;
     Signal32 fluxReference;
     Signal32 longPhases;
+    Signal32 flatCurve;                            // a curve of 1, where the learning starts afresh
     std::vector<float> shiftedPhases;
     std::vector<std::uint8_t> centredBins;
     double learnedWeight = 0.0;
     std::unique_ptr<FirFilter> erFilter;
     std::vector<Signal32> erFiltered;              // erFilter's output, kept so its buffer is reused
-    EarlyReflectionDesigner erDesigner;            // the audio side's designer of erFilter
     std::atomic<double> inputFormatRate { 0.0 };   // the input rate, for readers on other threads
     FirFilter melSmoothingFilter;
     MapScale melToBins;
@@ -335,8 +417,38 @@ private:
     Signal32 weights;
     ComplexSignal32 weightedSpectrum;
     Signal32 emphasisCurve;
-    float emphasisKey[13] = {};
-    bool emphasisCurveValid = false;
+    std::array<float, 12> emphasisKey {};
+    Signal32 sanitizedInput;   // the block with its bad samples silenced
+
+    // Hand-overs (see FormatSnapshot above). The audio side's current updates own what the core
+    // and the filter point into; what they replace goes back to the worker to be freed.
+    mutable std::mutex setupMutex;                 // guards formatSnapshot; never taken by the audio thread
+    FormatSnapshot formatSnapshot;
+    std::uint64_t formatGeneration = 0;            // the audio side's copy
+    bool formatTablesReady = false;                // setFormat has made every table of the format
+    std::uint64_t learnedCurveVersion = 0;         // bumped by every change of learnedCurve
+    std::uint64_t publishedCurveVersion = 0;       // the version of earlyReflectionMagnitudes (displayMutex)
+    std::unique_ptr<ErFilterUpdate> currentErFilter;
+    bool erFilterRunning = false;                  // the filter is applied (mode 2 with a response)
+    std::array<float, 3> requestedErKey {};
+    std::uint64_t requestedErCurveVersion = ~std::uint64_t (0);
+    std::array<float, 12> requestedEmphasisKey {};
+    bool emphasisRequested = false;
+    float kernelKey = 0.0f;
+    float requestedKernelKey = -1.0f;
+    std::unique_ptr<KernelUpdate> pendingKernel;   // made, waiting for smoothingMutex to be free
+    std::unique_ptr<EmphasisUpdate> currentEmphasis;
+    HandOver<ErFilterUpdate> erFilterHandOver;
+    HandOver<EmphasisUpdate> emphasisHandOver;
+    HandOver<KernelUpdate> kernelHandOver;
+    std::atomic<std::uint32_t> erFilterRequests { 0 };
+    std::atomic<std::uint32_t> emphasisRequests { 0 };
+    std::atomic<std::uint32_t> kernelRequests { 0 };
+    std::uint32_t erFilterMade = 0, emphasisMade = 0, kernelMade = 0;   // the worker's
+    EarlyReflectionDesigner workerDesigner;        // the worker's own transforms
+
+    // Last, so that it is stopped first: it reads every member above.
+    std::unique_ptr<UpdateWorker> updateWorker;
 };
 
 } // namespace velmo::audio

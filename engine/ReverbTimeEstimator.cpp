@@ -84,9 +84,22 @@ void ReverbTimeEstimator::reset()
     newerSumPrecise.assign ((size_t) (numChannels * numBins), 0.0);
     ringIndex = 0;
 
-    // Every slot shares one zero frame; a slot gets its own buffer when it is first written.
-    Signal32 const zeros (numChannels, numBins, 0.0f);
-    ring.assign ((size_t) ringLength, zeros);
+    // Every slot has a buffer of its own, made once for the format and zeroed by every reset, so
+    // neither a reset nor the frames after it allocate (a reset may come on the audio thread).
+    auto const fits = (int) ring.size() == ringLength && ! ring.empty() && ring[0].getNumOfChannels() == numChannels
+                      && ring[0].getNumOfSamples() == numBins;
+    if (! fits)
+    {
+        ring.assign ((size_t) ringLength, Signal32());
+        for (auto& slot : ring)
+            slot = Signal32 (numChannels, numBins, 0.0f);
+    }
+    else
+    {
+        for (auto& slot : ring)
+            for (int c = 0; c < numChannels; ++c)
+                std::fill_n (slot.getWritePointer (c), numBins, 0.0f);
+    }
 
     histogram.assign ((size_t) numHistogramBins, 0.0f);
     lastRatio = 1.0f;

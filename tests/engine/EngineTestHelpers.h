@@ -40,9 +40,12 @@ inline void prepare (audio::Dereverberation& engine, int numChannels = 1, double
     engine.reset();
 }
 
+/** Sets a parameter as an offline caller does: the filters and curves it needs are made before the
+    next block, which takes them. */
 inline void setParameter (audio::Dereverberation& engine, int index, float value)
 {
     engine.setParameterValue (index, value, nullptr, false);
+    engine.waitForUpdates();
 }
 
 /**

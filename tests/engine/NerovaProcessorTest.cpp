@@ -92,6 +92,7 @@ void learnRoom (NerovaProcessor& processor, int numChannels = 2)
     processor.setParameterValue (erMode, 1.0f, nullptr, false);
     run (processor, makeReverberantNoise (numChannels, 72000, 1));
     processor.setParameterValue (erMode, 2.0f, nullptr, false);
+    processor.waitForUpdates();   // the filter is made away from the audio thread; the next block takes it
     run (processor, Signal32 (numChannels, blockSize, 0.0f));
 }
 

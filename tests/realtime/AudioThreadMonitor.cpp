@@ -100,7 +100,10 @@ void countAllocation() noexcept
     if (watched)
         ++allocations;
     else if (sharedLocksHeld > 0 && watching.load (std::memory_order_relaxed))
+    {
+        traceIfAsked();
         othersAllocations.fetch_add (1, std::memory_order_relaxed);
+    }
 }
 
 void countPlan() noexcept
@@ -411,9 +414,7 @@ int pthread_mutex_trylock (pthread_mutex_t* m)
     findRealFunctions();
     auto const realTry = realMutexTryLock;
 
-    if (watched)
-        watchMutex (m);
-
+    // A try never waits, so only the mutexes the watched thread waits for count as shared.
     auto const result = realTry (m);
     if (result == 0 && ! watched && watching.load (std::memory_order_relaxed) && isWatchedMutex (m))
         ++sharedLocksHeld;

@@ -9,8 +9,8 @@
 // - every lock the watched thread could not take at once (another thread held it), and the
 //   longest such wait;
 // - and, on every other thread, the allocations and plans made while it held a mutex that the
-//   watched thread takes: a thread that holds such a lock only to swap a pointer makes none, so
-//   the watched thread never waits for a computation.
+//   watched thread locks (a mutex it only tries never makes it wait): a thread that holds such a
+//   lock only to swap a pointer makes none, so the watched thread never waits for a computation.
 // Under AddressSanitizer or ThreadSanitizer, whose runtimes own malloc and the mutex calls, only
 // operator new and the planner are counted.
 
