@@ -121,9 +121,35 @@ void countPlan() noexcept
         othersPlans.fetch_add (1, std::memory_order_relaxed);
 }
 
+// The memory behind operator new: the C library's own allocator when the malloc family is replaced
+// here (so an allocation is counted once), the sanitizer's otherwise.
+void* rawAllocate (std::size_t size) noexcept
+{
+#if VELMO_HOOK_MALLOC_AND_LOCKS
+    return __libc_malloc (size == 0 ? 1 : size);
+#else
+    return std::malloc (size == 0 ? 1 : size);
+#endif
+}
+
+void rawFree (void* p) noexcept
+{
+#if VELMO_HOOK_MALLOC_AND_LOCKS
+    __libc_free (p);
+#else
+    std::free (p);
+#endif
+}
+
 void* allocateAligned (std::size_t alignment, std::size_t size) noexcept
 {
-    return __libc_memalign (std::max (alignment, sizeof (void*)), size == 0 ? 1 : size);
+    alignment = std::max (alignment, sizeof (void*));
+#if VELMO_HOOK_MALLOC_AND_LOCKS
+    return __libc_memalign (alignment, size == 0 ? 1 : size);
+#else
+    void* p = nullptr;
+    return ::posix_memalign (&p, alignment, size == 0 ? 1 : size) == 0 ? p : nullptr;
+#endif
 }
 
 template <typename Function>
@@ -254,7 +280,7 @@ long long AudioThreadMonitor::getTotalPlans() noexcept
 void* operator new (std::size_t size)
 {
     countAllocation();
-    if (auto* p = __libc_malloc (size == 0 ? 1 : size))
+    if (auto* p = rawAllocate (size))
         return p;
     throw std::bad_alloc();
 }
@@ -267,7 +293,7 @@ void* operator new[] (std::size_t size)
 void* operator new (std::size_t size, std::nothrow_t const&) noexcept
 {
     countAllocation();
-    return __libc_malloc (size == 0 ? 1 : size);
+    return rawAllocate (size);
 }
 
 void* operator new[] (std::size_t size, std::nothrow_t const&) noexcept
@@ -288,14 +314,14 @@ void* operator new[] (std::size_t size, std::align_val_t alignment)
     return operator new (size, alignment);
 }
 
-void operator delete (void* p) noexcept { __libc_free (p); }
-void operator delete[] (void* p) noexcept { __libc_free (p); }
-void operator delete (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
+void operator delete (void* p) noexcept { rawFree (p); }
+void operator delete[] (void* p) noexcept { rawFree (p); }
+void operator delete (void* p, std::size_t) noexcept { rawFree (p); }
+void operator delete[] (void* p, std::size_t) noexcept { rawFree (p); }
+void operator delete (void* p, std::align_val_t) noexcept { rawFree (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { rawFree (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { rawFree (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { rawFree (p); }
 
 //==============================================================================
 // The FFT planner: every plan this system makes goes through these two entry points.
