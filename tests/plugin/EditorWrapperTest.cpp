@@ -118,6 +118,27 @@ TEST_F (EditorWrapper, TheEditorWrapsTheInterfaceAtItsSize)
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), static_cast<juce::LookAndFeel*> (velmo::theme::themePtr.get()));
 }
 
+TEST_F (EditorWrapper, PlainFontsComeOutInTheThemesTypefaceOnceTheEditorOpens)
+{
+    // A font used before the editor opens puts JUCE's own choice for the default font into the
+    // typeface cache.
+    juce::LookAndFeel_V4 plain;
+    juce::LookAndFeel::setDefaultLookAndFeel (&plain);
+    juce::Typeface::clearTypefaceCache();
+    auto const before = juce::Font (14.0f).getTypefacePtr();
+    ASSERT_NE (before, nullptr);
+    EXPECT_NE (before->getName(), "Roboto");
+
+    auto editor = openEditor();
+    auto const after = juce::Font (14.0f).getTypefacePtr();
+    ASSERT_NE (after, nullptr);
+    EXPECT_EQ (after->getName(), "Roboto");
+
+    editor.reset();
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    juce::Typeface::clearTypefaceCache();
+}
+
 TEST_F (EditorWrapper, SizesFollowEachOtherOneStepAtATime)
 {
     auto editor = openEditor();
