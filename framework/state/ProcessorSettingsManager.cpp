@@ -350,17 +350,25 @@ void ProcessorSettingsManager::setAlternateSettings (std::shared_ptr<velmo::file
 //==============================================================================
 void ProcessorSettingsManager::addListener (Listener* listener)
 {
-    if (listener != nullptr)
-        listeners.push_back (listener);
+    if (listener == nullptr)
+        return;
+
+    std::lock_guard<std::recursive_mutex> lock (listenerMutex);
+    listeners.push_back (listener);
 }
 
 void ProcessorSettingsManager::removeListener (Listener* listener)
 {
+    std::lock_guard<std::recursive_mutex> lock (listenerMutex);
     listeners.remove (listener);
 }
 
 void ProcessorSettingsManager::notifyPresetNameChanged()
 {
+    // The lock is held during the calls, so that a listener leaving on another thread (an editor
+    // closing while a host restores its state) is never called after it has left.
+    std::lock_guard<std::recursive_mutex> lock (listenerMutex);
+
     // A copy, so that a listener may leave the list while it is being told.
     auto const toNotify = listeners;
 

@@ -48,9 +48,12 @@ class BasePropertyRepresentation;
     (name and data, each an int32 byte count and the bytes); the uint64 stateTrailerTag; the
     current preset name as int32 byte count and UTF-8 bytes.
 
-    Threading: no lock of its own. The editor's commands run on the message thread; program
-    changes and state restores run on the host thread that calls them. Listeners are called on
-    the thread that made the change.
+    Threading: the editor's commands run on the message thread; program changes and state
+    restores run on the host thread that calls them. Listeners are called on the thread that
+    made the change, under the listener lock: an editor may join or leave (on the message
+    thread) while a host thread tells the listeners, and leaving waits until a call into the
+    leaving listener has returned. A listener must therefore not wait for another thread that
+    adds or removes listeners.
 */
 class ProcessorSettingsManager
 {
@@ -175,10 +178,12 @@ public:
     void setAlternateSettings (std::shared_ptr<velmo::files::MemoryStream> state);
 
     //==============================================================================
-    /** Appends a listener (not owned). */
+    /** Appends a listener (not owned). Threading: any thread. */
     void addListener (Listener* listener);
 
-    /** Removes every occurrence of the listener. */
+    /** Removes every occurrence of the listener; once it returns, the listener is not called any
+        more, also not by another thread. Threading: any thread.
+    */
     void removeListener (Listener* listener);
 
     /** The current preset name. Threading: any thread (a host may save its state on its own
@@ -327,7 +332,8 @@ private:
     void resetParametersExcept (std::set<int> const& kept);
 
     velmo::audio::BaseAudioProcessor* processor;
-    std::list<Listener*> listeners;
+    std::list<Listener*> listeners;       // changed and read under listenerMutex
+    std::recursive_mutex listenerMutex;   // recursive: a listener may leave while it is told
     std::shared_ptr<velmo::files::MemoryStream> alternateSettings;
     std::list<std::shared_ptr<velmo::files::MemoryStream>> undoStates;
     std::list<std::shared_ptr<velmo::files::MemoryStream>> redoStates;

@@ -348,3 +348,44 @@ TEST (SettingsManagerThreads, PresetNameIsWholeWhileAnotherThreadReplacesIt)
     writer.join();
     EXPECT_EQ (whole, 20000);
 }
+
+// An editor opens and closes on the message thread while a host restores its state on its own
+// thread: joining and leaving must not race the host's announcement, and a listener that has left
+// (and is deleted right after, as a closing editor's header is) is never called.
+TEST (SettingsManagerThreads, ListenersMayJoinAndLeaveWhileAnotherThreadAnnounces)
+{
+    struct Counting : public velmo::ProcessorSettingsManager::Listener
+    {
+        void presetNameChanged (juce::String const&) override { ++calls; }
+        int calls = 0;
+    };
+
+    StateTestProcessor p;
+    Counting steady;
+    p.addListener (&steady);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> announced { 0 };
+    std::thread host ([&]
+    {
+        while (! stop.load())
+        {
+            p.setCurrentPresetName ("Restored", true);
+            ++announced;
+        }
+    });
+
+    for (int i = 0; i < 5000; ++i)
+    {
+        auto passing = std::make_unique<Counting>();
+        p.addListener (passing.get());
+        std::this_thread::yield();
+        p.removeListener (passing.get());
+        passing.reset();   // deleted at once: a late call would touch freed memory
+    }
+
+    stop = true;
+    host.join();
+    p.removeListener (&steady);
+    EXPECT_EQ (announced.load(), steady.calls);
+}
