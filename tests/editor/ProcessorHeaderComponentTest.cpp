@@ -907,3 +907,53 @@ TEST_F (HeaderTest, WithoutASettingsManagerThePresetCommandsDoNothing)
     EXPECT_EQ (juce::Colours::transparentBlack, velmo::test::pixelAt (image, 200.0f, 46.0f));
     bar.setLookAndFeel (nullptr);
 }
+
+TEST_F (HeaderTest, TheThemeDrawsTheBarWithTheHostsTrackNameAndColour)
+{
+    struct RecordingTheme : public DarkTheme
+    {
+        void paintHeaderBackground (juce::Graphics& g, int width, int height, int textRight, juce::String const& title,
+                                    juce::String const& subtitle, juce::Colour const& marker) override
+        {
+            calls.push_back ({ width, height, textRight, title, subtitle, marker });
+            DarkTheme::paintHeaderBackground (g, width, height, textRight, title, subtitle, marker);
+        }
+
+        struct Call { int width, height, textRight; juce::String title, subtitle; juce::Colour marker; };
+        std::vector<Call> calls;
+    };
+
+    build();
+    RecordingTheme theme;
+    header->setLookAndFeel (&theme);
+    header->resized();
+
+    velmo::test::paintComponent (*header);
+    ASSERT_EQ (1u, theme.calls.size());
+    EXPECT_EQ (716, theme.calls[0].width);
+    EXPECT_EQ (40, theme.calls[0].height);
+    EXPECT_EQ (header->previousPresetButton->getX() - 16, theme.calls[0].textRight);
+    EXPECT_EQ (juce::String ("Nerova 2"), theme.calls[0].title);
+    EXPECT_EQ (juce::String(), theme.calls[0].subtitle);
+    EXPECT_EQ (juce::Colours::transparentBlack, theme.calls[0].marker);
+
+    processor.setProperty (8, std::string ("Vocals"), false);
+    processor.setProperty (9, 0xffc03020u, false);
+    auto const image = velmo::test::paintComponent (*header);
+    ASSERT_EQ (2u, theme.calls.size());
+    EXPECT_EQ (juce::String ("Vocals"), theme.calls[1].subtitle);
+    EXPECT_EQ (juce::Colour (0xffc03020), theme.calls[1].marker);
+    velmo::test::writePng (image, "header-716-track");
+
+    header->setLookAndFeel (nullptr);
+}
+
+TEST_F (ThreePresets, EscapeInTheSearchFieldClosesTheSearch)
+{
+    press (*header->searchPresetButton);
+    type ("b");
+    header->textEditorEscapeKeyPressed (*header->presetSearchField);
+    velmo::test::pumpMessages (20);
+    EXPECT_FALSE (header->isSearchOpen());
+    EXPECT_EQ (juce::String ("Reset"), presetName());
+}
