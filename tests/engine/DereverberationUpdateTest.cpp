@@ -1,0 +1,143 @@
+// Filters and curves for changed parameters are made away from the audio thread and taken at a
+// block boundary: the engine keeps the old one running until then, and once the hand-over and the
+// filter's own length have passed, its output is that of an instance set up with the new value
+// from the start.
+
+#include "EngineTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using velmo::audio::Dereverberation;
+using velmo::audio::Signal32;
+
+constexpr int blockSize = 512;
+constexpr double rate = 48000.0;
+
+/** A learned colouring: a few broad peaks and dips across the band. */
+Signal32 makeCurve (Dereverberation& engine, int numChannels)
+{
+    Signal32 curve (numChannels, engine.getLongFrameSize() / 2 + 1);
+    for (int c = 0; c < numChannels; ++c)
+        for (int k = 0; k < curve.getNumOfSamples(); ++k)
+            curve.getWritePointer (c)[k] = 1.0f + 0.6f * std::sin (0.004f * (float) k + 0.5f * (float) c);
+    return curve;
+}
+
+/** An engine with the early-reflection filter on and the core close to transparent (a short reverb
+    time and a low reverberation estimate), so that its output is the filtered input, delayed. */
+void setUp (Dereverberation& engine, float highCut)
+{
+    velmo::test::prepare (engine, 2, rate);
+    velmo::test::setParameter (engine, Dereverberation::reverbTimeIndex, 0.1f);
+    velmo::test::setParameter (engine, Dereverberation::inputReverbLevelIndex, -48.0f);
+    velmo::test::setParameter (engine, Dereverberation::erHighCutIndex, highCut);
+    velmo::test::setParameter (engine, Dereverberation::erModeIndex, (float) Dereverberation::erEnabled);
+    engine.loadEarlyReflectionMagnitudes (makeCurve (engine, 2));
+    ASSERT_TRUE (engine.hasErFilter());
+}
+
+double largestDifference (Signal32 const& a, Signal32 const& b)
+{
+    double largest = 0.0;
+    for (int c = 0; c < a.getNumOfChannels(); ++c)
+        for (int i = 0; i < a.getNumOfSamples(); ++i)
+            largest = std::max (largest, (double) std::abs (a.getReadPointer (c)[i] - b.getReadPointer (c)[i]));
+    return largest;
+}
+} // namespace
+
+TEST (DereverberationUpdates, EarlyReflectionOutputAfterAHighCutChangeEqualsAnInstanceSetUpWithIt)
+{
+    Dereverberation changed, reference;
+    setUp (changed, 20000.0f);
+    setUp (reference, 3000.0f);
+
+    auto const input = velmo::test::noise ((size_t) (4.0 * rate), 0.2f, 31);
+    auto const numBlocks = (int) input.size() / blockSize;
+    auto const changeBlock = numBlocks / 4;
+
+    // The stated delay: the block that sees the change asks for the filter; the worker makes it
+    // meanwhile (here: waited for); the next block takes it. The filter's results computed ahead
+    // with the old response then leave within its length (4N), and the core's memory of the
+    // frames before (a reverb time of 0.1 s here) fades within half a second.
+    auto const filterLength = changed.getLongFrameSize() / 2;
+    auto const settledBlock = changeBlock + 2 + filterLength / blockSize + 1 + (int) (0.5 * rate) / blockSize;
+    ASSERT_LT (settledBlock + 20, numBlocks);
+
+    double before = 0.0, after = 0.0, level = 0.0;
+    Signal32 block (2, blockSize);
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                block.getWritePointer (c)[i] = input[(size_t) (b * blockSize + i)] * (c == 0 ? 1.0f : -0.7f);
+
+        if (b == changeBlock)
+            changed.setParameterValue (Dereverberation::erHighCutIndex, 3000.0f, nullptr, false);
+
+        auto const a = changed.process (block, false);
+        auto const r = reference.process (block, false);
+        ASSERT_EQ (a.getNumOfSamples(), r.getNumOfSamples());
+
+        if (b == changeBlock)
+            changed.waitForUpdates();   // the worker's time passes as the next blocks would take
+
+        auto const difference = largestDifference (a, r);
+        if (b > changeBlock / 2 && b < changeBlock)
+            before = std::max (before, difference);
+        if (b >= settledBlock)
+            after = std::max (after, difference);
+        for (int c = 0; c < r.getNumOfChannels(); ++c)
+            for (int i = 0; i < r.getNumOfSamples(); ++i)
+                level = std::max (level, (double) std::abs (r.getReadPointer (c)[i]));
+    }
+
+    // Before the change the two differ clearly (the high cut shapes the filter); after it they are
+    // the same within float rounding.
+    EXPECT_GT (before, 1e-2 * level);
+    EXPECT_LT (after, 1e-5 * level) << "before " << before << ", level " << level;
+}
+
+TEST (DereverberationUpdates, TheOldFilterKeepsRunningUntilTheNewOneIsTaken)
+{
+    // Without the worker's result, a changed value leaves the filter in use as it was: the output
+    // equals an instance that never saw the change, block for block, until a block takes the new
+    // filter.
+    Dereverberation changed, unchanged;
+    setUp (changed, 20000.0f);
+    setUp (unchanged, 20000.0f);
+
+    auto const input = velmo::test::noise ((size_t) (rate), 0.2f, 32);
+    Signal32 block (2, blockSize);
+    bool differed = false;
+
+    for (int b = 0; b < (int) input.size() / blockSize; ++b)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                block.getWritePointer (c)[i] = input[(size_t) (b * blockSize + i)];
+
+        if (b == 10)
+        {
+            changed.setParameterValue (Dereverberation::erHighCutIndex, 3000.0f, nullptr, false);
+            changed.waitForUpdates();
+        }
+
+        auto const a = changed.process (block, false);
+        auto const r = unchanged.process (block, false);
+
+        if (b <= 10)
+            ASSERT_EQ (largestDifference (a, r), 0.0) << "block " << b;
+        else
+            differed = differed || largestDifference (a, r) > 0.0;
+    }
+
+    // The made filter was taken at the block after the change at the latest.
+    EXPECT_TRUE (differed);
+}
