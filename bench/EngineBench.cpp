@@ -2,11 +2,15 @@
 // cost of the bare FFTW transforms that the same frames need (one forward and one inverse
 // real transform of 1024 samples per hop of 512 and channel), measured in the same run.
 // A counting allocator reports the heap allocations per block on the audio path once the
-// engine is running.
+// engine is running. Every engine case runs on both vector paths (argument 0: the baseline that
+// runs on any x86-64, 1: AVX2 with FMA, when the processor has them); the summary says which ran.
+// The summary also works with --benchmark_repetitions and --benchmark_report_aggregates_only=true
+// (it then uses the means).
 //
 // Run: build/bench/bench_EngineBench
 
 #include "engine/Dereverberation.h"
+#include "framework/signal/VectorPath.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -133,15 +137,32 @@ AudioFormat stereoFormat()
 
 std::map<std::string, long long> allocationsPerBlock;
 
+/** Puts the vector path of the benchmark's argument in place; false (and the run is skipped) when
+    the processor does not have it. */
+bool choosePath (benchmark::State& state)
+{
+    auto const wanted = state.range (0) == 1 ? velmo::simd::Path::avx2 : velmo::simd::Path::baseline;
+    if (! velmo::simd::setPath (wanted))
+    {
+        state.SkipWithError ("this processor has no AVX2");
+        return false;
+    }
+    return true;
+}
+
 void runEngine (benchmark::State& state, std::vector<std::pair<int, float>> const& settings, std::string const& name,
                 bool withLearnedCurve = false)
 {
+    if (! choosePath (state))
+        return;
+
     Dereverberation engine;
     auto const format = stereoFormat();
     engine.setFormat (format, format);
     engine.reset();
     for (auto const& s : settings)
         engine.setParameterValue (s.first, s.second, nullptr, false);
+    engine.waitForUpdates();
 
     if (withLearnedCurve)
     {
@@ -165,7 +186,7 @@ void runEngine (benchmark::State& state, std::vector<std::pair<int, float>> cons
     for (auto const& block : blocks)
         benchmark::DoNotOptimize (engine.process (block, false));
     countingEnabled = false;
-    allocationsPerBlock[name] = allocationCount.load();
+    allocationsPerBlock[name + "/" + std::to_string (state.range (0))] = allocationCount.load();
 
     for (auto _ : state)
         for (auto const& block : blocks)
@@ -208,6 +229,9 @@ void engineEstimating (benchmark::State& state)
 /** The per-frame core alone, on the spectra of the same frames (no framing, no transforms). */
 void engineCoreOnly (benchmark::State& state)
 {
+    if (! choosePath (state))
+        return;
+
     Dereverberation engine;
     auto const format = stereoFormat();
     engine.setFormat (format, format);
@@ -275,23 +299,43 @@ public:
     void ReportRuns (std::vector<Run> const& runs) override
     {
         ConsoleReporter::ReportRuns (runs);
+
+        // One time per benchmark: the mean when repetitions are aggregated (only the aggregates
+        // may be reported), else the single run's.
         for (auto const& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        {
+            auto const key = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean")
+                means[key] = run.GetAdjustedCPUTime();
+            else if (run.run_type == Run::RT_Iteration)
+                times[key] = run.GetAdjustedCPUTime();
+        }
     }
+
+    /** The time of a benchmark (its mean when there is one), or -1 when it did not run. */
+    double get (std::string const& key) const
+    {
+        if (auto const found = means.find (key); found != means.end())
+            return found->second;
+        if (auto const found = times.find (key); found != times.end())
+            return found->second;
+        return -1.0;
+    }
+
+    std::map<std::string, double> means;
 
     std::map<std::string, double> times;
 };
 } // namespace
 
 BENCHMARK (bareTransforms)->Unit (benchmark::kMillisecond);
-BENCHMARK (engineDefaults)->Unit (benchmark::kMillisecond);
-BENCHMARK (engineEmphasis)->Unit (benchmark::kMillisecond);
-BENCHMARK (engineSmoothing)->Unit (benchmark::kMillisecond);
-BENCHMARK (engineEstimating)->Unit (benchmark::kMillisecond);
-BENCHMARK (engineCoreOnly)->Unit (benchmark::kMillisecond);
-BENCHMARK (engineErFilter)->Unit (benchmark::kMillisecond);
-BENCHMARK (engineLearning)->Unit (benchmark::kMillisecond);
+BENCHMARK (engineDefaults)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1);
+BENCHMARK (engineEmphasis)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1);
+BENCHMARK (engineSmoothing)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1);
+BENCHMARK (engineEstimating)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1);
+BENCHMARK (engineCoreOnly)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1);
+BENCHMARK (engineErFilter)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1);
+BENCHMARK (engineLearning)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1);
 
 int main (int argc, char** argv)
 {
@@ -299,27 +343,41 @@ int main (int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
-    auto const base = reporter.times["bareTransforms"];
+    auto const base = reporter.get ("bareTransforms");
     std::printf ("\nCost of one second of stereo 48 kHz audio (%d blocks of %d):\n", blocksPerSecond, blockSize);
-    std::printf ("  bare FFTW transforms        %8.3f ms\n", base);
+    if (base > 0.0)
+        std::printf ("  bare FFTW transforms        %8.3f ms\n", base);
+    else
+        std::printf ("  bare FFTW transforms         not run\n");
+    std::printf ("  this processor %s AVX2 and FMA\n", velmo::simd::isAvx2Available() ? "has" : "does not have");
 
-    for (auto const& [name, label] : std::vector<std::pair<std::string, std::string>> {
-             { "engineDefaults", "defaults" }, { "engineEmphasis", "emphasis" },
-             { "engineSmoothing", "smoothing" }, { "engineEstimating", "estimating" },
-             { "engineCoreOnly", "per-frame core only" }, { "engineErFilter", "ER filter" },
-             { "engineLearning", "ER learning" } })
+    for (auto const path : { 0, 1 })
     {
-        if (reporter.times.count (name) == 0)
-            continue;
-        auto const t = reporter.times[name];
-        std::printf ("  engine, %-19s %8.3f ms  = %5.2f x transforms, %lld heap allocations in %d blocks\n",
-                     label.c_str(), t, base > 0.0 ? t / base : 0.0, allocationsPerBlock[label], blocksPerSecond);
+        auto const pathName = path == 0 ? "baseline (SSE2) path" : "AVX2 path";
+        std::printf (" %s:\n", pathName);
+
+        for (auto const& [name, label] : std::vector<std::pair<std::string, std::string>> {
+                 { "engineDefaults", "defaults" }, { "engineEmphasis", "emphasis" },
+                 { "engineSmoothing", "smoothing" }, { "engineEstimating", "estimating" },
+                 { "engineCoreOnly", "per-frame core only" }, { "engineErFilter", "ER filter" },
+                 { "engineLearning", "ER learning" } })
+        {
+            auto const key = name + "/" + std::to_string (path);
+            auto const t = reporter.get (key);
+            if (t < 0.0)
+                continue;
+            std::printf ("  engine, %-19s %8.3f ms  = %5.2f x transforms, %lld heap allocations in %d blocks\n",
+                         label.c_str(), t, base > 0.0 ? t / base : 0.0, allocationsPerBlock[label + "/" + std::to_string (path)],
+                         blocksPerSecond);
+        }
+
+        auto const filterOn = reporter.get ("engineErFilter/" + std::to_string (path));
+        auto const filterOff = reporter.get ("engineDefaults/" + std::to_string (path));
+        if (filterOn > 0.0 && filterOff > 0.0)
+            std::printf ("  early-reflection filter on, against off: %.2f x\n", filterOn / filterOff);
     }
 
-    if (reporter.times.count ("engineErFilter") != 0 && reporter.times["engineDefaults"] > 0.0)
-        std::printf ("  early-reflection filter on, against off: %.2f x\n",
-                     reporter.times["engineErFilter"] / reporter.times["engineDefaults"]);
-
+    velmo::simd::setPath (velmo::simd::isAvx2Available() ? velmo::simd::Path::avx2 : velmo::simd::Path::baseline);
     benchmark::Shutdown();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "engine/HertzToMelValueMapping.h"
 #include "framework/model/Localization.h"
 #include "framework/signal/VectorOperations.h"
+#include "framework/signal/VectorPath.h"
 #include "framework/spectral/WindowFunctions.h"
 
 #include <algorithm>
@@ -111,27 +112,36 @@ namespace
     }
 
     /** Whether every sample is finite and no larger than overloadLevel in magnitude. */
-    bool isWithinInputRange (Signal32 const& s) noexcept
+    /** Whether no sample of a row is beyond limitBits in magnitude (or not a number). */
+    VELMO_VECTOR_BODY bool rowWithinRangeBody (float const* __restrict p, int n, std::uint32_t limitBits) noexcept
     {
         // For floats without their sign, the order of the bit patterns is the order of the
         // values, infinity and not-a-number above every finite value; the test on the bits is
         // an integer reduction the compiler vectorises.
+        std::uint32_t bad = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, p + i, sizeof (bits));
+            bad |= (bits & 0x7fffffffu) > limitBits ? 1u : 0u;
+        }
+        return bad == 0;
+    }
+
+    bool rowWithinRangeBaseline (float const* p, int n, std::uint32_t limitBits) noexcept { return rowWithinRangeBody (p, n, limitBits); }
+    VELMO_AVX2_TARGET bool rowWithinRangeAvx2 (float const* p, int n, std::uint32_t limitBits) noexcept { return rowWithinRangeBody (p, n, limitBits); }
+
+    bool isWithinInputRange (Signal32 const& s) noexcept
+    {
         std::uint32_t limitBits;
         std::memcpy (&limitBits, &overloadLevel, sizeof (limitBits));
+        auto const wide = simd::useAvx2();
 
         for (int c = 0; c < s.getNumOfChannels(); ++c)
         {
-            auto const* __restrict p = s.getReadPointer (c);
-            std::uint32_t bad = 0;
-
-            for (int i = 0; i < s.getNumOfSamples(); ++i)
-            {
-                std::uint32_t bits;
-                std::memcpy (&bits, p + i, sizeof (bits));
-                bad |= (bits & 0x7fffffffu) > limitBits ? 1u : 0u;
-            }
-
-            if (bad != 0)
+            auto const* p = s.getReadPointer (c);
+            auto const n = s.getNumOfSamples();
+            if (! (wide ? rowWithinRangeAvx2 (p, n, limitBits) : rowWithinRangeBaseline (p, n, limitBits)))
                 return false;
         }
 
@@ -757,6 +767,22 @@ void Dereverberation::updateEmphasisCurve()
 }
 
 ComplexSignal32 Dereverberation::process (ComplexSignal32 const& spectrum, Signal32 const&, bool)
+{
+    // The per-frame core is written once and compiled for both vector paths.
+    return simd::useAvx2() ? processFrameAvx2 (spectrum) : processFrameBaseline (spectrum);
+}
+
+ComplexSignal32 Dereverberation::processFrameBaseline (ComplexSignal32 const& spectrum)
+{
+    return processFrame (spectrum);
+}
+
+VELMO_AVX2_TARGET ComplexSignal32 Dereverberation::processFrameAvx2 (ComplexSignal32 const& spectrum)
+{
+    return processFrame (spectrum);
+}
+
+VELMO_VECTOR_BODY ComplexSignal32 Dereverberation::processFrame (ComplexSignal32 const& spectrum)
 {
     auto const numChannels = spectrum.getNumOfChannels();
     auto const numBins = spectrum.getNumOfSamples();

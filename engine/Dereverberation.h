@@ -253,6 +253,9 @@ private:
     EarlyReflectionDesigner::Settings getErSettings() const;
     void updateEmphasisCurve();
     void prepareBuffers() override;
+    ComplexSignal32 processFrame (ComplexSignal32 const& spectrum);
+    ComplexSignal32 processFrameBaseline (ComplexSignal32 const& spectrum);
+    ComplexSignal32 processFrameAvx2 (ComplexSignal32 const& spectrum);
 
     //==============================================================================
     // What the audio thread must not make (it allocates, plans or takes long) is made by the

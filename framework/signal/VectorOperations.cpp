@@ -1,5 +1,7 @@
 #include "framework/signal/VectorOperations.h"
 
+#include "framework/signal/VectorPath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,7 +9,17 @@
 
 // The loops below are written so that the compiler turns them into SIMD code at -O3: plain indexed
 // loops without calls, and reductions spread over several partial sums (a single running float sum
-// may not be reordered, so it would stay scalar).
+// may not be reordered, so it would stay scalar). Each function is written once and compiled for
+// both vector paths (see VectorPath.h): the public function calls the AVX2 form when that path is
+// in use.
+
+/** Defines the public function `name` over the body that follows, compiled for both paths. */
+#define VELMO_VECTOR_FUNCTION(ret, name, params, args)                                   \
+    static VELMO_VECTOR_BODY ret name##Body params;                                      \
+    static ret name##Baseline params { return name##Body args; }                        \
+    static VELMO_AVX2_TARGET ret name##Avx2 params { return name##Body args; }           \
+    ret name params { return simd::useAvx2() ? name##Avx2 args : name##Baseline args; } \
+    static VELMO_VECTOR_BODY ret name##Body params
 
 namespace velmo::vo
 {
@@ -62,7 +74,7 @@ void throwStatusError (const std::string& statusText)
     throw std::runtime_error ("IPP exception: " + statusText);
 }
 
-void setToZero (float* dst, int n)
+VELMO_VECTOR_FUNCTION (void, setToZero, (float* dst, int n), (dst, n))
 {
     if (n < 1)
         return;
@@ -71,7 +83,7 @@ void setToZero (float* dst, int n)
     std::fill (dst, dst + n, 0.0f);
 }
 
-void setToValue (float value, float* dst, int n)
+VELMO_VECTOR_FUNCTION (void, setToValue, (float value, float* dst, int n), (value, dst, n))
 {
     if (n < 1)
         return;
@@ -80,7 +92,7 @@ void setToValue (float value, float* dst, int n)
     std::fill (dst, dst + n, value);
 }
 
-void copy (const float* src, float* dst, int n)
+VELMO_VECTOR_FUNCTION (void, copy, (const float* src, float* dst, int n), (src, dst, n))
 {
     if (n < 1)
         return;
@@ -89,7 +101,7 @@ void copy (const float* src, float* dst, int n)
     std::memmove (dst, src, static_cast<size_t> (n) * sizeof (float));
 }
 
-void copy (const Complex32* src, Complex32* dst, int n)
+VELMO_VECTOR_FUNCTION (void, copy, (const Complex32* src, Complex32* dst, int n), (src, dst, n))
 {
     if (n < 1)
         return;
@@ -98,7 +110,7 @@ void copy (const Complex32* src, Complex32* dst, int n)
     std::memmove (static_cast<void*> (dst), src, static_cast<size_t> (n) * sizeof (Complex32));
 }
 
-void add (const float* a, const float* b, float* dst, int n)
+VELMO_VECTOR_FUNCTION (void, add, (const float* a, const float* b, float* dst, int n), (a, b, dst, n))
 {
     if (n < 1)
         return;
@@ -109,7 +121,7 @@ void add (const float* a, const float* b, float* dst, int n)
         dst[i] = a[i] + b[i];
 }
 
-void subtract (const float* a, const float* b, float* dst, int n)
+VELMO_VECTOR_FUNCTION (void, subtract, (const float* a, const float* b, float* dst, int n), (a, b, dst, n))
 {
     if (n < 1)
         return;
@@ -120,7 +132,7 @@ void subtract (const float* a, const float* b, float* dst, int n)
         dst[i] = b[i] - a[i];
 }
 
-void multiply (const float* a, const float* b, float* dst, int n)
+VELMO_VECTOR_FUNCTION (void, multiply, (const float* a, const float* b, float* dst, int n), (a, b, dst, n))
 {
     if (n < 1)
         return;
@@ -131,7 +143,7 @@ void multiply (const float* a, const float* b, float* dst, int n)
         dst[i] = a[i] * b[i];
 }
 
-void multiply (const Complex32* a, const Complex32* b, Complex32* dst, int n)
+VELMO_VECTOR_FUNCTION (void, multiply, (const Complex32* a, const Complex32* b, Complex32* dst, int n), (a, b, dst, n))
 {
     if (n < 1)
         return;
@@ -153,7 +165,7 @@ void multiply (const Complex32* a, const Complex32* b, Complex32* dst, int n)
     }
 }
 
-void divide (const float* a, const float* b, float* dst, int n)
+VELMO_VECTOR_FUNCTION (void, divide, (const float* a, const float* b, float* dst, int n), (a, b, dst, n))
 {
     if (n < 1)
         return;
@@ -164,7 +176,7 @@ void divide (const float* a, const float* b, float* dst, int n)
         dst[i] = b[i] / a[i];
 }
 
-void constantAdd (const float* src, float k, float* dst, int n)
+VELMO_VECTOR_FUNCTION (void, constantAdd, (const float* src, float k, float* dst, int n), (src, k, dst, n))
 {
     if (n < 1)
         return;
@@ -175,7 +187,7 @@ void constantAdd (const float* src, float k, float* dst, int n)
         dst[i] = src[i] + k;
 }
 
-void constantSubtract (const float* src, float k, float* dst, int n)
+VELMO_VECTOR_FUNCTION (void, constantSubtract, (const float* src, float k, float* dst, int n), (src, k, dst, n))
 {
     if (n < 1)
         return;
@@ -186,7 +198,7 @@ void constantSubtract (const float* src, float k, float* dst, int n)
         dst[i] = src[i] - k;
 }
 
-void constantMultiply (const float* src, float k, float* dst, int n)
+VELMO_VECTOR_FUNCTION (void, constantMultiply, (const float* src, float k, float* dst, int n), (src, k, dst, n))
 {
     if (n < 1)
         return;
@@ -197,7 +209,7 @@ void constantMultiply (const float* src, float k, float* dst, int n)
         dst[i] = src[i] * k;
 }
 
-void constantMultiply (const Complex32* src, Complex32 k, Complex32* dst, int n)
+VELMO_VECTOR_FUNCTION (void, constantMultiply, (const Complex32* src, Complex32 k, Complex32* dst, int n), (src, k, dst, n))
 {
     if (n < 1)
         return;
@@ -216,7 +228,7 @@ void constantMultiply (const Complex32* src, Complex32 k, Complex32* dst, int n)
     }
 }
 
-void constantDivide (const float* src, float k, float* dst, int n)
+VELMO_VECTOR_FUNCTION (void, constantDivide, (const float* src, float k, float* dst, int n), (src, k, dst, n))
 {
     if (n < 1)
         return;
@@ -227,7 +239,7 @@ void constantDivide (const float* src, float k, float* dst, int n)
         dst[i] = src[i] / k;
 }
 
-void reciprocal (const float* src, float* dst, int n)
+VELMO_VECTOR_FUNCTION (void, reciprocal, (const float* src, float* dst, int n), (src, dst, n))
 {
     if (n < 1)
         return;
@@ -238,7 +250,7 @@ void reciprocal (const float* src, float* dst, int n)
         dst[i] = 1.0f / src[i];
 }
 
-void abs (const float* src, float* dst, int n)
+VELMO_VECTOR_FUNCTION (void, abs, (const float* src, float* dst, int n), (src, dst, n))
 {
     if (n < 1)
         return;
@@ -249,7 +261,7 @@ void abs (const float* src, float* dst, int n)
         dst[i] = std::fabs (src[i]);
 }
 
-void sqr (const float* src, float* dst, int n)
+VELMO_VECTOR_FUNCTION (void, sqr, (const float* src, float* dst, int n), (src, dst, n))
 {
     if (n < 1)
         return;
@@ -260,7 +272,7 @@ void sqr (const float* src, float* dst, int n)
         dst[i] = src[i] * src[i];
 }
 
-void ln (const float* src, float* dst, int n)
+VELMO_VECTOR_FUNCTION (void, ln, (const float* src, float* dst, int n), (src, dst, n))
 {
     if (n < 1)
         return;
@@ -271,7 +283,7 @@ void ln (const float* src, float* dst, int n)
         dst[i] = std::log (src[i]);
 }
 
-void lowerBound (const float* src, float* dst, float level, int n)
+VELMO_VECTOR_FUNCTION (void, lowerBound, (const float* src, float* dst, float level, int n), (src, dst, level, n))
 {
     if (n < 1)
         return;
@@ -282,7 +294,7 @@ void lowerBound (const float* src, float* dst, float level, int n)
         dst[i] = src[i] < level ? level : src[i];
 }
 
-void upperBound (const float* src, float* dst, float level, int n)
+VELMO_VECTOR_FUNCTION (void, upperBound, (const float* src, float* dst, float level, int n), (src, dst, level, n))
 {
     if (n < 1)
         return;
@@ -293,7 +305,7 @@ void upperBound (const float* src, float* dst, float level, int n)
         dst[i] = src[i] > level ? level : src[i];
 }
 
-void bound (const float* src, float* dst, float lo, float hi, int n)
+VELMO_VECTOR_FUNCTION (void, bound, (const float* src, float* dst, float lo, float hi, int n), (src, dst, lo, hi, n))
 {
     if (n < 1)
         return;
@@ -307,7 +319,7 @@ void bound (const float* src, float* dst, float lo, float hi, int n)
     }
 }
 
-void reverse (const float* src, float* dst, int n)
+VELMO_VECTOR_FUNCTION (void, reverse, (const float* src, float* dst, int n), (src, dst, n))
 {
     if (n < 1)
         return;
@@ -327,7 +339,7 @@ void reverse (const float* src, float* dst, int n)
         dst[i] = src[n - 1 - i];
 }
 
-float calcSum (const float* src, int n)
+VELMO_VECTOR_FUNCTION (float, calcSum, (const float* src, int n), (src, n))
 {
     if (n < 1)
         return 0.0f;
@@ -336,7 +348,7 @@ float calcSum (const float* src, int n)
     return reduce (n, [src] (int i) { return src[i]; });
 }
 
-float calcRms (const float* src, int n)
+VELMO_VECTOR_FUNCTION (float, calcRms, (const float* src, int n), (src, n))
 {
     if (n < 1)
         return 0.0f;
@@ -346,7 +358,7 @@ float calcRms (const float* src, int n)
     return std::sqrt (sumOfSquares) / std::sqrt (static_cast<float> (n));
 }
 
-float dotProduct (const float* a, const float* b, int n)
+VELMO_VECTOR_FUNCTION (float, dotProduct, (const float* a, const float* b, int n), (a, b, n))
 {
     if (n < 1)
         return 0.0f;
@@ -355,7 +367,7 @@ float dotProduct (const float* a, const float* b, int n)
     return reduce (n, [a, b] (int i) { return a[i] * b[i]; });
 }
 
-float calcMaxAbs (const float* src, int n)
+VELMO_VECTOR_FUNCTION (float, calcMaxAbs, (const float* src, int n), (src, n))
 {
     // The largest value of nothing is undefined, so an empty range is an error here.
     if (n < 1)
@@ -376,7 +388,7 @@ float calcMaxAbs (const float* src, int n)
     return *std::max_element (partial, partial + lanes);
 }
 
-void calcPhases (const Complex32* src, float* dst, int n)
+VELMO_VECTOR_FUNCTION (void, calcPhases, (const Complex32* src, float* dst, int n), (src, dst, n))
 {
     if (n < 1)
         return;
@@ -388,7 +400,7 @@ void calcPhases (const Complex32* src, float* dst, int n)
         dst[i] = std::atan2 (x[2 * i + 1], x[2 * i]);
 }
 
-void calcMagnitudes (const Complex32* src, float* dst, int n)
+VELMO_VECTOR_FUNCTION (void, calcMagnitudes, (const Complex32* src, float* dst, int n), (src, dst, n))
 {
     if (n < 1)
         return;
@@ -403,7 +415,7 @@ void calcMagnitudes (const Complex32* src, float* dst, int n)
     }
 }
 
-void realToComplex (const float* re, Complex32* dst, int n)
+VELMO_VECTOR_FUNCTION (void, realToComplex, (const float* re, Complex32* dst, int n), (re, dst, n))
 {
     if (n < 1)
         return;
@@ -418,7 +430,7 @@ void realToComplex (const float* re, Complex32* dst, int n)
     }
 }
 
-void polarToCartesian (const float* magnitude, const float* phase, Complex32* dst, int n)
+VELMO_VECTOR_FUNCTION (void, polarToCartesian, (const float* magnitude, const float* phase, Complex32* dst, int n), (magnitude, phase, dst, n))
 {
     if (n < 1)
         return;
@@ -433,7 +445,7 @@ void polarToCartesian (const float* magnitude, const float* phase, Complex32* ds
     }
 }
 
-void generateTone (float* dst, int n, float magnitude, float relativeFrequency, float& phase)
+VELMO_VECTOR_FUNCTION (void, generateTone, (float* dst, int n, float magnitude, float relativeFrequency, float& phase), (dst, n, magnitude, relativeFrequency, phase))
 {
     if (n < 1)
         return;

@@ -1,5 +1,7 @@
 #include "framework/spectral/BaseSpectralProcessor.h"
 
+#include "framework/signal/VectorPath.h"
+
 #include "framework/spectral/WindowFunctions.h"
 
 #include <algorithm>
@@ -158,6 +160,51 @@ void BaseSpectralProcessor::prepareBuffers()
     outputBlock.ensureDimensions (channels, 0);
 }
 
+namespace
+{
+    /** dst := src x window, over n samples (dst may be src). */
+    VELMO_VECTOR_BODY void applyWindowBody (float const* src, float const* window, float* dst, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            dst[i] = src[i] * window[i];
+    }
+
+    void applyWindowBaseline (float const* src, float const* window, float* dst, int n) noexcept { applyWindowBody (src, window, dst, n); }
+    VELMO_AVX2_TARGET void applyWindowAvx2 (float const* src, float const* window, float* dst, int n) noexcept { applyWindowBody (src, window, dst, n); }
+
+    void applyWindow (float const* src, float const* window, float* dst, int n) noexcept
+    {
+        if (simd::useAvx2())
+            applyWindowAvx2 (src, window, dst, n);
+        else
+            applyWindowBaseline (src, window, dst, n);
+    }
+
+    /** dst := the sum of `count` rows, each read from its own start. */
+    VELMO_VECTOR_BODY void overlapAddBody (float* __restrict dst, float const* const* rows, int count, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            dst[i] = 0.0f;
+        for (int j = 0; j < count; ++j)
+        {
+            auto const* __restrict src = rows[j];
+            for (int i = 0; i < n; ++i)
+                dst[i] += src[i];
+        }
+    }
+
+    void overlapAddBaseline (float* dst, float const* const* rows, int count, int n) noexcept { overlapAddBody (dst, rows, count, n); }
+    VELMO_AVX2_TARGET void overlapAddAvx2 (float* dst, float const* const* rows, int count, int n) noexcept { overlapAddBody (dst, rows, count, n); }
+
+    void overlapAdd (float* dst, float const* const* rows, int count, int n) noexcept
+    {
+        if (simd::useAvx2())
+            overlapAddAvx2 (dst, rows, count, n);
+        else
+            overlapAddBaseline (dst, rows, count, n);
+    }
+}
+
 void BaseSpectralProcessor::processFrameInto (Signal32 const& frame, bool bypassed, Signal32& destination)
 {
     auto const numChannels = frame.getNumOfChannels();
@@ -170,12 +217,7 @@ void BaseSpectralProcessor::processFrameInto (Signal32 const& frame, bool bypass
     windowed.ensureDimensions (numChannels, n);
 
     for (int c = 0; c < numChannels; ++c)
-    {
-        auto const* src = frame.getReadPointer (c);
-        auto* dst = windowed.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
-            dst[i] = src[i] * analysis[i];
-    }
+        applyWindow (frame.getReadPointer (c), analysis, windowed.getWritePointer (c), n);
 
     spectrum.ensureDimensions (numChannels, bins);
     fourierTransform.forwardReal (windowed, spectrum);
@@ -194,8 +236,7 @@ void BaseSpectralProcessor::processFrameInto (Signal32 const& frame, bool bypass
     for (int c = 0; c < numChannels; ++c)
     {
         auto* row = destination.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
-            row[i] *= synthesis[i];
+        applyWindow (row, synthesis, row, n);
     }
 }
 
@@ -230,17 +271,33 @@ void BaseSpectralProcessor::writeChunk (Signal32& output, int position)
     auto const slots = (int) processedFrames.size();
 
     // Output samples [t, t + hop) are covered by the `o` oldest frames, the oldest by its last hop.
+    constexpr int mostRowsAtOnce = 16;
+    float const* rows[mostRowsAtOnce];
+
     for (int c = 0; c < output.getNumOfChannels(); ++c)
     {
         auto* dst = output.getWritePointer (c) + position;
-        std::fill (dst, dst + hop, 0.0f);
 
-        for (int j = 0; j < o; ++j)
+        // The frames' sections in groups that fit the row table (an overlap above 16 is rare).
+        for (int first = 0; first < o; first += mostRowsAtOnce)
         {
-            auto const& frame = processedFrames[(size_t) ((oldestFrame + j) % slots)];
-            auto const* src = frame.getReadPointer (c) + (o - 1 - j) * hop;
-            for (int i = 0; i < hop; ++i)
-                dst[i] += src[i];
+            auto const count = std::min (mostRowsAtOnce, o - first);
+            for (int j = 0; j < count; ++j)
+            {
+                auto const& frame = processedFrames[(size_t) ((oldestFrame + first + j) % slots)];
+                rows[j] = frame.getReadPointer (c) + (o - 1 - (first + j)) * hop;
+            }
+
+            if (first == 0)
+            {
+                overlapAdd (dst, rows, count, hop);
+            }
+            else
+            {
+                for (int j = 0; j < count; ++j)
+                    for (int i = 0; i < hop; ++i)
+                        dst[i] += rows[j][i];
+            }
         }
     }
 

@@ -1,5 +1,7 @@
 #include "framework/spectral/FirFilter.h"
 
+#include "framework/signal/VectorPath.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -21,6 +23,55 @@ namespace
         while (p < n && p < (1 << 30))
             p <<= 1;
         return p;
+    }
+
+    /** y := x times h, bin by bin, over interleaved complex rows of `bins` bins. */
+    VELMO_VECTOR_BODY void multiplySpectraBody (float const* __restrict x, float const* __restrict h, float* __restrict y, int bins) noexcept
+    {
+        for (int k = 0; k < bins; ++k)
+        {
+            auto const xr = x[2 * k], xi = x[2 * k + 1];
+            auto const hr = h[2 * k], hi = h[2 * k + 1];
+            y[2 * k] = xr * hr - xi * hi;
+            y[2 * k + 1] = xr * hi + xi * hr;
+        }
+    }
+
+    void multiplySpectraBaseline (float const* x, float const* h, float* y, int bins) noexcept { multiplySpectraBody (x, h, y, bins); }
+    VELMO_AVX2_TARGET void multiplySpectraAvx2 (float const* x, float const* h, float* y, int bins) noexcept { multiplySpectraBody (x, h, y, bins); }
+
+    void multiplySpectra (float const* x, float const* h, float* y, int bins) noexcept
+    {
+        if (simd::useAvx2())
+            multiplySpectraAvx2 (x, h, y, bins);
+        else
+            multiplySpectraBaseline (x, h, y, bins);
+    }
+
+    /** y := the direct head: y[i] = sum over k of taps[k] x[i + k], for n outputs of h taps. */
+    VELMO_VECTOR_BODY void applyHeadBody (float const* __restrict x, float const* __restrict taps, float* __restrict y, int h, int n) noexcept
+    {
+        // Tap by tap over the whole block, so that the inner loop vectorises.
+        for (int i = 0; i < n; ++i)
+            y[i] = 0.0f;
+        for (int k = 0; k < h; ++k)
+        {
+            auto const tap = taps[k];
+            auto const* xk = x + k;
+            for (int i = 0; i < n; ++i)
+                y[i] += tap * xk[i];
+        }
+    }
+
+    void applyHeadBaseline (float const* x, float const* taps, float* y, int h, int n) noexcept { applyHeadBody (x, taps, y, h, n); }
+    VELMO_AVX2_TARGET void applyHeadAvx2 (float const* x, float const* taps, float* y, int h, int n) noexcept { applyHeadBody (x, taps, y, h, n); }
+
+    void applyHead (float const* x, float const* taps, float* y, int h, int n) noexcept
+    {
+        if (simd::useAvx2())
+            applyHeadAvx2 (x, taps, y, h, n);
+        else
+            applyHeadBaseline (x, taps, y, h, n);
     }
 
     void fillRows (Signal32& signal, float value)
@@ -247,14 +298,7 @@ void FirFilter::Partition::process (CircularBuffer<Signal32> const& history, std
                     continue;
                 }
 
-                auto const* h = reinterpret_cast<float const*> (ir->getReadPointer (c));
-                for (int k = 0; k < bins; ++k)
-                {
-                    auto const xr = x[2 * k], xi = x[2 * k + 1];
-                    auto const hr = h[2 * k], hi = h[2 * k + 1];
-                    y[2 * k] = xr * hr - xi * hi;
-                    y[2 * k + 1] = xr * hi + xi * hr;
-                }
+                multiplySpectra (x, reinterpret_cast<float const*> (ir->getReadPointer (c)), y, bins);
             }
 
             fourierTransform.inverseReal (product, result);
@@ -659,19 +703,8 @@ void FirFilter::processMultiple (Signal32 const& input, std::vector<Signal32>& o
             {
                 for (int c = 0; c < numChannels; ++c)
                 {
-                    auto const* x = headScratch.getReadPointer (c);
-                    auto const* taps = heads[(size_t) r].getReadPointer (c);
-                    auto* y = outputs[(size_t) r].getWritePointer (c);
-
-                    // Tap by tap over the whole block, so that the inner loop vectorises.
-                    std::fill (y, y + n, 0.0f);
-                    for (int k = 0; k < h; ++k)
-                    {
-                        auto const tap = taps[k];
-                        auto const* xk = x + k;
-                        for (int i = 0; i < n; ++i)
-                            y[i] += tap * xk[i];
-                    }
+                    applyHead (headScratch.getReadPointer (c), heads[(size_t) r].getReadPointer (c),
+                               outputs[(size_t) r].getWritePointer (c), h, n);
                 }
             }
         }

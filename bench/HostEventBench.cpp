@@ -1,0 +1,289 @@
+// The worst block time per kind of host event, as a share of the block's real-time budget (the
+// block's length in seconds): at 48 kHz stereo with blocks of 64 samples and at 192 kHz with 14
+// channels and blocks of 512. The engine runs with everything on (the early-reflection filter with
+// a learned curve, emphasis and smoothing) while the event happens: parameters automated every
+// block, mode switches, state restores, undo and A/B and resets from another thread, resets on the
+// audio thread, the first blocks after a new set-up, changing block sizes.
+//
+// A block's time depends on what else the machine does (preemption shows as a single long block),
+// so every event runs three times: the table gives the worst block of the best run and of the
+// worst run.
+//
+// Run: build/bench/bench_HostEventBench [--quick]
+
+#include "engine/NerovaProcessor.h"
+#include "framework/signal/VectorPath.h"
+#include "framework/state/MemoryStream.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using velmo::audio::AudioFormat;
+using velmo::audio::Dereverberation;
+using velmo::audio::NerovaProcessor;
+using velmo::audio::Signal32;
+using velmo::audio::SpeakerId;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+struct Setting
+{
+    char const* name;
+    double sampleRate;
+    int numChannels;
+    int blockSize;
+};
+
+AudioFormat makeFormat (double sampleRate, int numChannels)
+{
+    AudioFormat format;
+    format.sampleRate = sampleRate;
+    for (int c = 0; c < numChannels; ++c)
+        format.speakers.push_back (numChannels == 1 ? SpeakerId (1) : SpeakerId (2 + c % 2));
+    return format;
+}
+
+/** A processor set up as a busy session has it. */
+std::unique_ptr<NerovaProcessor> makeProcessor (Setting const& setting, bool everythingOn)
+{
+    auto processor = std::make_unique<NerovaProcessor>();
+    auto const format = makeFormat (setting.sampleRate, setting.numChannels);
+    processor->setEstimatedBlockSize (setting.blockSize);
+    processor->setFormat (format, format);
+    processor->reset();
+
+    if (everythingOn)
+    {
+        Signal32 curve (setting.numChannels, processor->getLongFrameSize() / 2 + 1);
+        for (int c = 0; c < setting.numChannels; ++c)
+            for (int k = 0; k < curve.getNumOfSamples(); ++k)
+                curve.getWritePointer (c)[k] = 1.0f + 0.5f * std::sin (0.01f * (float) k + (float) c);
+        processor->setParameterValue (Dereverberation::erModeIndex, 2.0f, nullptr, false);
+        processor->setParameterValue (Dereverberation::enableEmphasisIndex, 1.0f, nullptr, false);
+        processor->setParameterValue (Dereverberation::spectralSmoothingIndex, 40.0f, nullptr, false);
+        processor->loadEarlyReflectionMagnitudes (curve);
+        processor->waitForUpdates();
+    }
+    return processor;
+}
+
+/** What happens around the blocks of one run. */
+struct Event
+{
+    char const* name;
+    std::function<void (NerovaProcessor&, int block)> beforeBlock;                 // on the audio thread
+    std::function<void (NerovaProcessor&, int round)> elsewhere;                   // on another thread
+    bool defaults = false;                                                         // everything off
+    bool changingBlocks = false;
+    bool newSetUp = false;                                                         // set up again now and then
+};
+
+float between (NerovaProcessor& p, int index, float share)
+{
+    float min = 0.0f, max = 1.0f;
+    p.getParameterRange (index, min, max);
+    return min + (max - min) * share;
+}
+
+std::vector<Event> makeEvents (Setting const& setting)
+{
+    auto const every = [&setting] (double seconds) { return std::max (1, (int) (seconds * setting.sampleRate) / setting.blockSize); };
+    auto const automate = [] (int index)
+    {
+        return [index] (NerovaProcessor& p, int block) { p.setParameterValue (index, between (p, index, block % 2 == 0 ? 0.3f : 0.7f), nullptr, false); };
+    };
+
+    std::vector<Event> events;
+    events.push_back ({ "steady, defaults", {}, {}, true });
+    events.push_back ({ "steady, everything on", {}, {} });
+    events.push_back ({ "reverb time automated", automate (Dereverberation::reverbTimeIndex), {} });
+    events.push_back ({ "levels automated", [] (NerovaProcessor& p, int b)
+                        {
+                            for (int index : { 1, 2, 3 })
+                                p.setParameterValue (index, between (p, index, b % 2 == 0 ? 0.3f : 0.7f), nullptr, false);
+                        }, {} });
+    events.push_back ({ "emphasis band automated", automate (Dereverberation::lowMidGainIndex), {} });
+    events.push_back ({ "spectral smoothing automated", automate (Dereverberation::spectralSmoothingIndex), {} });
+    events.push_back ({ "ER filter automated", [] (NerovaProcessor& p, int b)
+                        {
+                            for (int index : { 23, 24, 25 })
+                                p.setParameterValue (index, between (p, index, b % 2 == 0 ? 0.3f : 0.7f), nullptr, false);
+                        }, {} });
+    auto const modeEvery = every (0.05);
+    events.push_back ({ "ER mode switched", [modeEvery] (NerovaProcessor& p, int b)
+                        {
+                            static int const order[] = { 0, 2, 1, 2, 0, 1 };
+                            if (b % modeEvery == 0)
+                                p.setParameterValue (Dereverberation::erModeIndex, (float) order[(b / modeEvery) % 6], nullptr, false);
+                        }, {} });
+    events.push_back ({ "estimate reverb time toggled", [modeEvery] (NerovaProcessor& p, int b)
+                        {
+                            if (b % modeEvery == 0)
+                                p.setParameterValue (Dereverberation::estimateReverbTimeIndex, (float) ((b / modeEvery) % 2), nullptr, false);
+                        }, {} });
+    events.push_back ({ "residual and dry switched", [modeEvery] (NerovaProcessor& p, int b)
+                        {
+                            if (b % modeEvery == 0)
+                            {
+                                p.setParameterValue (Dereverberation::residualModeIndex, (float) ((b / modeEvery) % 2), nullptr, false);
+                                p.setParameterValue (Dereverberation::enableReverbIndex, (float) ((b / modeEvery / 2) % 2), nullptr, false);
+                            }
+                        }, {} });
+    events.push_back ({ "ER learning", [] (NerovaProcessor& p, int b)
+                        {
+                            if (b == 0)
+                                p.setParameterValue (Dereverberation::erModeIndex, 1.0f, nullptr, false);
+                        }, {} });
+    events.push_back ({ "state restore (other thread)", {}, [] (NerovaProcessor& p, int round)
+                        {
+                            static thread_local std::shared_ptr<velmo::files::MemoryStream> state;
+                            if (round == 0)
+                            {
+                                state = std::make_shared<velmo::files::MemoryStream> (1024);
+                                p.getState (state);
+                            }
+                            state->setPosition (0);
+                            p.setState (state);
+                        } });
+    events.push_back ({ "undo and A/B (other thread)", {}, [] (NerovaProcessor& p, int round)
+                        {
+                            switch (round % 4)
+                            {
+                                case 0: p.storeUndoState(); p.setParameterValueAndNotifyAsGesture (Dereverberation::erHighCutIndex, 3000.0f + 50.0f * (float) (round % 40)); break;
+                                case 1: p.undo(); break;
+                                case 2: p.switchToAlternateSettings(); break;
+                                default: p.redo(); break;
+                            }
+                        } });
+    events.push_back ({ "reset (other thread)", {}, [] (NerovaProcessor& p, int) { p.reset(); } });
+    auto const resetEvery = every (0.1);
+    events.push_back ({ "reset (audio thread)", [resetEvery] (NerovaProcessor& p, int b)
+                        {
+                            if (b % resetEvery == resetEvery / 2)
+                                p.reset();
+                        }, {} });
+    Event changing { "changing block sizes", {}, {} };
+    changing.changingBlocks = true;
+    events.push_back (changing);
+    Event again { "first blocks after a new set-up", {}, {} };
+    again.newSetUp = true;
+    events.push_back (again);
+    return events;
+}
+
+/** One run: the worst block time over the block's budget. */
+double run (Setting const& setting, Event const& event, double seconds)
+{
+    auto processor = makeProcessor (setting, ! event.defaults);
+    auto& p = *processor;
+
+    std::mt19937 random (5);
+    std::normal_distribution<float> gaussian (0.0f, 0.1f);
+    Signal32 block (setting.numChannels, setting.blockSize);
+
+    std::atomic<bool> running { true };
+    std::thread other;
+    if (event.elsewhere)
+        other = std::thread ([&]
+        {
+            for (int round = 0; running.load(); ++round)
+            {
+                event.elsewhere (p, round);
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
+
+    auto const total = (int) (seconds * setting.sampleRate);
+    double worst = 0.0;
+    int played = 0;
+
+    for (int b = 0; played < total; ++b)
+    {
+        auto n = setting.blockSize;
+        if (event.changingBlocks)
+        {
+            static int const shares[] = { 8, 1, 3, 8, 2, 7, 5, 8, 4 };   // eighths of the block
+            n = std::max (1, setting.blockSize * shares[b % 9] / 8 - (b % 3));
+        }
+
+        if (event.newSetUp && b % 200 == 100)
+        {
+            // A host that stops, sets up another format and comes back to this one.
+            auto const other = makeFormat (setting.sampleRate / 2, setting.numChannels);
+            auto const format = makeFormat (setting.sampleRate, setting.numChannels);
+            p.setFormat (other, other);
+            p.setFormat (format, format);
+            p.reset();
+        }
+
+        if (event.beforeBlock)
+            event.beforeBlock (p, b);
+
+        block.ensureDimensions (setting.numChannels, n);
+        for (int c = 0; c < setting.numChannels; ++c)
+        {
+            auto* x = block.getWritePointer (c);
+            auto const level = ((played / 9600) % 2 == 0) ? 1.0f : 0.05f;
+            for (int i = 0; i < n; ++i)
+                x[i] = level * gaussian (random);
+        }
+
+        auto const start = Clock::now();
+        auto const out = p.process (block, false);
+        auto const elapsed = std::chrono::duration<double> (Clock::now() - start).count();
+        worst = std::max (worst, elapsed / ((double) n / setting.sampleRate));
+        played += n;
+    }
+
+    running = false;
+    if (other.joinable())
+        other.join();
+    return worst;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    auto const quick = argc > 1 && std::strcmp (argv[1], "--quick") == 0;
+    auto const seconds = quick ? 0.5 : 2.0;
+    std::vector<Setting> const settings { { "48 kHz stereo, 64", 48000.0, 2, 64 }, { "192 kHz x 14, 512", 192000.0, 14, 512 } };
+
+    std::printf ("Vector path: %s\n", velmo::simd::getPathName());
+    std::printf ("Worst block time / the block's real-time budget (best of 3 runs; worst run in brackets)\n\n");
+    std::printf ("%-34s", "event");
+    for (auto const& s : settings)
+        std::printf ("  %-24s", s.name);
+    std::printf ("\n");
+
+    auto const events = makeEvents (settings[0]);
+    for (size_t e = 0; e < events.size(); ++e)
+    {
+        std::printf ("%-34s", events[e].name);
+        for (auto const& setting : settings)
+        {
+            auto const eventsHere = makeEvents (setting);
+            double best = 1.0e9, worstRun = 0.0;
+            for (int r = 0; r < 3; ++r)
+            {
+                auto const w = run (setting, eventsHere[e], seconds);
+                best = std::min (best, w);
+                worstRun = std::max (worstRun, w);
+            }
+            std::printf ("  %6.3f (%6.3f)           ", best, worstRun);
+            std::fflush (stdout);
+        }
+        std::printf ("\n");
+    }
+    return 0;
+}
