@@ -35,6 +35,56 @@ inline juce::MemoryBlock stateBytes (audio::BaseAudioProcessor& processor)
     return { stream->getData(), (size_t) stream->getLength() };
 }
 
+/** A product processor reused from input to input, as fresh instances cost more than the reading
+    that is fuzzed: before each input it is put back into the state it had when it was set up
+    (the same settings, preset name and index, no learned curve, processing state cleared), and
+    the fuzzer stops should that ever fail.
+*/
+class ReusedProcessor
+{
+public:
+    /** Creates the processor and lets setUp give it its format and settings, which become the
+        known state.
+    */
+    template <typename SetUp>
+    explicit ReusedProcessor (SetUp&& setUp)
+    {
+        setUp (*processor);
+        known = stateBytes (*processor);
+        knownName = processor->getCurrentPresetName();
+        knownIndex = processor->getCurrentPresetIndex();
+    }
+
+    ReusedProcessor() : ReusedProcessor ([] (audio::NerovaProcessor&) {}) {}
+
+    /** Puts the processor back into its known state and returns it. */
+    audio::NerovaProcessor& restore()
+    {
+        processor->clearEarlyReflectionMagnitudes();
+        auto stream = std::make_shared<files::MemoryStream> (1024);
+        stream->write (known.getData(), (int) known.getSize());
+        stream->setPosition (0);
+        VELMO_FUZZ_CHECK (processor->loadState (stream));
+        processor->reset();
+        processor->setCurrentPresetName (knownName, false);
+
+        VELMO_FUZZ_CHECK (stateBytes (*processor) == known);
+        VELMO_FUZZ_CHECK (processor->getCurrentPresetIndex() == knownIndex);
+        VELMO_FUZZ_CHECK (processor->getEarlyReflectionMagnitudes().isEmpty());
+        return *processor;
+    }
+
+    /** The state bytes of the known state. */
+    juce::MemoryBlock const& getKnownState() const noexcept { return known; }
+
+    std::shared_ptr<audio::NerovaProcessor> const processor = makeProcessor();
+
+private:
+    juce::MemoryBlock known;
+    juce::String knownName;
+    int knownIndex = 0;
+};
+
 /** Every parameter holds a finite value inside its range. */
 inline void checkParameters (audio::BaseAudioProcessor& processor)
 {

@@ -57,8 +57,13 @@ void fail (char const* what)
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     using namespace velmo::fuzz;
-    home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-               .getNonexistentChildFile ("velmo-fuzz-home", {}, false);
+    // In memory where the system offers it: the settings file is written, synced and renamed
+    // for every input, which on a disk costs more than everything else the input does.
+    auto const memoryFolder = juce::File ("/dev/shm");
+    auto const base = memoryFolder.isDirectory() && memoryFolder.hasWriteAccess()
+                          ? memoryFolder
+                          : juce::File::getSpecialLocation (juce::File::tempDirectory);
+    home = base.getNonexistentChildFile ("velmo-fuzz-home", {}, false);
     home.createDirectory();
     std::atexit (removeHome);
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);

@@ -1,6 +1,7 @@
 // Fuzzes XML preset text, both ways it reaches the processor: pasted from the clipboard and
 // imported from a file. A refused preset must change nothing (settings, custom data, preset name
-// and index); an accepted one must leave every parameter finite and in range.
+// and index); an accepted one must leave every parameter finite and in range. The processors
+// live for the whole run and are put back into their starting state before every input.
 
 #include "FuzzProduct.h"
 
@@ -23,13 +24,34 @@ struct Snapshot
     }
 };
 
-std::shared_ptr<velmo::audio::NerovaProcessor> preparedProcessor()
+/** One processor for pasted text and one for imported files, set up for stereo at 44.1 kHz once
+    and put back into that starting state before every input.
+*/
+struct Processors
 {
-    using namespace velmo;
-    using namespace velmo::fuzz;
-    auto processor = makeProcessor();
-    processor->setFormat (makeFormat (2, 44100.0), makeFormat (2, 44100.0));
-    return processor;
+    static velmo::fuzz::ReusedProcessor make()
+    {
+        return velmo::fuzz::ReusedProcessor ([] (velmo::audio::NerovaProcessor& p)
+        {
+            p.setFormat (velmo::fuzz::makeFormat (2, 44100.0), velmo::fuzz::makeFormat (2, 44100.0));
+        });
+    }
+
+    velmo::fuzz::ReusedProcessor paste = make();
+    velmo::fuzz::ReusedProcessor import = make();
+};
+
+Processors& processors()
+{
+    static auto* const instance = new Processors();   // kept to the end: JUCE's statics go first
+    return *instance;
+}
+
+/** The file an input is imported from: one name in the scratch folder, which is made once. */
+juce::File getScratchFile()
+{
+    static juce::File const file = velmo::fuzz::getFreshScratchFolder().getChildFile ("Imported.xml");
+    return file;
 }
 
 void checkOutcome (velmo::audio::NerovaProcessor& processor, bool accepted, Snapshot const& before)
@@ -78,22 +100,22 @@ extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
 
     // Paste: the clipboard's text (JUCE hands the editor a string; invalid UTF-8 is replaced).
     {
-        auto processor = preparedProcessor();
-        Snapshot const before (*processor);
+        auto& processor = processors().paste.restore();
+        Snapshot const before (processor);
         auto const text = juce::String::fromUTF8 (reinterpret_cast<char const*> (data), (int) size);
-        checkOutcome (*processor, processor->loadPresetXmlText (text), before);
+        checkOutcome (processor, processor.loadPresetXmlText (text), before);
     }
 
     // Import: the same bytes as a preset file.
     {
-        auto processor = preparedProcessor();
-        Snapshot const before (*processor);
-        auto const file = getFreshScratchFolder().getChildFile ("Imported.xml");
+        auto& processor = processors().import.restore();
+        Snapshot const before (processor);
+        auto const file = getScratchFile();
         VELMO_FUZZ_CHECK (file.replaceWithData (data, size));
-        auto const accepted = processor->importFromPresetFile (file, {});
-        checkOutcome (*processor, accepted, before);
+        auto const accepted = processor.importFromPresetFile (file, {});
+        checkOutcome (processor, accepted, before);
         if (accepted)
-            VELMO_FUZZ_CHECK (processor->getCurrentPresetName() == "Imported");
+            VELMO_FUZZ_CHECK (processor.getCurrentPresetName() == "Imported");
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Fuzzes the processor state stream: the framework's reader on its own, then the product
 // processor's loadState. A refused stream must change nothing; an accepted one must leave every
-// parameter finite and in range, and write back a stream that reads the same.
+// parameter finite and in range, and write back a stream that reads the same. The processors
+// live for the whole run and are put back into their starting state before every input.
 
 #include "FuzzProduct.h"
 
@@ -58,6 +59,32 @@ void velmo::fuzz::writeSeeds (juce::File const& folder)
     writeSeed (folder, "short-curve.state", stateBytes (*processor));
 }
 
+namespace
+{
+/** The processor that reads the input and the one that reads back what it wrote, both set up for
+    stereo at 48 kHz once and put back into that state before every input.
+*/
+struct Processors
+{
+    static velmo::fuzz::ReusedProcessor make()
+    {
+        return velmo::fuzz::ReusedProcessor ([] (velmo::audio::NerovaProcessor& p)
+        {
+            p.setFormat (velmo::fuzz::makeFormat (2, 48000.0), velmo::fuzz::makeFormat (2, 48000.0));
+        });
+    }
+
+    velmo::fuzz::ReusedProcessor reader = make();
+    velmo::fuzz::ReusedProcessor other = make();
+};
+
+Processors& processors()
+{
+    static auto* const instance = new Processors();   // kept to the end: JUCE's statics go first
+    return *instance;
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
 {
     using namespace velmo;
@@ -66,26 +93,24 @@ extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
     readerRoundTrip (data, size, true);
     readerRoundTrip (data, size, false);
 
-    auto processor = makeProcessor();
-    processor->setFormat (makeFormat (2, 48000.0), makeFormat (2, 48000.0));
-    auto const before = stateBytes (*processor);
+    auto& processor = processors().reader.restore();
+    auto const& before = processors().reader.getKnownState();
 
-    if (! processor->loadState (streamOf (data, size)))
+    if (! processor.loadState (streamOf (data, size)))
     {
-        VELMO_FUZZ_CHECK (stateBytes (*processor) == before);
+        VELMO_FUZZ_CHECK (stateBytes (processor) == before);
         return 0;
     }
 
-    checkParameters (*processor);
-    checkCurve (*processor);
+    checkParameters (processor);
+    checkCurve (processor);
 
     // What was taken is written back and reads the same.
-    auto const saved = stateBytes (*processor);
-    auto other = makeProcessor();
-    other->setFormat (makeFormat (2, 48000.0), makeFormat (2, 48000.0));
-    VELMO_FUZZ_CHECK (other->loadState (streamOf (static_cast<std::uint8_t const*> (saved.getData()), saved.getSize())));
-    VELMO_FUZZ_CHECK (stateBytes (*other) == saved);
+    auto const saved = stateBytes (processor);
+    auto& other = processors().other.restore();
+    VELMO_FUZZ_CHECK (other.loadState (streamOf (static_cast<std::uint8_t const*> (saved.getData()), saved.getSize())));
+    VELMO_FUZZ_CHECK (stateBytes (other) == saved);
 
-    playAndCheck (*processor, 2);
+    playAndCheck (processor, 2);
     return 0;
 }

@@ -1,13 +1,15 @@
 // Fuzzes the per-user settings file: the bytes become ~/.config/Velmo/Nerova2.prop, then a
 // wrapper opens it (language, processor properties) and an editor's properties are restored from
 // it. Nothing may crash, the language must be one of the listed ones, and the file the wrapper
-// writes back must open again.
+// writes back must open again. Opening the file is part of creating an instance, so an instance
+// is created for every input, around one processor kept for the whole run.
 
 #include "FuzzWrapper.h"
 
 #include "framework/model/EditingCore.h"
 #include "plugin/LocalizationSetup.h"
 #include "plugin/SettingsFile.h"
+#include "plugin/SharedTheme.h"
 
 namespace
 {
@@ -66,6 +68,23 @@ void velmo::fuzz::writeSeeds (juce::File const& folder)
     writeSeed (folder, "hand-written.prop", handWritten.toRawUTF8(), handWritten.getNumBytesAsUTF8());
 }
 
+namespace
+{
+/** What every instance of the run shares, made once: the processor (opening the settings file
+    changes none of its state) and a hold on the shared look, so that it is not built anew for
+    every instance.
+*/
+std::shared_ptr<velmo::audio::NerovaProcessor> const& sharedProcessor()
+{
+    static auto* const processor = []
+    {
+        velmo::theme::acquireSharedTheme();   // never released: kept to the end of the run
+        return new std::shared_ptr<velmo::audio::NerovaProcessor> (velmo::fuzz::makeProcessor());
+    }();
+    return *processor;
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
 {
     using namespace velmo;
@@ -76,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
     VELMO_FUZZ_CHECK (file.replaceWithData (data, size));
 
     {
-        auto wrapper = makeWrapper();
+        auto wrapper = makeWrapper (sharedProcessor());
         VELMO_FUZZ_CHECK (currentLanguage() >= 0 && currentLanguage() < LocalizationSetup::getLanguageCodes().size());
 
         EditorProperties editor;

@@ -1,7 +1,8 @@
 // Fuzzes the host state chunk through the wrapper's setStateInformation. A chunk that is refused
 // must leave the whole chunk the wrapper writes unchanged; an accepted one must leave every
-// parameter finite and in range, play finite audio, and write a chunk that a fresh instance
-// restores to the same chunk.
+// parameter finite and in range, play finite audio, and write a chunk that another instance
+// restores to the same chunk. Both instances live for the whole run and are put back into their
+// starting state before every input.
 
 #include "FuzzWrapper.h"
 
@@ -53,26 +54,65 @@ void velmo::fuzz::writeSeeds (juce::File const& folder)
     }
 }
 
+namespace
+{
+/** A product instance reused from input to input: prepared once for stereo at 48 kHz, and put
+    back into that known state before every input.
+*/
+struct ReusedWrapper
+{
+    ReusedWrapper()
+    {
+        wrapper->prepareToPlay (48000.0, 512);
+        wrapper->releaseResources();
+        processor.restore();
+        known = velmo::fuzz::chunkOf (*wrapper);
+    }
+
+    velmo::NerovaWrapper& restore()
+    {
+        processor.restore();
+        VELMO_FUZZ_CHECK (velmo::fuzz::chunkOf (*wrapper) == known);
+        return *wrapper;
+    }
+
+    velmo::fuzz::ReusedProcessor processor;
+    std::unique_ptr<velmo::NerovaWrapper> const wrapper = velmo::fuzz::makeWrapper (processor.processor);
+    juce::MemoryBlock known;
+};
+
+struct Instances
+{
+    ReusedWrapper reader, other;
+};
+
+Instances& instances()
+{
+    static auto* const created = new Instances();   // kept to the end: JUCE's statics go first
+    return *created;
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
 {
     using namespace velmo;
     using namespace velmo::fuzz;
 
-    auto processor = makeProcessor();
-    auto wrapper = makeWrapper (processor);
-    auto const before = chunkOf (*wrapper);
+    auto& wrapper = instances().reader.restore();
+    auto const& before = instances().reader.known;
+    auto& processor = *instances().reader.processor.processor;
 
-    wrapper->setStateInformation (data, (int) size);
-    auto const after = chunkOf (*wrapper);
-    checkParameters (*processor);
-    checkCurve (*processor);
+    wrapper.setStateInformation (data, (int) size);
+    auto const after = chunkOf (wrapper);
+    checkParameters (processor);
+    checkCurve (processor);
     if (after == before)
         return 0;
 
-    playWrapperAndCheck (*wrapper);
+    playWrapperAndCheck (wrapper);
 
-    auto again = makeWrapper();
-    again->setStateInformation (after.getData(), (int) after.getSize());
-    VELMO_FUZZ_CHECK (chunkOf (*again) == after);
+    auto& again = instances().other.restore();
+    again.setStateInformation (after.getData(), (int) after.getSize());
+    VELMO_FUZZ_CHECK (chunkOf (again) == after);
     return 0;
 }
