@@ -1,6 +1,7 @@
 #include "plugin/LocalizationSetup.h"
 
 #include "framework/model/Localization.h"
+#include "plugin/PluginFolders.h"
 
 #include <mutex>
 
@@ -84,8 +85,8 @@ juce::File LocalizationSetup::getLocalizationFile (juce::String const& name, juc
 
 juce::File LocalizationSetup::getLocalizationFile (juce::File const& base, juce::String const& name, juce::String const& code)
 {
-    auto const folderName = name.replaceCharacter (':', ' ');
-    auto const fileStem = name.removeCharacters (" :");
+    auto const folderName = PluginFolders::getFolderName (name);
+    auto const fileStem = PluginFolders::getCompactName (name);
 
     return base.getChildFile ("Velmo")
         .getChildFile (folderName)
@@ -108,7 +109,7 @@ juce::File LocalizationSetup::findTranslationFile (juce::String const& processor
     for (auto const& name : names)
     {
         // A name made only of separators would leave the folder itself as the path.
-        if (name.removeCharacters (" :").isEmpty())
+        if (PluginFolders::getCompactName (name).isEmpty())
             continue;
 
         auto const file = getLocalizationFile (base, name, code);

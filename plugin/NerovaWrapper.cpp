@@ -16,7 +16,8 @@ bool NerovaWrapper::parseSettings (std::shared_ptr<velmo::files::InputStream> st
         return ProcessorWrapper::parseSettings (stream, version);
 
     std::string bytes;
-    if (! stream->readStringExactly (bytes) || ! juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+    juce::String name;
+    if (! stream->readStringExactly (bytes) || ! readUtf8Name (bytes, name))
         return false;
 
     auto const stateStart = stream->getPosition();
@@ -24,7 +25,7 @@ bool NerovaWrapper::parseSettings (std::shared_ptr<velmo::files::InputStream> st
         return false;
 
     stream->setPosition (stateStart);
-    applyPresetName (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
+    applyPresetName (name);
     return getProcessor()->loadState (stream);
 }
 

@@ -44,6 +44,11 @@ juce::String PluginFolders::getFolderName (juce::String const& productName)
     return productName.replaceCharacter (':', ' ');
 }
 
+juce::String PluginFolders::getCompactName (juce::String const& productName)
+{
+    return productName.removeCharacters (" :");
+}
+
 juce::File PluginFolders::getFactoryPresetFolder (juce::File const& binaryFile, juce::String const& productName)
 {
     auto const folderName = getFolderName (productName);

@@ -8,6 +8,7 @@
 #include "framework/state/ProcessorState.h"
 #include "plugin/LocalizationSetup.h"
 #include "plugin/ParameterWrapper.h"
+#include "plugin/PluginFolders.h"
 #include "plugin/ProcessorEditorWrapper.h"
 #include "plugin/SettingsFile.h"
 #include "plugin/SharedTheme.h"
@@ -110,15 +111,6 @@ juce::String readLatin1Name (velmo::files::InputStream& stream)
     return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
 }
 
-/** A name stored in a chunk, when its bytes are valid UTF-8. */
-bool readUtf8Name (std::string const& bytes, juce::String& name)
-{
-    if (! juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
-        return false;
-
-    name = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
-    return true;
-}
 } // namespace
 
 //==================================================================================================
@@ -227,7 +219,7 @@ juce::String ProcessorWrapper::makeSettingsName (juce::String const& name, int m
     auto const last = name.getLastCharacter();
     auto const endsInLetterOrDigit = name.isNotEmpty() && juce::CharacterFunctions::isLetterOrDigit (last);
     auto const full = endsInLetterOrDigit ? name : name + juce::String (majorVersion);
-    return full.removeCharacters (" :");
+    return PluginFolders::getCompactName (full);
 }
 
 std::uint32_t ProcessorWrapper::packVersion (juce::String const& text)
@@ -441,8 +433,6 @@ void ProcessorWrapper::prepareToPlay (double sampleRate, int samplesPerBlock)
         if (processor->getInputFormat() != input || processor->getOutputFormat() != output)
             processor->setFormat (input, output);
 
-        processor->reset();
-
         auto const info = processor->getProcessingInfo();
         reportedLatency = info.latencySamples + info.additionalLatency;
         setLatencySamples (reportedLatency);
@@ -453,9 +443,9 @@ void ProcessorWrapper::prepareToPlay (double sampleRate, int samplesPerBlock)
         largestBlock = juce::jmax (4096, samplesPerBlock);
         fifoDelay = info.latencySamples;
         reserveAudioBuffers (input.getNumOfChannels());
-        outputFifo.clear();
-        primeOutputQueue();
-        outputNeedsRestart = false;
+
+        // The processor starts afresh and the queue is primed, as on every restart of the delay.
+        restartOutputDelay();
         outputRestartRequested.store (false);
     }
     catch (std::exception const& e)
@@ -792,6 +782,15 @@ void ProcessorWrapper::setCurrentProgramStateInformation (void const* data, int 
 
     announceChangedValues (before);
     lastStateLoadTime.store (getMillisecondCounter());
+}
+
+bool ProcessorWrapper::readUtf8Name (std::string const& bytes, juce::String& name)
+{
+    if (! juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+        return false;
+
+    name = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    return true;
 }
 
 bool ProcessorWrapper::checkProcessorState (velmo::files::InputStream& stream) const

@@ -158,7 +158,38 @@ public:
     void changeProgramName (int index, juce::String const& newName) override;
     /** @internal */
     void getStateInformation (juce::MemoryBlock& destData) override;
-    /** @internal */
+
+    /** Writes the state chunk that hosts keep with their projects (getStateInformation writes the
+        same). Its bytes, all integers little-endian:
+
+        | offset  | size | content                                                             |
+        |---------|------|---------------------------------------------------------------------|
+        | 0       | 4    | uint32 maker code manufacturerCode ("VLMO": bytes "OMLV")           |
+        | 4       | 4    | uint32 plug-in code ("NRVA": bytes "AVRN")                          |
+        | 8       | 4    | uint32 version (major << 16) + (minor << 8) + patch, 0x00020100     |
+        | 12      | n    | the processor state stream (below)                                  |
+        | 12 + n  | 8    | uint64 currentSettingsTag                                           |
+        | 20 + n  | 4    | int32 L, the byte length of the current preset name                 |
+        | 24 + n  | L    | the preset name in UTF-8, no terminator                             |
+
+        The processor state stream (velmo::audio::ProcessorState reads and writes it):
+        - int32 N, then N pairs of int32 parameter index and float32 value (27 for the product);
+        - for a processor that keeps custom data (the product does): uint64 customDataMarker
+          0x96a005eb045dd0af, int32 block count M, and M blocks of int32 name length, the name,
+          int32 data length and the data. The product writes at most one block,
+          "EarlyReflectionMagnitudes", and only in ER mode "Enabled": int32 channel count C,
+          int32 values per channel V, then C × V float32 values, channel by channel.
+
+        Older layouts that the reader still accepts, behind the same 12-byte header:
+        - version 0x00020002 or below: int32 L and the UTF-8 name first, then the state stream
+          (NerovaWrapper::parseSettings);
+        - after the state stream, uint64 legacySettingsTag and the name in Latin-1 up to a NUL
+          byte or the end of the data;
+        - the state stream alone, with no name.
+
+        JUCE's VST3 client appends its own data behind the chunk and takes it off again before
+        the chunk comes back, so the reader sees only these bytes.
+    */
     void getCurrentProgramStateInformation (juce::MemoryBlock& destData) override;
     /** @internal */
     void setStateInformation (void const* data, int sizeInBytes) override;
@@ -182,6 +213,9 @@ protected:
 
     /** JUCE's millisecond counter; the program-change window is measured with it. */
     virtual std::uint32_t getMillisecondCounter() const;
+
+    /** A preset name stored in a chunk: false when its bytes are not valid UTF-8. */
+    static bool readUtf8Name (std::string const& bytes, juce::String& name);
 
     /** Applies a preset name read from a chunk to the settings manager and tells its listeners. */
     void applyPresetName (juce::String const& name);
