@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Soak run by hand (no test runs it): the plug-in processes audio in real time with its editor open
 # in a window on a private Xvfb display, and the resident memory is sampled every 10 seconds.
-# The last line sums up the growth after the first minute; flat memory shows as a growth near 0.
+# The last line sums up the growth once every view has been shown (after 4 minutes); flat memory
+# shows as a growth near 0.
 #
 # Usage: tools/run-editor-soak.sh [build-folder] [seconds, default 600]
 set -euo pipefail

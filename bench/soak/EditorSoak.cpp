@@ -3,7 +3,7 @@
 // as a host's audio thread does) while the editor is shown in a window and its display timer runs.
 // Every minute the host automates a view change (spectrum view, emphasis bands, learning, the
 // learned filter with its curve), so every display path keeps running. The resident memory is
-// sampled every 10 seconds; the run prints the samples and the growth after the first minute.
+// sampled every 10 seconds; the run prints the samples and the growth after the first round of views.
 //
 // Needs an X display: run it with tools/run-editor-soak.sh, which starts a private Xvfb.
 // Usage: editor-soak [seconds, default 600]
@@ -172,13 +172,15 @@ int main (int argc, char* argv[])
     delete editor;   // tells the plug-in itself
     plugin->releaseResources();
 
-    // Growth after the first minute, when every cache and the first learning have settled.
-    auto const settledIndex = std::min (samples.size() - 1, (size_t) (viewPeriodSeconds / samplePeriodSeconds));
+    // Growth once every view has been shown (the first round of four minutes makes the view's
+    // filters, curves and caches), and over the whole run.
+    auto const settledIndex = std::min (samples.size() - 1, (size_t) (4 * viewPeriodSeconds / samplePeriodSeconds));
     auto const settled = samples[settledIndex];
     auto const last = samples.back();
     auto const highest = *std::max_element (samples.begin() + (std::ptrdiff_t) settledIndex, samples.end());
-    std::printf ("summary: %zu samples over %.0f s, %ld audio blocks; rss after 1 min %ld KiB, at the end %ld KiB "
-                 "(%+ld KiB), highest after 1 min %ld KiB\n",
-                 samples.size(), seconds, blocks.load(), settled, last, last - settled, highest);
+    std::printf ("summary: %zu samples over %.0f s, %ld audio blocks; rss at the start %ld KiB, after the first round "
+                 "of views (%d s) %ld KiB, at the end %ld KiB (%+ld KiB since the first round), highest since %ld KiB\n",
+                 samples.size(), seconds, blocks.load(), samples.front(), (int) settledIndex * samplePeriodSeconds,
+                 settled, last, last - settled, highest);
     return 0;
 }

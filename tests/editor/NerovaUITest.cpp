@@ -1051,6 +1051,10 @@ TEST_F (NerovaUITest, PictureSearchOpen)
     velmo::test::click (*ui->header->searchPresetButton, { 12.0f, 12.0f });
     ASSERT_NE (nullptr, ui->header->presetSearchResults);
     ui->header->presetSearchField->setText ("o", true);
+    velmo::test::pumpMessages (20);   // the text editor tells its listeners asynchronously
+
+    // "Small room", "Removed reverberation only", "Speech in a reverberant room" of the factory presets.
+    EXPECT_EQ (3, ui->header->getNumRows());
 
     auto const image = paintEditor();
     velmo::test::writePng (image, "nerova_ui_search");
