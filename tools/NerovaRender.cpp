@@ -12,6 +12,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -251,6 +253,12 @@ std::optional<std::string> whyUnreadable (juce::File const& file)
         return std::string ("no such file");
     if (! file.hasReadAccess())
         return std::string ("no permission to read it");
+
+    // A pipe would block the open until something writes to it, and neither a pipe nor a device
+    // can be read the way the audio readers need (they seek).
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+        return std::string ("it is not a regular file (a pipe or a device); give an audio file");
     return std::nullopt;
 }
 

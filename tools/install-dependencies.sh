@@ -51,7 +51,7 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 echo "==> Updating the package lists"
 "${as_root[@]}" apt-get update
-echo "==> Installing ${#packages[@]} packages and what they need (a fresh Debian 12 downloads about"
-echo "    2 GB, mostly the JUCE sources and the development packages they pull in; this takes minutes)"
+echo "==> Installing ${#packages[@]} packages and what they need (on a fresh Debian 12 some 450 packages:"
+echo "    about 330 MB to download and 1.2 GB installed; a few minutes)"
 "${as_root[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}"
 echo "==> Dependencies installed"

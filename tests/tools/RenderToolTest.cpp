@@ -342,6 +342,8 @@ TEST_F (RenderToolTest, RefusesBadInputWithAClearMessageAndNoOutput)
                                    "<CustomData/></Preset>");
     auto const folderNamedLikeAFile = folder.getChildFile ("dir.wav");   // an existing, empty folder
     ASSERT_TRUE (folderNamedLikeAFile.createDirectory());
+    auto const pipe = folder.getChildFile ("pipe.wav");                    // nothing ever writes to it
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
     output.deleteFile();
 
     // Each row: arguments (input and output among them), exit code, message. Every row must leave
@@ -354,6 +356,8 @@ TEST_F (RenderToolTest, RefusesBadInputWithAClearMessageAndNoOutput)
         { { folder.getChildFile ("missing.wav").getFullPathName(), out }, 1, "missing.wav: no such file" },
         { { notAudio.getFullPathName(), out }, 1, "not a WAV, AIFF or FLAC file" },
         { { dir, out }, 1, "dir.wav: it is a folder, not a file" },
+        { { pipe.getFullPathName(), out }, 1, "pipe.wav: it is not a regular file (a pipe or a device)" },
+        { { "/dev/null", out }, 1, "/dev/null: it is not a regular file" },
         { { in, dir }, 2, "dir.wav: it is a folder; give the output file's name" },
         { { "--set", "Room size=3", in, out }, 2, "Unknown parameter \"Room size\"" },
         { { "--set", "Reverb time=fast", in, out }, 2, "is not a value of \"Reverb time\"" },
