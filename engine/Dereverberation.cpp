@@ -346,10 +346,9 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
     // The kernel and the curve for the current values are made here, on this thread.
     updateSmoothingFilter();
     {
-        auto const snapshot = getFormatSnapshot();
-        currentEmphasis = makeEmphasisUpdate (snapshot);
-        std::swap (emphasisCurve, currentEmphasis->curve);
-        emphasisKey = currentEmphasis->key;
+        auto made = makeEmphasisUpdate (getFormatSnapshot());
+        std::swap (emphasisCurve, made->curve);
+        emphasisKey = made->key;
         requestedEmphasisKey = emphasisKey;
     }
 
@@ -606,7 +605,7 @@ Signal32 Dereverberation::process (Signal32 const& input, bool bypassed)
 
     // Filters, curves and kernels made for changed parameters are swapped in here; what is still
     // out of date is asked of the update worker. The filter and kernel in use go on until then.
-    takeUpdates (mode, changed[erModeIndex]);
+    takeUpdates (mode);
 
     // 2. Early-reflection stage: the filter runs only in mode 2 (and only once it is made from a
     // learned curve); mode 1 learns.
@@ -1243,7 +1242,7 @@ void Dereverberation::requestErFilter()
     updateWorker->wake();
 }
 
-void Dereverberation::takeUpdates (int mode, bool modeChanged)
+void Dereverberation::takeUpdates (int mode)
 {
     // The smoothing kernel: swapped in when the lock is free at once (a reader may be copying it);
     // otherwise the old one serves one more block.
@@ -1309,7 +1308,6 @@ void Dereverberation::takeUpdates (int mode, bool modeChanged)
     auto const fitsCurve = currentErFilter != nullptr && currentErFilter->curveVersion == learnedCurveVersion;
     auto const running = fitsCurve && currentErFilter->response != nullptr;
     setErFilterRunning (running);
-    (void) modeChanged;
 
     auto const key = getErFilterKey();
     auto const upToDate = fitsCurve && currentErFilter->key == key;
@@ -1378,6 +1376,25 @@ Signal32 Dereverberation::suppressSpectralPeaks (Signal32 const& ratios, Signal3
 }
 
 void Dereverberation::learnEarlyReflections()
+{
+    // One learning iteration, written once and compiled for both vector paths.
+    if (simd::useAvx2())
+        learnEarlyReflectionsAvx2();
+    else
+        learnEarlyReflectionsBaseline();
+}
+
+void Dereverberation::learnEarlyReflectionsBaseline()
+{
+    learnEarlyReflectionsStep();
+}
+
+VELMO_AVX2_TARGET void Dereverberation::learnEarlyReflectionsAvx2()
+{
+    learnEarlyReflectionsStep();
+}
+
+VELMO_VECTOR_BODY void Dereverberation::learnEarlyReflectionsStep()
 {
     auto const frameLength = longFrameSize.load();
     auto const numChannels = inputFormat.getNumOfChannels();

@@ -246,6 +246,9 @@ private:
     //==============================================================================
     void enterParameters();
     void learnEarlyReflections();
+    void learnEarlyReflectionsStep();
+    void learnEarlyReflectionsBaseline();
+    void learnEarlyReflectionsAvx2();
     void publishDisplaySpectra();
     void setLearnedCurve (Signal32 const& curve);
     void publishLearnedCurve (bool waitForReaders);
@@ -310,7 +313,7 @@ private:
     std::unique_ptr<EmphasisUpdate> makeEmphasisUpdate (FormatSnapshot const& format) const;
     std::unique_ptr<KernelUpdate> makeKernelUpdate (FormatSnapshot const& format) const;
     void makeRequestedUpdates();
-    void takeUpdates (int mode, bool modeChanged);
+    void takeUpdates (int mode);
     void installErFilter (std::unique_ptr<ErFilterUpdate> update);
     void setErFilterRunning (bool running);
     void requestErFilter();
@@ -440,7 +443,6 @@ private:
     float kernelKey = 0.0f;
     float requestedKernelKey = -1.0f;
     std::unique_ptr<KernelUpdate> pendingKernel;   // made, waiting for smoothingMutex to be free
-    std::unique_ptr<EmphasisUpdate> currentEmphasis;
     HandOver<ErFilterUpdate> erFilterHandOver;
     HandOver<EmphasisUpdate> emphasisHandOver;
     HandOver<KernelUpdate> kernelHandOver;
