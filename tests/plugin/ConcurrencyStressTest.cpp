@@ -7,9 +7,9 @@
 
 #include "TestWrapper.h"
 
+#include "editor/NerovaUI.h"
 #include "engine/NerovaProcessor.h"
 #include "framework/state/MemoryStream.h"
-#include "plugin/DefaultEditor.h"
 #include "support/HeadlessGui.h"
 
 #include <gtest/gtest.h>
@@ -179,12 +179,10 @@ TEST (ConcurrencyStress, AudioKeepsFlowingWhileEveryOtherThreadWorksTheInstance)
         }
     });
 
-    // The editor lives on the message thread (this one): it is told about changes from every
-    // thread above, picks them up here and paints.
-    velmo::audio::NerovaProcessor::setUserInterfaceFactory ([] (NerovaProcessor& p) -> velmo::audio::ProcessorUI*
-    {
-        return velmo::createDefaultEditor (p);
-    });
+    // The product's editor lives on the message thread (this one): it is told about changes from
+    // every thread above, picks them up here, reads the engine's display data from its timer and
+    // paints.
+    NerovaUI::installAsEditorFactory();
     std::unique_ptr<juce::AudioProcessorEditor> editor (wrapper->createEditor());
     ASSERT_NE (editor, nullptr);
     int editorPaints = 0;
