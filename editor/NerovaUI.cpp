@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 using velmo::audio::Dereverberation;
@@ -136,30 +137,22 @@ NerovaUI::NerovaUI (velmo::audio::NerovaProcessor* processorToEdit)
     erCurveButton = makeErButton ("Enable", "Enable ER curve", "Click to show or hide the early reflections filter controls",
                                   juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
 
-    for (juce::Component* child : { (juce::Component*) outputReverbGroup.get(), (juce::Component*) sourceReverbGroup.get(),
-                                    (juce::Component*) outputDryLevel.get(), (juce::Component*) outputDryLevelLabel.get(),
-                                    (juce::Component*) spectrumAxis.get(), (juce::Component*) horizontalAxis.get(),
-                                    (juce::Component*) reverbTime.get(), (juce::Component*) reverbTimeLabel.get(),
-                                    (juce::Component*) spectrumCurveEditor.get(), (juce::Component*) emphasisAxis.get(),
-                                    (juce::Component*) enableEmphasis.get(), (juce::Component*) inputReverbLevel.get(),
-                                    (juce::Component*) reverbLevelLabel.get(), (juce::Component*) outputReverbLevel.get(),
-                                    (juce::Component*) outputReverbLevelLabel.get(), (juce::Component*) smoothing.get(),
-                                    (juce::Component*) smoothingLabel.get(), (juce::Component*) enableDry.get(),
-                                    (juce::Component*) enableReverb.get(), (juce::Component*) residualMode.get(),
-                                    (juce::Component*) inputLegendLabel.get(), (juce::Component*) outputLegendLabel.get(),
-                                    (juce::Component*) reverbLegendLabel.get(), (juce::Component*) estimateButton.get(),
-                                    (juce::Component*) learnButton.get(), (juce::Component*) erEnableButton.get(),
-                                    (juce::Component*) header.get(), (juce::Component*) erLabel.get(),
-                                    (juce::Component*) erCurveButton.get() })
+    for (auto* child : std::initializer_list<juce::Component*> {
+             outputReverbGroup.get(), sourceReverbGroup.get(), outputDryLevel.get(), outputDryLevelLabel.get(),
+             spectrumAxis.get(), horizontalAxis.get(), reverbTime.get(), reverbTimeLabel.get(), spectrumCurveEditor.get(),
+             emphasisAxis.get(), enableEmphasis.get(), inputReverbLevel.get(), reverbLevelLabel.get(),
+             outputReverbLevel.get(), outputReverbLevelLabel.get(), smoothing.get(), smoothingLabel.get(), enableDry.get(),
+             enableReverb.get(), residualMode.get(), inputLegendLabel.get(), outputLegendLabel.get(),
+             reverbLegendLabel.get(), estimateButton.get(), learnButton.get(), erEnableButton.get(), header.get(),
+             erLabel.get(), erCurveButton.get() })
         addAndMakeVisible (child);
 
     for (auto* slider : { reverbTime.get(), inputReverbLevel.get(), outputDryLevel.get(), outputReverbLevel.get(), smoothing.get() })
         slider->addListener (this);
 
-    for (juce::Button* button : { (juce::Button*) enableEmphasis.get(), (juce::Button*) enableDry.get(),
-                                  (juce::Button*) enableReverb.get(), (juce::Button*) residualMode.get(),
-                                  (juce::Button*) estimateButton.get(), (juce::Button*) learnButton.get(),
-                                  (juce::Button*) erEnableButton.get(), (juce::Button*) erCurveButton.get() })
+    for (auto* button : std::initializer_list<juce::Button*> { enableEmphasis.get(), enableDry.get(), enableReverb.get(),
+                                                              residualMode.get(), estimateButton.get(), learnButton.get(),
+                                                              erEnableButton.get(), erCurveButton.get() })
         button->addListener (this);
 
     setSize (editorWidth, editorHeight);
