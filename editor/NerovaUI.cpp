@@ -699,20 +699,29 @@ void NerovaUI::handleDragStarted (CurveEditor*, int id, CurveEditor::Handle&)
 void NerovaUI::handlePositionChanged (CurveEditor*, int id, CurveEditor::Handle& handle)
 {
     auto& curveEditor = *spectrumCurveEditor;
+    if (id < erGainHandleId || id > erHighCutHandleId)
+        return;   // the equaliser's own handles reach the editor through bandDefinitionChanged
+
+    // The press that starts a drag reports the handle where it stands. A cut handle kept on the
+    // right edge stands for a frequency above the display's top: only a real move along the
+    // handle's free axis sets the parameter, so grabbing it does not change the frequency.
+    auto const stored = curveEditor.handles[id];
 
     if (id == erGainHandleId)
     {
         handle.x = 1.0f;
-        processor->setParameterValue (Dereverberation::erFilterGainIndex, gainMin + (gainMax - gainMin) * handle.y, nullptr, true);
+        if (handle.y != stored.y)
+            processor->setParameterValue (Dereverberation::erFilterGainIndex, gainMin + (gainMax - gainMin) * handle.y, nullptr, true);
         curveEditor.cursorText = juce::String (processor->getParameterValue (Dereverberation::erFilterGainIndex), 1) + " dB";
     }
-    else if (id == erLowCutHandleId || id == erHighCutHandleId)
+    else
     {
         handle.y = 1.0f;
         auto const index = id == erLowCutHandleId ? Dereverberation::erLowCutIndex : Dereverberation::erHighCutIndex;
         auto const fStart = curveEditor.frequencyRange.start;
         auto const fEnd = curveEditor.frequencyRange.end;
-        processor->setParameterValue (index, fStart * std::pow (10.0f, std::log10 (fEnd / fStart) * handle.x), nullptr, true);
+        if (handle.x != stored.x)
+            processor->setParameterValue (index, fStart * std::pow (10.0f, std::log10 (fEnd / fStart) * handle.x), nullptr, true);
         curveEditor.cursorText = juce::String (processor->getParameterValue (index), 1) + " Hz";
     }
 }

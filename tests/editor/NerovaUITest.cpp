@@ -557,9 +557,16 @@ TEST_F (NerovaUITest, TheHighCutHandleStaysReachableAboveTheDisplaysTop)
     auto const handle = curves.handles[NerovaUI::erHighCutHandleId];
     EXPECT_EQ (1.0f, handle.x);
 
-    // A press just inside the right edge finds it, and a drag from there lowers the frequency.
+    // A press just inside the right edge finds it; pressing and releasing it leaves the frequency
+    // alone (the handle stands for more than the display shows), a drag from there lowers it.
     juce::Point<int> const point (curves.getWidth() - 4, (int) pixelOf (curves, 1.0f, 1.0f).y + 4);
     EXPECT_EQ (NerovaUI::erHighCutHandleId, curves.getHandleFromPoint (point));
+
+    auto const press = point.toFloat();
+    curves.mouseDown (dragEvent (curves, press, press));
+    curves.mouseUp (dragEvent (curves, press, press, juce::ModifierKeys()));
+    EXPECT_EQ (24000.0f, processor->getParameterValue (Dereverberation::erHighCutIndex));
+    EXPECT_EQ (juce::String ("24000.0 Hz"), curves.cursorText);
 
     dragHandle (curves, NerovaUI::erHighCutHandleId, pixelOf (curves, 0.9f, 0.5f));
     auto const expected = 20.0f * std::pow (10.0f, std::log10 (16000.0f / 20.0f) * 0.9f);
