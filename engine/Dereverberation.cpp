@@ -972,9 +972,11 @@ void Dereverberation::publishLearnedCurve (bool waitForReaders)
 
 void Dereverberation::clearEarlyReflectionMagnitudes()
 {
-    Signal32 replaced;
     std::lock_guard<std::recursive_mutex> lock (processingMutex);
-    std::swap (learnedCurve, replaced);   // freed after the lock
+    // The learned curve becomes empty but keeps its buffer, as when learning is entered, so the
+    // learning that follows (the editor's Learn button) writes into it instead of allocating on
+    // the audio thread.
+    learnedCurve.ensureDimensions (learnedCurve.getNumOfChannels(), 0);
     ++learnedCurveVersion;
     publishLearnedCurve (true);
     setErFilterRunning (false);

@@ -539,6 +539,32 @@ TEST_F (NerovaUITest, AHandleDragWithAnActiveBandAlsoBracketsThatBandsGestures)
     EXPECT_NE (std::string::npos, text.find ("e23 e5 e6 e7")) << text;
 }
 
+TEST_F (NerovaUITest, DraggingABandHandleSetsItsParametersInsideOneGesture)
+{
+    setFromHost (Dereverberation::enableEmphasisIndex, 1.0f);
+    deliver();
+    auto& editor = *ui->spectrumCurveEditor;
+    ASSERT_TRUE (editor.handles.contains (1));
+
+    // The low mid band to 1 kHz and +4 dB: x and y of the equaliser's own mapping.
+    auto const x = std::log10 (1000.0f / 20.0f) / std::log10 (24000.0f / 20.0f);
+    auto const y = (4.0f + 8.0f) / 16.0f;
+    Recorder recorder (*fed);
+    auto const undoBefore = undoCount();
+    dragHandle (editor, 1, pixelOf (editor, x, y));
+
+    EXPECT_NEAR (1000.0f, value (Dereverberation::lowMidFrequencyIndex), 15.0f);
+    EXPECT_NEAR (4.0f, value (Dereverberation::lowMidGainIndex), 0.1f);
+    EXPECT_EQ (1, editor.activeBand);
+    EXPECT_EQ (undoBefore + 1, undoCount());
+
+    auto const text = recorder.describe();
+    EXPECT_EQ (0u, text.find ("s8 s9 s10 ")) << text;
+    EXPECT_EQ (text.size() - std::string (" e8 e9 e10").size(), text.rfind (" e8 e9 e10")) << text;
+    for (auto const& event : recorder.events)
+        EXPECT_TRUE (event.index >= 8 && event.index <= 10) << text;
+}
+
 TEST_F (NerovaUITest, TheHighCutHandleStaysReachableAboveTheDisplaysTop)
 {
     // At 32 kHz the display ends at 16 kHz, far below a high cut of 24 kHz: drawn at its

@@ -1,9 +1,10 @@
-// The product editor opens, shows every view and closes while a host's audio thread runs the plug-in:
+// The product editor opens, shows every view, learns and closes while a host's audio thread runs the plug-in:
 // the audio thread must not allocate, plan an FFT or wait on a lock because of it, and the editor
 // must not plan an FFT while it holds a lock the audio thread takes.
 
 #include "editor/NerovaUI.h"
 #include "plugin/ParameterWrapper.h"
+#include "plugin/ProcessorEditorWrapper.h"
 #include "realtime/AudioThreadMonitor.h"
 #include "support/UniqueTempFolder.h"
 
@@ -152,12 +153,13 @@ TEST_F (EditorWhileAudioRuns, OpeningShowingAndClosingTheEditorAddsNothingToTheA
     {
         int index;
         float value;
+        bool clickLearn;   // the editor's Learn button is clicked while the audio thread is watched
     };
-    View const views[] = { { 21, 0.0f },   // spectrum view
-                           { 21, 1.0f },   // learning view (and learning for the views after it)
-                           { 21, 2.0f },   // the learned filter enabled
-                           { 22, 1.0f },   // its curve and handles shown
-                           { 4, 1.0f } };  // emphasis bands
+    View const views[] = { { 21, 0.0f, false },   // spectrum view
+                           { 21, 1.0f, true },    // learning view; Learn keeps the curve and enables the filter
+                           { 22, 1.0f, false },   // the filter's curve and handles shown
+                           { 4, 1.0f, false },    // emphasis bands
+                           { 21, 2.0f, true } };  // Learn empties the curve and learns afresh
 
     velmo::test::SharedLockCounts shared;
 
@@ -173,6 +175,16 @@ TEST_F (EditorWhileAudioRuns, OpeningShowingAndClosingTheEditorAddsNothingToTheA
             std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
             ASSERT_NE (nullptr, editor);
             pumpMessages (200);   // the display timer runs several times
+
+            if (view.clickLearn)
+            {
+                auto* wrapper = dynamic_cast<velmo::ProcessorEditorWrapper*> (editor.get());
+                ASSERT_NE (nullptr, wrapper);
+                auto* ui = dynamic_cast<NerovaUI*> (wrapper->getUI());
+                ASSERT_NE (nullptr, ui);
+                ui->learnButton->triggerClick();
+                pumpMessages (200);
+            }
 
             // Paint it as the window would.
             juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
