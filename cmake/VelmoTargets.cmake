@@ -6,6 +6,11 @@ function(velmo_project_flags target)
     if(VELMO_SANITIZE)
         target_compile_options(${target} PRIVATE -fsanitize=${VELMO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
         target_link_options(${target} PUBLIC -fsanitize=${VELMO_SANITIZE})
+        if(VELMO_SANITIZE MATCHES "fuzzer")
+            # The fuzzers' coverage leaves out the signal-processing loops (see the list).
+            target_compile_options(${target} PRIVATE
+                -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/tests/fuzz/coverage-ignorelist.txt)
+        endif()
     endif()
 endfunction()
 
