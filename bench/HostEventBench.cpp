@@ -260,6 +260,26 @@ int main (int argc, char** argv)
     std::vector<Setting> const settings { { "48 kHz stereo, 64", 48000.0, 2, 64 }, { "192 kHz x 14, 512", 192000.0, 14, 512 } };
 
     std::printf ("Vector path: %s\n", velmo::simd::getPathName());
+
+    // How long the update worker takes to make what a change needs: the stated delay of a change is
+    // the block that sees it, this time, and the next block boundary.
+    for (auto const& setting : settings)
+    {
+        auto processor = makeProcessor (setting, true);
+        double filterTime = 0.0, curveTime = 0.0;
+        for (int r = 0; r < 5; ++r)
+        {
+            auto start = Clock::now();
+            processor->updateErFilter();
+            filterTime = std::max (filterTime, std::chrono::duration<double> (Clock::now() - start).count());
+            start = Clock::now();
+            processor->refreshUpdates();   // kernel, emphasis curve and the filter again
+            curveTime = std::max (curveTime, std::chrono::duration<double> (Clock::now() - start).count());
+        }
+        std::printf ("%s: early-reflection filter made in %.2f ms, kernel, curve and filter in %.2f ms (slowest of 5)\n",
+                     setting.name, 1000.0 * filterTime, 1000.0 * curveTime);
+    }
+    std::printf ("\n");
     std::printf ("Worst block time / the block's real-time budget (best of 3 runs; worst run in brackets)\n\n");
     std::printf ("%-34s", "event");
     for (auto const& s : settings)
