@@ -1299,11 +1299,19 @@ void Dereverberation::takeUpdates (int mode)
         updateWorker->wake();
     }
 
+    auto const entered = mode == erEnabled && previousErMode != erEnabled;
+    previousErMode = mode;
+
     if (mode != erEnabled)
     {
         erFilterRunning = false;
         return;
     }
+
+    // A request made before the mode left "Enabled" may have been passed over by the worker (it
+    // makes nothing for a filter out of use): on entering the mode it is asked for afresh.
+    if (entered)
+        requestedErCurveVersion = ~std::uint64_t (0);
 
     // The filter in use fits the learned curve; parameter values that moved on are asked for, and
     // until the new filter is ready the old one keeps running.

@@ -436,6 +436,7 @@ private:
     std::uint64_t publishedCurveVersion = 0;       // the version of earlyReflectionMagnitudes (displayMutex)
     std::unique_ptr<ErFilterUpdate> currentErFilter;
     bool erFilterRunning = false;                  // the filter is applied (mode 2 with a response)
+    int previousErMode = erDisabled;               // the mode of the block before
     std::array<float, 3> requestedErKey {};
     std::uint64_t requestedErCurveVersion = ~std::uint64_t (0);
     std::array<float, 12> requestedEmphasisKey {};
