@@ -472,6 +472,7 @@ void learnEarlyReflectionsWhenNeeded (NerovaProcessor& processor, juce::AudioFor
     }
     processor.setParameterValue (NerovaProcessor::erModeIndex, (float) NerovaProcessor::erEnabled, nullptr, false);
     processor.reset();
+    processor.waitForUpdates();
 
     if (processor.getEarlyReflectionMagnitudes().isEmpty())
         std::fprintf (stderr, "nerova-render: the input is too short or too quiet to learn early reflections from;"
@@ -600,6 +601,10 @@ void render (Options const& options)
         throw Failure { "The processor cannot run at " + juce::String (sampleRate).toStdString() + " Hz with "
                         + std::to_string (numChannels) + " channels" };
     processor->reset();
+    // Filters and curves are made by the engine's worker thread and taken at the next block; an
+    // offline render waits for them, so the file is rendered as set from its first sample, the
+    // same on every run, however busy the machine is.
+    processor->waitForUpdates();
 
     auto const showProgress = ! options.quiet && (double) length / sampleRate >= progressMinimumSeconds;
     learnEarlyReflectionsWhenNeeded (*processor, *reader, inputFile, showProgress);
