@@ -425,6 +425,14 @@ void Dereverberation::prepareBuffers()
 
     // The smoothing kernel's work row for its longest kernel (100 %).
     smoothingScratch.reserve ((size_t) (numBins + n * 100 / smoothingDivisor + 2));
+
+    // Every page is touched here rather than first on the audio thread.
+    for (auto* buffer : { &outputBlock, &sanitizedInput, &longFrame, &longMagnitudes, &longFlux, &fluxReference,
+                          &longPhases, &spareCurve, &flatCurve, &erFiltered.front() })
+        for (int c = 0; c < buffer->getNumOfChannels(); ++c)
+            std::fill_n (buffer->getWritePointer (c), buffer->getNumOfSamples(), 0.0f);
+    for (int c = 0; c < numChannels; ++c)
+        std::fill_n (longSpectrum.getWritePointer (c), numLongBins, std::complex<float> (0.0f, 0.0f));
 }
 
 std::unique_ptr<Dereverberation::KernelUpdate> Dereverberation::makeKernelUpdate (FormatSnapshot const& format) const

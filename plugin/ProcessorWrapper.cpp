@@ -464,6 +464,11 @@ void ProcessorWrapper::reserveAudioBuffers (int numInputChannels)
     outputFifo.reserve (numOutputChannels, juce::jmax (0, fifoDelay) * 2 + 2 * largestBlock);
     inputSignal.ensureDimensions (juce::jmax (1, numInputChannels), largestBlock);
     outputBlock.ensureDimensions (numOutputChannels, largestBlock);
+
+    // Every page is touched here rather than first on the audio thread.
+    for (auto* signal : { &inputSignal, &outputBlock })
+        for (int ch = 0; ch < signal->getNumOfChannels(); ++ch)
+            juce::FloatVectorOperations::clear (signal->getWritePointer (ch), signal->getNumOfSamples());
 }
 
 void ProcessorWrapper::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

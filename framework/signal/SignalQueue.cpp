@@ -20,7 +20,8 @@ void SignalQueue<SignalType>::reserve (int channels, int newCapacity)
 template <typename SignalType>
 void SignalQueue<SignalType>::grow (int rows, int newCapacity)
 {
-    SignalType grown (rows, newCapacity);
+    // Zeroed now, so that the pages are touched here and not first by an audio thread.
+    SignalType grown (rows, newCapacity, 0.0f);
     auto const count = (int) queuedSamples;
 
     // The queued samples move to the start of the new ring, oldest first.

@@ -5,6 +5,7 @@
 #include "framework/spectral/WindowFunctions.h"
 
 #include <algorithm>
+#include <complex>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -157,6 +158,17 @@ void BaseSpectralProcessor::prepareBuffers()
 
     // A block of up to maxBlock samples finishes at most maxBlock / hop + 1 hops.
     outputBlock.ensureDimensions (channels, maxBlock + hop);
+
+    // Every page is touched here rather than first on the audio thread.
+    for (auto* buffer : { &frameBuffer, &partialFrame, &windowed, &outputBlock })
+        for (int c = 0; c < channels; ++c)
+            std::fill_n (buffer->getWritePointer (c), buffer->getNumOfSamples(), 0.0f);
+    for (auto& slot : processedFrames)
+        for (int c = 0; c < channels; ++c)
+            std::fill_n (slot.getWritePointer (c), n, 0.0f);
+    for (int c = 0; c < channels; ++c)
+        std::fill_n (spectrum.getWritePointer (c), n / 2 + 1, std::complex<float> (0.0f, 0.0f));
+
     outputBlock.ensureDimensions (channels, 0);
 }
 

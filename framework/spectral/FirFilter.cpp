@@ -3,6 +3,7 @@
 #include "framework/signal/VectorPath.h"
 
 #include <algorithm>
+#include <complex>
 #include <stdexcept>
 #include <string>
 
@@ -174,16 +175,21 @@ FirFilter::Partition::Partition (int numChannelsToUse, int numResponsesToUse, in
     : numResponses (std::max (0, numResponsesToUse)),
       numChannels (std::max (0, numChannelsToUse)),
       fftSize (2 * std::max (1, size)),
-      frame (numChannels, fftSize),
+      frame (numChannels, fftSize, 0.0f),
       spectrum (numChannels, fftSize / 2 + 1),
       product (numChannels, fftSize / 2 + 1),
-      result (numChannels, fftSize),
+      result (numChannels, fftSize, 0.0f),
       outputQueues ((size_t) numResponses),
       irSpectra ((size_t) numResponses),
       spectra ((size_t) numResponses, nullptr),
       offset (std::max (0, offsetToUse))
 {
     fourierTransform.allocate (fftSize);
+
+    // The work buffers' pages are touched here rather than first on an audio thread.
+    for (auto* work : { &spectrum, &product })
+        for (int c = 0; c < numChannels; ++c)
+            std::fill_n (work->getWritePointer (c), fftSize / 2 + 1, std::complex<float> (0.0f, 0.0f));
 }
 
 ComplexSignal32 FirFilter::Partition::transformTaps (Signal32 const& response, int offset, int size, FourierTransform& transform)
@@ -246,8 +252,9 @@ void FirFilter::Partition::reserveQueues (int newCapacity)
         if (queue.capacity >= newCapacity)
             continue;
 
-        // Grows the ring the way a push would, keeping what is queued.
-        Signal32 grown (numChannels, newCapacity);
+        // Grows the ring the way a push would, keeping what is queued; zeroed, so that its pages
+        // are touched here and not first by an audio thread.
+        Signal32 grown (numChannels, newCapacity, 0.0f);
         for (int c = 0; c < numChannels && queue.count > 0; ++c)
         {
             auto const* src = queue.samples.getReadPointer (c);

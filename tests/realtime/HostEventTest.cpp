@@ -189,13 +189,19 @@ std::vector<Event> const& getEvents()
     return events;
 }
 
+/** The folder of this process's presets: made afresh (test processes run side by side, and a
+    process number may come again), removed when the tests end. */
+juce::File const& getPresetRoot()
+{
+    static juce::File const root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                       .getNonexistentChildFile ("velmo-host-event-presets-" + juce::String ((int) ::getpid()), "", false);
+    return root;
+}
+
 /** A preset folder with a few presets, one of them with a learned curve. */
 juce::File writePresets (double sampleRate, int numChannels)
 {
-    // A folder of this process's own: test processes run side by side.
-    auto const folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("velmo-host-event-presets-" + juce::String ((int) ::getpid()))
-                            .getChildFile (juce::String (sampleRate) + "-" + juce::String (numChannels));
+    auto const folder = getPresetRoot().getChildFile (juce::String (sampleRate) + "-" + juce::String (numChannels));
     if (folder.isDirectory())
         return folder;
 
@@ -263,9 +269,7 @@ public:
 
     static void TearDownTestSuite()
     {
-        juce::File::getSpecialLocation (juce::File::tempDirectory)
-            .getChildFile ("velmo-host-event-presets-" + juce::String ((int) ::getpid()))
-            .deleteRecursively();
+        getPresetRoot().deleteRecursively();
         juceInitialiser.reset();
     }
 
