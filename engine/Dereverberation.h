@@ -39,7 +39,17 @@ namespace velmo::audio
 
     Threading:
     - process (both forms), reset, flush, setFormat, clearEarlyReflectionMagnitudes and
-      loadEarlyReflectionMagnitudes all hold the spectral frame's recursive mutex.
+      loadEarlyReflectionMagnitudes all hold the spectral frame's recursive mutex; threads other
+      than the audio thread hold it only to swap what they made beforehand (setFormat, which a
+      host never runs beside the audio callback, holds it for the whole set-up).
+    - The audio thread allocates nothing, plans no transform and makes no filter, curve or
+      kernel: setFormat makes every buffer, queue, plan and filter partition for blocks of up to
+      getMaximumBlockSize() samples, and the update worker (a thread of the engine's own) makes
+      the early-reflection filter, the emphasis curve and the smoothing kernel for changed
+      parameters and hands each over without a lock; the audio thread swaps it in at the next
+      block (the emphasis curve at the next frame) and keeps the old one until then. A state
+      restore, a loaded curve and prepareToPlay (setEstimatedBlockSize) make theirs on their
+      own thread.
     - The display spectra are handed to other threads under displayMutex: the audio thread
       only tries it, to swap its newly computed buffers in (skipping a frame while a reader
       holds it), and a reader holds it while it copies the samples, so a reader always gets
