@@ -4,7 +4,8 @@
 # The last line sums up the growth once every view has been shown (after 4 minutes); flat memory
 # shows as a growth near 0.
 #
-# Usage: tools/run-editor-soak.sh [build-folder] [seconds, default 600]
+# Usage: tools/run-editor-soak.sh [build-folder] [seconds, default 600] [--no-editor]
+# (--no-editor: the same audio and automation without the editor, the baseline for comparison)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${1:-build}"
@@ -18,4 +19,4 @@ atoms="$(find "$BUILD/tests" -name velmo_x11_atoms -type f -perm -u+x | head -n 
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
-    tests/support/x11/run-with-display.sh "$atoms" "$soak" "$SECONDS_TO_RUN"
+    tests/support/x11/run-with-display.sh "$atoms" "$soak" "$SECONDS_TO_RUN" "${@:3}"

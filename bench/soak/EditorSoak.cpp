@@ -6,7 +6,9 @@
 // sampled every 10 seconds; the run prints the samples and the growth after the first round of views.
 //
 // Needs an X display: run it with tools/run-editor-soak.sh, which starts a private Xvfb.
-// Usage: editor-soak [seconds, default 600]
+// Usage: editor-soak [seconds, default 600] [--no-editor]
+// With --no-editor the same audio and automation run without an editor: the baseline that tells
+// the editor's share of any growth from the engine's.
 
 #include "editor/NerovaUI.h"
 #include "plugin/ParameterWrapper.h"
@@ -75,6 +77,7 @@ void showView (juce::AudioProcessor& plugin, int minute)
 int main (int argc, char* argv[])
 {
     auto const seconds = argc > 1 ? std::max (10.0, std::atof (argv[1])) : 600.0;
+    auto const withEditor = ! (argc > 2 && juce::String (argv[2]) == "--no-editor");
 
     juce::ScopedJuceInitialiser_GUI gui;
     NerovaUI::installAsEditorFactory();
@@ -83,17 +86,22 @@ int main (int argc, char* argv[])
     plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
     plugin->prepareToPlay (sampleRate, blockSize);
 
-    auto* editor = plugin->createEditorIfNeeded();
-    if (editor == nullptr)
+    juce::AudioProcessorEditor* editor = nullptr;
+    std::unique_ptr<juce::DocumentWindow> window;
+    if (withEditor)
     {
-        std::fprintf (stderr, "the plug-in made no editor\n");
-        return 1;
-    }
+        editor = plugin->createEditorIfNeeded();
+        if (editor == nullptr)
+        {
+            std::fprintf (stderr, "the plug-in made no editor\n");
+            return 1;
+        }
 
-    auto window = std::make_unique<juce::DocumentWindow> ("Nerova 2 soak", juce::Colours::black, 0);
-    window->setUsingNativeTitleBar (true);
-    window->setContentNonOwned (editor, true);
-    window->setVisible (true);
+        window = std::make_unique<juce::DocumentWindow> ("Nerova 2 soak", juce::Colours::black, 0);
+        window->setUsingNativeTitleBar (true);
+        window->setContentNonOwned (editor, true);
+        window->setVisible (true);
+    }
 
     std::atomic<bool> running { true };
     std::atomic<long> blocks { 0 };
@@ -167,7 +175,8 @@ int main (int argc, char* argv[])
     running = false;
     audio.join();
 
-    window->setContentNonOwned (nullptr, false);
+    if (window != nullptr)
+        window->setContentNonOwned (nullptr, false);
     window.reset();
     delete editor;   // tells the plug-in itself
     plugin->releaseResources();
