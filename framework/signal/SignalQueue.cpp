@@ -125,6 +125,34 @@ void SignalQueue<SignalType>::peek (SignalType& dst) const
 }
 
 template <typename SignalType>
+void SignalQueue<SignalType>::peekWeighted (SignalType& dst, float const* weights) const
+{
+    const int wanted = dst.getNumOfSamples();
+    if (wanted <= 0)
+        return;
+
+    const int channels = std::min (dst.getNumOfChannels(), std::max (numChannels, 0));
+    const int written = (int) std::min<int64_t> (wanted, queuedSamples);
+    const int first = capacity > 0 ? std::min (written, capacity - head) : 0;
+
+    for (int c = 0; c < channels && written > 0; ++c)
+    {
+        auto const* src = ring.getReadPointer (c);
+        auto* out = dst.getWritePointer (c);
+        vo::multiply (src + head, weights, out, first);
+        vo::multiply (src, weights + first, out + first, written - first);
+    }
+
+    for (int c = 0; c < dst.getNumOfChannels(); ++c)
+    {
+        if (c < channels)
+            vo::setToZero (dst.getWritePointer (c) + written, wanted - written);
+        else
+            vo::setToZero (dst.getWritePointer (c), wanted);
+    }
+}
+
+template <typename SignalType>
 SignalType SignalQueue<SignalType>::get (int n)
 {
     if (numChannels < 1)

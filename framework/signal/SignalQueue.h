@@ -54,6 +54,10 @@ public:
     */
     void peek (SignalType& dst) const;
 
+    /** Fills dst like peek (dst), every sample multiplied by weights[i] (one row of dst's sample
+        count for every channel): a windowed read in one pass. */
+    void peekWeighted (SignalType& dst, float const* weights) const;
+
     /** Consumes n samples (all of them when n reaches the queued count); n <= 0 does nothing.
         The channel count is kept.
     */

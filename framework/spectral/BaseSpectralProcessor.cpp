@@ -231,6 +231,15 @@ void BaseSpectralProcessor::processFrameInto (Signal32 const& frame, bool bypass
     for (int c = 0; c < numChannels; ++c)
         applyWindow (frame.getReadPointer (c), analysis, windowed.getWritePointer (c), n);
 
+    processWindowedInto (bypassed, destination);
+}
+
+void BaseSpectralProcessor::processWindowedInto (bool bypassed, Signal32& destination)
+{
+    auto const numChannels = windowed.getNumOfChannels();
+    auto const n = windowed.getNumOfSamples();
+    auto const bins = n / 2 + 1;
+
     spectrum.ensureDimensions (numChannels, bins);
     fourierTransform.forwardReal (windowed, spectrum);
 
@@ -364,10 +373,28 @@ Signal32 BaseSpectralProcessor::process (Signal32 const& input, bool bypassed)
 
     for (int cut = 0; cut < cuts; ++cut)
     {
+        if (! needsPriming)
+        {
+            // The usual frame: read from the queue through the analysis window in one pass.
+            windowed.ensureDimensions (numChannels, n);
+            inputQueue.peekWeighted (windowed, analysisWindow.getReadPointer (0));
+            inputQueue.skip (hop);
+
+            auto const slots = (int) processedFrames.size();
+            processWindowedInto (bypassed, processedFrames[(size_t) ((oldestFrame + numFrames) % slots)]);
+            ++numFrames;
+
+            while (numFrames > o)
+            {
+                writeChunk (output, position);
+                position += hop;
+            }
+            continue;
+        }
+
         inputQueue.peek (frameBuffer);
         inputQueue.skip (hop);
 
-        if (needsPriming)
         {
             // The frames that would have started 1 ... o - 1 hops before the first input sample,
             // over silence.

@@ -122,6 +122,7 @@ protected:
 
 private:
     void processFrameInto (Signal32 const& frame, bool bypassed, Signal32& destination);
+    void processWindowedInto (bool bypassed, Signal32& destination);
     void pushFrame (Signal32 const& frame, bool bypassed);
     void writeChunk (Signal32& output, int position);
     void clearFrames();
