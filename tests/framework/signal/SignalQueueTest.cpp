@@ -269,3 +269,27 @@ TEST (SignalQueue, ReservingKeepsWhatIsQueuedAcrossTheRingsEnd)
     }
     EXPECT_EQ (queue.getCapacity(), 9000);
 }
+
+TEST (SignalQueue, AWeightedPeekIsThePeekTimesTheWeights)
+{
+    // Across the end of the ring, with samples beyond the queued ones read as 0.
+    SignalQueue<Signal32> queue;
+    queue.reserve (2, 16);
+    queue.add (countingBlock (2, 12, 0));
+    queue.skip (10);
+    queue.add (countingBlock (2, 10, 12));   // 12 queued, wrapping around the ring's end
+
+    std::vector<float> weights (14);
+    for (size_t i = 0; i < weights.size(); ++i)
+        weights[i] = 0.5f + 0.25f * (float) i;
+
+    Signal32 plain (2, 14), weighted (2, 14);
+    queue.peek (plain);
+    queue.peekWeighted (weighted, weights.data());
+    EXPECT_EQ (queue.getNumOfSamples(), 12);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 14; ++i)
+            ASSERT_EQ (weighted.getReadPointer (c)[i], plain.getReadPointer (c)[i] * weights[(size_t) i]) << c << " " << i;
+    EXPECT_EQ (weighted.getReadPointer (1)[13], 0.0f);
+}
