@@ -1048,6 +1048,11 @@ void Dereverberation::loadEarlyReflectionMagnitudes (Signal32 const& curve)
             ++learnedCurveVersion;
             publishLearnedCurve (true);
 
+            // A filter made for a layout the FIR was not prepared for (the longest block grew
+            // meanwhile) is left to the worker: swapping it in here would allocate under the lock.
+            if (filter != nullptr && filter->response != nullptr && erFilter != nullptr && ! erFilter->canSwitchTo (*filter->response))
+                filter.reset();
+
             if (filter != nullptr)
             {
                 filter->curveVersion = learnedCurveVersion;
@@ -1164,6 +1169,14 @@ void Dereverberation::updateErFilter()
     std::lock_guard<std::recursive_mutex> lock (processingMutex);
     if (format.generation != formatGeneration || version != learnedCurveVersion)
         return;   // out of date already: the next block asks for a new one
+
+    if (update->response != nullptr && erFilter != nullptr && ! erFilter->canSwitchTo (*update->response))
+    {
+        // Made for a layout the FIR was not prepared for (the longest block grew meanwhile): the
+        // worker makes it again rather than this thread allocating under the lock.
+        requestedErCurveVersion = ~std::uint64_t (0);
+        return;
+    }
 
     replaced = std::move (currentErFilter);
     installErFilter (std::move (update));
@@ -1294,7 +1307,10 @@ void Dereverberation::takeUpdates (int mode)
     if (auto* made = erFilterHandOver.take())
     {
         std::unique_ptr<ErFilterUpdate> update (made);
-        if (update->generation == formatGeneration && update->curveVersion == learnedCurveVersion)
+        // One made for a layout the filter was not prepared for (the longest block grew meanwhile)
+        // would have to allocate here: it is dropped, and the next block asks again.
+        auto const fits = update->response == nullptr || (erFilter != nullptr && erFilter->canSwitchTo (*update->response));
+        if (update->generation == formatGeneration && update->curveVersion == learnedCurveVersion && fits)
         {
             auto* replaced = currentErFilter.release();
             installErFilter (std::move (update));
@@ -1303,6 +1319,8 @@ void Dereverberation::takeUpdates (int mode)
         else
         {
             erFilterHandOver.giveBack (update.release());
+            if (! fits)
+                requestedErCurveVersion = ~std::uint64_t (0);
         }
         updateWorker->wake();
     }

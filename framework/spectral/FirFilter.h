@@ -144,6 +144,10 @@ public:
         must outlive its use. */
     bool setPreparedResponse (PreparedResponse const& response);
 
+    /** Whether setPreparedResponse would only repoint the partitions for this response (it fits
+        what prepare() made), allocating nothing. */
+    bool canSwitchTo (PreparedResponse const& response) const noexcept { return numResponses <= 1 && fitsPreparedLayout (response); }
+
     /** Silences the history and drops every queued result, keeping the response and all storage:
         the filter continues as a new one would. */
     void silence();
