@@ -32,7 +32,11 @@ juce::File testFolder()
     auto folder = juce::File (VELMO_TEST_BINARY_DIR).getChildFile ("render-tool")
                       .getChildFile (test != nullptr ? juce::String (test->name()) : juce::String ("shared"));
     folder.deleteRecursively();
-    folder.createDirectory();
+
+    // Another test process may be making the shared parent folder at the same moment, and
+    // JUCE then fails to make this one: the parent exists afterwards, so a second try works.
+    if (! folder.createDirectory().wasOk())
+        folder.createDirectory();
     return folder;
 }
 
