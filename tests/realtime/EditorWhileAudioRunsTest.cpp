@@ -1,6 +1,6 @@
 // The product editor opens, shows every view, learns and closes while a host's audio thread runs the plug-in:
 // the audio thread must not allocate, plan an FFT or wait on a lock because of it, and the editor
-// must not plan an FFT while it holds a lock the audio thread takes.
+// must not allocate or plan while it holds a lock the audio thread takes.
 
 #include "editor/NerovaUI.h"
 #include "plugin/ParameterWrapper.h"
@@ -213,9 +213,9 @@ TEST_F (EditorWhileAudioRuns, OpeningShowingAndClosingTheEditorAddsNothingToTheA
     // closes: at most a wait of that length.
     EXPECT_LT (counts.longestWaitNs, 1000000) << counts.contendedLocks << " contended locks";
 
-    // The editor reads the display data through the engine's accessors, which copy it while they
-    // hold the engine's display lock. The audio thread only ever tries that lock (a busy reader
-    // makes it publish a frame later, never wait), so those copies are reported, not failed.
+    // Nor does the editor allocate or plan while it holds a lock the audio thread waits for (its
+    // Learn button takes the processing lock; the display lock, which the audio thread only tries,
+    // does not count).
+    EXPECT_EQ (0, shared.allocations) << "the editor allocated while holding a lock the audio thread takes";
     EXPECT_EQ (0, shared.plannerCalls);
-    RecordProperty ("allocationsUnderTheDisplayLock", (int) shared.allocations);
 }
