@@ -3,7 +3,6 @@
 #include "framework/model/Localization.h"
 #include "plugin/PluginFolders.h"
 
-#include <mutex>
 
 namespace velmo
 {
@@ -138,11 +137,7 @@ std::string LocalizationSetup::translate (std::string const& text)
 
 void LocalizationSetup::installTranslator()
 {
-    static std::mutex installLock;
-    std::lock_guard<std::mutex> lock (installLock);
-
-    if (! velmo::localization::g_translator)
-        velmo::localization::g_translator = &LocalizationSetup::translate;
+    velmo::localization::installTranslatorIfUnset (&LocalizationSetup::translate);
 }
 
 } // namespace velmo
