@@ -1,5 +1,7 @@
 #include "editor/HelpFiles.h"
 
+#include "look/ProductNames.h"
+
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -25,12 +27,6 @@ namespace
     }
 }
 
-juce::String HelpFiles::getLanguageCode (int uiLanguage)
-{
-    static char const* const codes[] = { "en", "de", "fr", "es", "it", "zh-hans", "zh-hant", "jp" };
-    return uiLanguage >= 0 && uiLanguage < (int) juce::numElementsInArray (codes) ? codes[uiLanguage] : "en";
-}
-
 bool HelpFiles::isSafeName (juce::String const& name)
 {
     bool hasLetterOrDigit = false;
@@ -50,7 +46,7 @@ bool HelpFiles::isSafeName (juce::String const& name)
 
 juce::File HelpFiles::getHelpRoot (juce::File const& base)
 {
-    return base.getChildFile ("Velmo");
+    return base.getChildFile (ProductNames::companyFolderName);
 }
 
 juce::File HelpFiles::getBundleHelpFile (juce::File const& base, juce::String const& name, juce::String const& code)
@@ -59,7 +55,7 @@ juce::File HelpFiles::getBundleHelpFile (juce::File const& base, juce::String co
         return {};
 
     return getHelpRoot (base)
-        .getChildFile (name.replaceCharacter (':', ' '))
+        .getChildFile (ProductNames::getFolderName (name))
         .getChildFile ("Help")
         .getChildFile (code)
         .getChildFile ("index.html");
@@ -74,12 +70,12 @@ juce::File HelpFiles::getHelpFile (juce::File const& base, juce::String const& p
     if (auto const f = getIndexIfItExists (getBundleHelpFile (base, productName, code)); f != juce::File())
         return f;
 
-    return getBundleHelpFile (base, productFamilyName, code);
+    return getBundleHelpFile (base, ProductNames::productFamilyName, code);
 }
 
 juce::String HelpFiles::getPageName (juce::String const& processorName)
 {
-    auto const stem = processorName.toLowerCase().removeCharacters (" :");
+    auto const stem = ProductNames::getCompactName (processorName).toLowerCase();
     return isSafeName (stem) ? stem + ".html" : juce::String();
 }
 

@@ -23,14 +23,6 @@ namespace velmo
 class HelpFiles
 {
 public:
-    /** The name of the product family's folder, the last place help is looked for. */
-    static constexpr char const* productFamilyName = "Quillon";
-
-    /** The language code of the help folders for a velmo::editing::UILanguage value: 0 "en",
-        1 "de", 2 "fr", 3 "es", 4 "it", 5 "zh-hans", 6 "zh-hant", 7 "jp"; "en" for any other value.
-    */
-    static juce::String getLanguageCode (int uiLanguage);
-
     /** True for a non-empty name of letters, digits, blanks, "-", "_" and ":" holding at least one
         letter or digit.
     */

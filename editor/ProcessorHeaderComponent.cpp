@@ -8,6 +8,7 @@
 #include "look/DesktopServices.h"
 #include "look/FontAwesome.h"
 #include "look/ProcessorUI.h"
+#include "look/ProductNames.h"
 #include "look/PropertyEditor.h"
 
 #include <BinaryData.h>
@@ -677,7 +678,7 @@ void ProcessorHeaderComponent::showHelp()
 
     auto const page = velmo::HelpFiles::findHelpPage (helpBaseFolder, juce::String (processor->getName()),
                                                       juce::String (processor->getProperty<std::string> (productNamePropertyId, {})),
-                                                      velmo::HelpFiles::getLanguageCode ((int) language));
+                                                      velmo::ProductNames::getCodeForLanguage ((int) language));
 
     if (page != juce::File())
         velmo::DesktopServices::get().openDocument (page);

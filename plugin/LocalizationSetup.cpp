@@ -1,31 +1,20 @@
 #include "plugin/LocalizationSetup.h"
 
 #include "framework/model/Localization.h"
-#include "plugin/PluginFolders.h"
+#include "look/ProductNames.h"
 
 
 namespace velmo
 {
-juce::StringArray LocalizationSetup::getLanguageCodes()
-{
-    return { "en", "de", "fr", "es", "it", "zh-hans", "zh-hant", "jp" };
-}
-
 int LocalizationSetup::getLanguageForCode (juce::String const& code)
 {
-    auto const index = getLanguageCodes().indexOf (code, false);
+    auto const index = ProductNames::getLanguageCodes().indexOf (code, false);
     return index > 0 ? index : 0;
-}
-
-juce::String LocalizationSetup::getCodeForLanguage (int language)
-{
-    auto const codes = getLanguageCodes();
-    return language >= 1 && language < codes.size() ? codes[language] : codes[0];
 }
 
 juce::String LocalizationSetup::getUsableCode (juce::String const& code)
 {
-    return getLanguageCodes().contains (code, false) ? code : juce::String ("en");
+    return ProductNames::getLanguageCodes().contains (code, false) ? code : juce::String ("en");
 }
 
 juce::String LocalizationSetup::getSystemCodeForTag (juce::String const& tag)
@@ -84,10 +73,10 @@ juce::File LocalizationSetup::getLocalizationFile (juce::String const& name, juc
 
 juce::File LocalizationSetup::getLocalizationFile (juce::File const& base, juce::String const& name, juce::String const& code)
 {
-    auto const folderName = PluginFolders::getFolderName (name);
-    auto const fileStem = PluginFolders::getCompactName (name);
+    auto const folderName = ProductNames::getFolderName (name);
+    auto const fileStem = ProductNames::getCompactName (name);
 
-    return base.getChildFile ("Velmo")
+    return base.getChildFile (ProductNames::companyFolderName)
         .getChildFile (folderName)
         .getChildFile ("Localization")
         .getChildFile (fileStem + "_" + code + ".loc");
@@ -103,12 +92,12 @@ juce::File LocalizationSetup::findTranslationFile (juce::String const& processor
     if (productName.isNotEmpty())
         names.add (productName);
 
-    names.add (productFamilyName);
+    names.add (ProductNames::productFamilyName);
 
     for (auto const& name : names)
     {
         // A name made only of separators would leave the folder itself as the path.
-        if (PluginFolders::getCompactName (name).isEmpty())
+        if (ProductNames::getCompactName (name).isEmpty())
             continue;
 
         auto const file = getLocalizationFile (base, name, code);

@@ -18,18 +18,10 @@ namespace velmo
 class LocalizationSetup
 {
 public:
-    /** The code of each language, indexed by its velmo::editing::UILanguage value (0 English ...
-        7 Japanese).
-    */
-    static juce::StringArray getLanguageCodes();
-
-    /** The language value of a code: its position in the table, compared exactly (case matters);
-        0 (English) for any other text.
+    /** The language value of a code: its position in ProductNames' language table, compared
+        exactly (case matters); 0 (English) for any other text.
     */
     static int getLanguageForCode (juce::String const& code);
-
-    /** The code of a language value; "en" for any value outside 1 ... 7. */
-    static juce::String getCodeForLanguage (int language);
 
     /** The code itself when it is one of the table's codes, else "en". */
     static juce::String getUsableCode (juce::String const& code);
@@ -62,9 +54,6 @@ public:
 
     /** The same file under another base folder in place of the common application data folder. */
     static juce::File getLocalizationFile (juce::File const& base, juce::String const& name, juce::String const& code);
-
-    /** The name of the product family's folder, the last place a translation file is looked for. */
-    static constexpr char const* productFamilyName = "Quillon";
 
     /** Finds the translation file for a code: first under the processor's name, then under the
         product name text (when not empty), then under the product family's name. Returns an

@@ -28,7 +28,8 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
             return velmo::createDefaultEditor (p);
         });
 
-    auto const name = velmo::PluginFolders::getFolderName (juce::String::fromUTF8 (processor->getName().c_str()));
+    // Both folder lookups turn the name into a folder name themselves.
+    auto const name = juce::String::fromUTF8 (processor->getName().c_str());
     auto const factoryFolder = velmo::PluginFolders::getFactoryPresetFolder (velmo::PluginFolders::getLoadedBinaryFile(), name);
     auto const userFolder = velmo::PluginFolders::getUserPresetFolder (processor->getCompanyName(), name);
     userFolder.createDirectory();   // a folder that cannot be made simply holds no presets

@@ -1,5 +1,7 @@
 #include "plugin/PluginFolders.h"
 
+#include "look/ProductNames.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -39,19 +41,9 @@ juce::File readLink (juce::File const& link)
 }
 } // namespace
 
-juce::String PluginFolders::getFolderName (juce::String const& productName)
-{
-    return productName.replaceCharacter (':', ' ');
-}
-
-juce::String PluginFolders::getCompactName (juce::String const& productName)
-{
-    return productName.removeCharacters (" :");
-}
-
 juce::File PluginFolders::getFactoryPresetFolder (juce::File const& binaryFile, juce::String const& productName)
 {
-    auto const folderName = getFolderName (productName);
+    auto const folderName = ProductNames::getFolderName (productName);
     auto const asLoaded = getPresetFolderOfBundle (binaryFile, folderName);
 
     // A binary linked from elsewhere: the bundles along the chain of links, nearest first. The
@@ -95,7 +87,7 @@ juce::File PluginFolders::getUserPresetFolder (juce::String const& companyName, 
 {
     return getUserConfigurationFolder()
         .getChildFile (companyName)
-        .getChildFile (getFolderName (productName))
+        .getChildFile (ProductNames::getFolderName (productName))
         .getChildFile ("Presets");
 }
 

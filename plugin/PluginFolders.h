@@ -41,12 +41,6 @@ public:
 
     /** The user preset folder: the configuration folder, company, product, "Presets". */
     static juce::File getUserPresetFolder (juce::String const& companyName, juce::String const& productName);
-
-    /** The product name as folder names use it: every ":" replaced by a blank. */
-    static juce::String getFolderName (juce::String const& productName);
-
-    /** The product name as file names and the settings name use it: without blanks and ":". */
-    static juce::String getCompactName (juce::String const& productName);
 };
 
 } // namespace velmo

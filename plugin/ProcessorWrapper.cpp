@@ -6,9 +6,9 @@
 #include "framework/state/MemoryStream.h"
 #include "framework/state/ProcessorSettingsManager.h"
 #include "framework/state/ProcessorState.h"
+#include "look/ProductNames.h"
 #include "plugin/LocalizationSetup.h"
 #include "plugin/ParameterWrapper.h"
-#include "plugin/PluginFolders.h"
 #include "plugin/ProcessorEditorWrapper.h"
 #include "plugin/SettingsFile.h"
 #include "plugin/SharedTheme.h"
@@ -182,7 +182,7 @@ ProcessorWrapper::~ProcessorWrapper()
 
     auto const language = velmo::editing::properties::_gPropertiesContainer.getProperty<velmo::editing::UILanguage> (
         velmo::editing::properties::uiLanguagePropertyId, velmo::editing::UILanguage::english);
-    propertiesFile->setValue ("UI-Language", LocalizationSetup::getCodeForLanguage (static_cast<int> (language)));
+    propertiesFile->setValue ("UI-Language", ProductNames::getCodeForLanguage (static_cast<int> (language)));
 
     if (auto* manager = getSettingsManager())
     {
@@ -219,7 +219,7 @@ juce::String ProcessorWrapper::makeSettingsName (juce::String const& name, int m
     auto const last = name.getLastCharacter();
     auto const endsInLetterOrDigit = name.isNotEmpty() && juce::CharacterFunctions::isLetterOrDigit (last);
     auto const full = endsInLetterOrDigit ? name : name + juce::String (majorVersion);
-    return PluginFolders::getCompactName (full);
+    return ProductNames::getCompactName (full);
 }
 
 std::uint32_t ProcessorWrapper::packVersion (juce::String const& text)

@@ -2,6 +2,7 @@
 
 #include "framework/model/PropertyContainer.h"
 #include "framework/state/XmlText.h"
+#include "look/ProductNames.h"
 #include "plugin/PluginFolders.h"
 
 #include <map>
@@ -47,7 +48,7 @@ juce::PropertiesFile::Options SettingsFile::getOptions (juce::String const& sett
     juce::PropertiesFile::Options options;
     options.applicationName = settingsName;
     options.filenameSuffix = "prop";
-    options.folderName = "Velmo";
+    options.folderName = ProductNames::companyFolderName;
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
@@ -64,7 +65,7 @@ juce::File SettingsFile::getFile (juce::String const& settingsName)
     // configuration folder ignores XDG_CONFIG_HOME: settings belong under the user's
     // configuration folder.
     return PluginFolders::getUserConfigurationFolder()
-        .getChildFile ("Velmo")
+        .getChildFile (ProductNames::companyFolderName)
         .getChildFile (settingsName + ".prop");
 }
 

@@ -54,17 +54,6 @@ namespace
     }
 }
 
-TEST (HelpFiles, LanguageCodesFollowTheUiLanguageTable)
-{
-    juce::StringArray const expected { "en", "de", "fr", "es", "it", "zh-hans", "zh-hant", "jp" };
-
-    for (int language = 0; language < expected.size(); ++language)
-        EXPECT_EQ (expected[language], HelpFiles::getLanguageCode (language)) << language;
-
-    EXPECT_EQ (juce::String ("en"), HelpFiles::getLanguageCode (8));
-    EXPECT_EQ (juce::String ("en"), HelpFiles::getLanguageCode (-1));
-}
-
 TEST (HelpFiles, BundleHelpFilesUseOnlySafeNames)
 {
     juce::File const base ("/opt");

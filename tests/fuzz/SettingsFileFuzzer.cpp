@@ -7,6 +7,7 @@
 #include "FuzzWrapper.h"
 
 #include "framework/model/EditingCore.h"
+#include "look/ProductNames.h"
 #include "plugin/LocalizationSetup.h"
 #include "plugin/SettingsFile.h"
 #include "plugin/SharedTheme.h"
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
 
     {
         auto wrapper = makeWrapper (sharedProcessor());
-        VELMO_FUZZ_CHECK (currentLanguage() >= 0 && currentLanguage() < LocalizationSetup::getLanguageCodes().size());
+        VELMO_FUZZ_CHECK (currentLanguage() >= 0 && currentLanguage() < ProductNames::getLanguageCodes().size());
 
         EditorProperties editor;
         SettingsFile::restore (wrapper->getSettingsFile(), editor, editorList(), "Nerova-2-Settings");

@@ -1,6 +1,7 @@
 #include "TestWrapper.h"
 
 #include "framework/model/EditingCore.h"
+#include "look/ProductNames.h"
 #include "plugin/LocalizationSetup.h"
 #include "plugin/SettingsFile.h"
 
@@ -11,6 +12,7 @@
 #include <optional>
 
 using velmo::LocalizationSetup;
+using velmo::ProductNames;
 
 namespace
 {
@@ -54,7 +56,7 @@ TEST (LocalizationSetup, LanguageTableBothWays)
                              Row { "zh-hans", 5 }, Row { "zh-hant", 6 }, Row { "jp", 7 } })
     {
         EXPECT_EQ (LocalizationSetup::getLanguageForCode (row.code), row.language) << row.code;
-        EXPECT_EQ (LocalizationSetup::getCodeForLanguage (row.language), row.code) << row.language;
+        EXPECT_EQ (ProductNames::getCodeForLanguage (row.language), row.code) << row.language;
         EXPECT_EQ (LocalizationSetup::getUsableCode (row.code), row.code);
     }
 
@@ -66,7 +68,7 @@ TEST (LocalizationSetup, LanguageTableBothWays)
     }
 
     for (auto const value : { -1, 8, 1000 })
-        EXPECT_EQ (LocalizationSetup::getCodeForLanguage (value), "en");
+        EXPECT_EQ (ProductNames::getCodeForLanguage (value), "en");
 }
 
 TEST (LocalizationSetup, SystemCodeFromPreferredTag)
@@ -116,7 +118,7 @@ TEST (LocalizationSetup, FilePathAndFallbacks)
     EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "Nerova 2", "de", base), juce::File());
 
     // Only the family folder has one.
-    auto const family = LocalizationSetup::getLocalizationFile (base, LocalizationSetup::productFamilyName, "de");
+    auto const family = LocalizationSetup::getLocalizationFile (base, ProductNames::productFamilyName, "de");
     ASSERT_TRUE (family.create().wasOk());
     EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "Other", "de", base), family);
 
