@@ -1,6 +1,6 @@
 #include "framework/spectral/BaseSpectralProcessor.h"
 
-#include "framework/signal/VectorPath.h"
+#include "framework/signal/VectorOperations.h"
 
 #include "framework/spectral/WindowFunctions.h"
 
@@ -172,56 +172,10 @@ void BaseSpectralProcessor::prepareBuffers()
     outputBlock.ensureDimensions (channels, 0);
 }
 
-namespace
-{
-    /** dst := src x window, over n samples (dst may be src). */
-    VELMO_VECTOR_BODY void applyWindowBody (float const* src, float const* window, float* dst, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-            dst[i] = src[i] * window[i];
-    }
-
-    void applyWindowBaseline (float const* src, float const* window, float* dst, int n) noexcept { applyWindowBody (src, window, dst, n); }
-    VELMO_AVX2_TARGET void applyWindowAvx2 (float const* src, float const* window, float* dst, int n) noexcept { applyWindowBody (src, window, dst, n); }
-
-    void applyWindow (float const* src, float const* window, float* dst, int n) noexcept
-    {
-        if (simd::useAvx2())
-            applyWindowAvx2 (src, window, dst, n);
-        else
-            applyWindowBaseline (src, window, dst, n);
-    }
-
-    /** dst := the sum of `count` rows, each read from its own start. */
-    VELMO_VECTOR_BODY void overlapAddBody (float* __restrict dst, float const* const* rows, int count, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-            dst[i] = 0.0f;
-        for (int j = 0; j < count; ++j)
-        {
-            auto const* __restrict src = rows[j];
-            for (int i = 0; i < n; ++i)
-                dst[i] += src[i];
-        }
-    }
-
-    void overlapAddBaseline (float* dst, float const* const* rows, int count, int n) noexcept { overlapAddBody (dst, rows, count, n); }
-    VELMO_AVX2_TARGET void overlapAddAvx2 (float* dst, float const* const* rows, int count, int n) noexcept { overlapAddBody (dst, rows, count, n); }
-
-    void overlapAdd (float* dst, float const* const* rows, int count, int n) noexcept
-    {
-        if (simd::useAvx2())
-            overlapAddAvx2 (dst, rows, count, n);
-        else
-            overlapAddBaseline (dst, rows, count, n);
-    }
-}
-
 void BaseSpectralProcessor::processFrameInto (Signal32 const& frame, bool bypassed, Signal32& destination)
 {
     auto const numChannels = frame.getNumOfChannels();
     auto const n = frame.getNumOfSamples();
-    auto const bins = n / 2 + 1;
 
     // Every row of a window is the same; the first serves every channel, whatever the block's
     // channel count.
@@ -229,7 +183,7 @@ void BaseSpectralProcessor::processFrameInto (Signal32 const& frame, bool bypass
     windowed.ensureDimensions (numChannels, n);
 
     for (int c = 0; c < numChannels; ++c)
-        applyWindow (frame.getReadPointer (c), analysis, windowed.getWritePointer (c), n);
+        vo::multiply (frame.getReadPointer (c), analysis, windowed.getWritePointer (c), n);
 
     processWindowedInto (bypassed, destination);
 }
@@ -257,7 +211,7 @@ void BaseSpectralProcessor::processWindowedInto (bool bypassed, Signal32& destin
     for (int c = 0; c < numChannels; ++c)
     {
         auto* row = destination.getWritePointer (c);
-        applyWindow (row, synthesis, row, n);
+        vo::multiply (row, synthesis, row, n);
     }
 }
 
@@ -291,34 +245,16 @@ void BaseSpectralProcessor::writeChunk (Signal32& output, int position)
     auto const hop = getHopSize();
     auto const slots = (int) processedFrames.size();
 
-    // Output samples [t, t + hop) are covered by the `o` oldest frames, the oldest by its last hop.
-    constexpr int mostRowsAtOnce = 16;
-    float const* rows[mostRowsAtOnce];
-
+    // Output samples [t, t + hop) are the sum of the `o` oldest frames' sections, the oldest frame's
+    // last hop first.
     for (int c = 0; c < output.getNumOfChannels(); ++c)
     {
         auto* dst = output.getWritePointer (c) + position;
-
-        // The frames' sections in groups that fit the row table (an overlap above 16 is rare).
-        for (int first = 0; first < o; first += mostRowsAtOnce)
+        vo::setToZero (dst, hop);
+        for (int j = 0; j < o; ++j)
         {
-            auto const count = std::min (mostRowsAtOnce, o - first);
-            for (int j = 0; j < count; ++j)
-            {
-                auto const& frame = processedFrames[(size_t) ((oldestFrame + first + j) % slots)];
-                rows[j] = frame.getReadPointer (c) + (o - 1 - (first + j)) * hop;
-            }
-
-            if (first == 0)
-            {
-                overlapAdd (dst, rows, count, hop);
-            }
-            else
-            {
-                for (int j = 0; j < count; ++j)
-                    for (int i = 0; i < hop; ++i)
-                        dst[i] += rows[j][i];
-            }
+            auto const& frame = processedFrames[(size_t) ((oldestFrame + j) % slots)];
+            vo::add (dst, frame.getReadPointer (c) + (o - 1 - j) * hop, dst, hop);
         }
     }
 
