@@ -499,8 +499,9 @@ TEST (Dereverberation, DisplayReadersAlwaysGetCompleteFrames)
         }
     });
 
+    // Frames go on until the reader has copied many of them, however the threads are scheduled.
     ComplexSignal32 spectrum (2, 513);
-    for (int f = 0; f < 20000; ++f)
+    for (int f = 0; f < 20000 || (seen.load() < 1000 && torn.load() == 0); ++f)
     {
         auto const level = 1.0f + (float) (f % 7);
         for (int c = 0; c < 2; ++c)
@@ -512,5 +513,5 @@ TEST (Dereverberation, DisplayReadersAlwaysGetCompleteFrames)
     done = true;
     reader.join();
     EXPECT_EQ (torn.load(), 0);
-    EXPECT_GT (seen.load(), 0);
+    EXPECT_GE (seen.load(), 1000);
 }

@@ -488,6 +488,7 @@ TEST (NerovaProcessorTest, LearningFromASilentChannelKeepsCurveFilterAndPresetFi
     processor->setParameterValue (erMode, 1.0f, nullptr, false);
     run (*processor, input);
     processor->setParameterValue (erMode, 2.0f, nullptr, false);
+    processor->waitForUpdates();   // every block of the run below is filtered with the learned curve
     auto const output = run (*processor, input);
 
     auto allFinite = [] (Signal32 const& s)
