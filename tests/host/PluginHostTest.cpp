@@ -1,7 +1,7 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own hosting classes and checks what a host
 // sees: identity, parameters, latency, programs, audio, bypass and state.
 
-#include "support/UniqueTempFolder.h"
+#include "support/PrivateHome.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -886,11 +886,7 @@ INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::Values (juce::String (
 int main (int argc, char** argv)
 {
     // The plug-in writes its settings and preset folders into the user's home: use a temporary one.
-    auto const home = velmo::test::uniqueTempFolder ("velmo-host-home");
-    home.createDirectory();
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-    ::setenv ("XDG_CACHE_HOME", home.getChildFile (".cache").getFullPathName().toRawUTF8(), 1);
+    auto const home = velmo::test::usePrivateHome ("velmo-host-home");
     ::setenv ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toRawUTF8(), 1);
 
     int result = 0;

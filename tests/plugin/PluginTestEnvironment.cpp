@@ -1,13 +1,11 @@
 // Every host-bridge test runs with JUCE's message system up and with a temporary home, so that
 // settings files and preset folders never touch the real user's.
 
-#include "support/UniqueTempFolder.h"
+#include "support/PrivateHome.h"
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace
 {
@@ -16,11 +14,7 @@ class PluginTestEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        home = velmo::test::uniqueTempFolder ("velmo-plugin-tests");
-        home.createDirectory();
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-        ::setenv ("XDG_CACHE_HOME", home.getChildFile (".cache").getFullPathName().toRawUTF8(), 1);
+        home = velmo::test::usePrivateHome ("velmo-plugin-tests");
         juceInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
 

@@ -6,7 +6,7 @@
 #include "plugin/ParameterWrapper.h"
 #include "plugin/ProcessorEditorWrapper.h"
 #include "realtime/AudioThreadMonitor.h"
-#include "support/UniqueTempFolder.h"
+#include "support/PrivateHome.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -59,11 +59,7 @@ protected:
     // The plug-in makes its settings and preset folders when created: in a home of the test's own.
     void SetUp() override
     {
-        home = velmo::test::uniqueTempFolder ("velmo-editor-realtime-tests");
-        home.createDirectory();
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-        ::setenv ("XDG_CACHE_HOME", home.getChildFile (".cache").getFullPathName().toRawUTF8(), 1);
+        home = velmo::test::usePrivateHome ("velmo-editor-realtime-tests");
         juceInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
 

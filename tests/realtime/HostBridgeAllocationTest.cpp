@@ -2,7 +2,7 @@
 // processor behind the host bridge, block after block, with the allocations of each block counted.
 
 #include "realtime/AllocationCounter.h"
-#include "support/UniqueTempFolder.h"
+#include "support/PrivateHome.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -38,11 +38,7 @@ public:
     // The plug-in makes its settings and preset folders when created: in a home of the test's own.
     static void SetUpTestSuite()
     {
-        home = std::make_unique<juce::File> (velmo::test::uniqueTempFolder ("velmo-realtime-tests"));
-        home->createDirectory();
-        ::setenv ("HOME", home->getFullPathName().toRawUTF8(), 1);
-        ::setenv ("XDG_CONFIG_HOME", home->getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-        ::setenv ("XDG_CACHE_HOME", home->getChildFile (".cache").getFullPathName().toRawUTF8(), 1);
+        home = std::make_unique<juce::File> (velmo::test::usePrivateHome ("velmo-realtime-tests"));
         juceInitialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
 
