@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <unistd.h>
+
 namespace velmo::fuzz
 {
 namespace
@@ -63,7 +65,10 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     auto const base = memoryFolder.isDirectory() && memoryFolder.hasWriteAccess()
                           ? memoryFolder
                           : juce::File::getSpecialLocation (juce::File::tempDirectory);
-    home = base.getNonexistentChildFile ("velmo-fuzz-home", {}, false);
+    // Named after the process: fuzzers run at the same time (other builds, libFuzzer's -jobs)
+    // would otherwise pick the same free name, and the first to finish would remove the others'
+    // settings files under them.
+    home = base.getNonexistentChildFile ("velmo-fuzz-home-" + juce::String ((int) ::getpid()), {}, false);
     home.createDirectory();
     std::atexit (removeHome);
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
