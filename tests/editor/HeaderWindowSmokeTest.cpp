@@ -3,7 +3,7 @@
 #include "look/AboutDialog.h"
 #include "look/DarkTheme.h"
 #include "look/ProcessorUI.h"
-#include "support/HeadlessGui.h"
+#include "support/WindowTest.h"
 
 // The header with the real desktop: real popup menus and dialog windows. These run only with an X
 // display (ctest runs them once more on a private Xvfb).
@@ -23,16 +23,15 @@ namespace
         std::vector<int> ids;
     };
 
-    class WindowSmoke : public velmo::test::GuiTest
+    class WindowSmoke : public velmo::test::WindowTest
     {
     protected:
         void SetUp() override
         {
-            if (! velmo::test::hasDisplay())
-                GTEST_SKIP() << "needs an X display";
+            WindowTest::SetUp();
+            if (IsSkipped())
+                return;
 
-            GuiTest::SetUp();
-            defaultLook = std::make_unique<velmo::test::ScopedDefaultLookAndFeel> (theme);
             processor.initialiseSettings ({}, {});
             editor = std::make_unique<SmokeEditor> (&processor);
             editor->setSize (716, 448);
@@ -50,7 +49,7 @@ namespace
             juce::PopupMenu::dismissAllActiveMenus();
             header.reset();
             editor.reset();
-            defaultLook.reset();
+            WindowTest::TearDown();
         }
 
         /** The top-level windows of a kind on the desktop. */
@@ -68,8 +67,6 @@ namespace
             return count;
         }
 
-        DarkTheme theme;
-        std::unique_ptr<velmo::test::ScopedDefaultLookAndFeel> defaultLook;
         velmo::test::StateTestProcessor processor;
         std::unique_ptr<SmokeEditor> editor;
         std::unique_ptr<ProcessorHeaderComponent> header;

@@ -2,32 +2,13 @@
 #include "look/DesktopServices.h"
 #include "look/DarkTheme.h"
 #include "look/IconButton.h"
-#include "support/HeadlessGui.h"
+#include "support/WindowTest.h"
 
 // Real windows: these run only with an X display (ctest runs them once more on a private Xvfb).
 
 namespace
 {
-    class WindowSmoke : public velmo::test::GuiTest
-    {
-    protected:
-        void SetUp() override
-        {
-            if (! velmo::test::hasDisplay())
-                GTEST_SKIP() << "needs an X display";
-
-            GuiTest::SetUp();
-            defaultLook = std::make_unique<velmo::test::ScopedDefaultLookAndFeel> (theme);
-        }
-
-        void TearDown() override
-        {
-            defaultLook.reset();
-        }
-
-        DarkTheme theme;
-        std::unique_ptr<velmo::test::ScopedDefaultLookAndFeel> defaultLook;
-    };
+    using WindowSmoke = velmo::test::WindowTest;
 }
 
 TEST_F (WindowSmoke, DocumentWindowUsesTheThemesIconButtons)
