@@ -537,6 +537,9 @@ void completeFloatWavHeader (juce::File const& file)
                     frames = blockAlign > 0 ? dataSize / (juce::uint32) blockAlign : 0;
                     break;
                 }
+                // A size beyond the header read would step past it, or, turned negative, back.
+                if (dataSize > (juce::uint32) size)
+                    break;
                 d += 8 + (int) dataSize + (int) (dataSize & 1);
             }
 
