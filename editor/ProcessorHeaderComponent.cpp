@@ -9,7 +9,6 @@
 #include "look/FontAwesome.h"
 #include "look/ProcessorUI.h"
 #include "look/ProductNames.h"
-#include "look/PropertyEditor.h"
 
 #include <BinaryData.h>
 
@@ -686,47 +685,6 @@ void ProcessorHeaderComponent::showHelp()
 
 void ProcessorHeaderComponent::showPreferences()
 {
-    if (ui == nullptr)
-        return;
-
-    std::list<std::shared_ptr<velmo::BasePropertyRepresentation>> rows;
-    ui->getPreferencesProperties (rows);
-
-    if (settingsManager != nullptr)
-    {
-        settingsManager->getPreferencesProperties (rows);
-
-        // The processor's own settings are edited through the editor's container, which hands
-        // every change of these ids back to the processor.
-        std::list<std::tuple<int, std::string>> persistent;
-        settingsManager->getPersistentProperties (persistent);
-
-        for (auto const& [id, name] : persistent)
-            if (processor->hasProperty (id))
-                ui->setProperty (id, processor->getProperty (id), true);
-    }
-
-    if (rows.empty())
-        return;
-
-    auto& page = ui->preferencesPage;
-
-    if (page == nullptr)
-    {
-        page = std::make_unique<PropertyEditor> (juce::translate ("Preferences"), ui, PropertyEditor::Window);
-        ui->addChildComponent (*page);
-        page->autoSize = false;
-        page->setBounds (0, barBottom, ui->getWidth(), juce::jmax (0, ui->getHeight() - barBottom));
-    }
-    else
-    {
-        page->clearProperties();
-    }
-
-    for (auto const& row : rows)
-        page->addProperty (row);
-
-    page->updateLayout();
-    page->setVisible (true);
-    page->toFront (false);
+    if (ui != nullptr)
+        ui->showPreferencesPage();
 }

@@ -350,6 +350,48 @@ void ProcessorUI::resized()
 }
 
 //==================================================================================================
+void ProcessorUI::showPreferencesPage()
+{
+    std::list<std::shared_ptr<velmo::BasePropertyRepresentation>> rows;
+    getPreferencesProperties (rows);
+
+    if (auto* manager = dynamic_cast<velmo::ProcessorSettingsManager*> (processor))
+    {
+        manager->getPreferencesProperties (rows);
+
+        // The processor's own settings are edited through the editor's container, which hands
+        // every change of these ids back to the processor.
+        std::list<std::tuple<int, std::string>> persistent;
+        manager->getPersistentProperties (persistent);
+
+        for (auto const& [id, name] : persistent)
+            if (processor->hasProperty (id))
+                setProperty (id, processor->getProperty (id), true);
+    }
+
+    if (rows.empty())
+        return;
+
+    if (preferencesPage == nullptr)
+    {
+        preferencesPage = std::make_unique<PropertyEditor> (juce::translate ("Preferences"), this, PropertyEditor::Window);
+        addChildComponent (*preferencesPage);
+        preferencesPage->autoSize = false;
+        preferencesPage->setBounds (0, headerBarHeight, getWidth(), std::max (0, getHeight() - headerBarHeight));
+    }
+    else
+    {
+        preferencesPage->clearProperties();
+    }
+
+    for (auto const& row : rows)
+        preferencesPage->addProperty (row);
+
+    preferencesPage->updateLayout();
+    preferencesPage->setVisible (true);
+    preferencesPage->toFront (false);
+}
+
 void ProcessorUI::updatePresetMenu()
 {
     presetMenu.clear();

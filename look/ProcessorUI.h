@@ -121,6 +121,13 @@ public:
     */
     virtual void getPersistentProperties (std::list<std::tuple<int, std::string>>& properties);
 
+    /** Shows the Preferences page below the header bar, made when first shown and filled afresh:
+        the editor's rows, then those of the processor's settings manager, whose per-user
+        properties are first copied into the editor's container (which passes every change back
+        to the processor). Nothing is shown when there is no row. Message thread.
+    */
+    void showPreferencesPage();
+
     /** The effects of a user-interface property change (see the class comment). A value of the
         wrong type is ignored.
     */

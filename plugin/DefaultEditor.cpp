@@ -4,7 +4,6 @@
 #include "look/BaseTheme.h"
 #include "look/DesktopServices.h"
 #include "look/FontAwesome.h"
-#include "look/PropertyEditor.h"
 
 namespace velmo
 {
@@ -109,43 +108,7 @@ void DefaultEditor::presetMenuItemChosen (int itemId)
 
 void DefaultEditor::showPreferences()
 {
-    std::list<std::shared_ptr<velmo::BasePropertyRepresentation>> rows;
-    getPreferencesProperties (rows);
-
-    if (auto* manager = getManager (processor))
-    {
-        manager->getPreferencesProperties (rows);
-
-        // Processor properties kept per user are edited through the editor's container, which
-        // passes changes back to the processor.
-        std::list<std::tuple<int, std::string>> persistent;
-        manager->getPersistentProperties (persistent);
-        for (auto const& [id, name] : persistent)
-            if (processor->hasProperty (id))
-                setProperty (id, processor->getProperty (id), true);
-    }
-
-    if (rows.empty())
-        return;
-
-    if (preferencesPage == nullptr)
-    {
-        preferencesPage = std::make_unique<PropertyEditor> (TRANS ("Preferences"), this, PropertyEditor::Window);
-        addChildComponent (*preferencesPage);
-        preferencesPage->autoSize = false;
-        preferencesPage->setBounds (0, headerHeight, getWidth(), std::max (0, getHeight() - headerHeight));
-    }
-    else
-    {
-        preferencesPage->clearProperties();
-    }
-
-    for (auto const& row : rows)
-        preferencesPage->addProperty (row);
-
-    preferencesPage->updateLayout();
-    preferencesPage->setVisible (true);
-    preferencesPage->toFront (false);
+    showPreferencesPage();
 }
 
 velmo::audio::ProcessorUI* createDefaultEditor (velmo::audio::BaseAudioProcessor& processor)

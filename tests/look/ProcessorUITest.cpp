@@ -486,6 +486,34 @@ TEST_F (ProcessorUITest, APreferencesPageCoversTheEditorBelowTheHeaderBar)
     EXPECT_EQ (ui.preferencesPage->getBounds(), juce::Rectangle<int> (0, 40, 800, 460));
 }
 
+TEST_F (ProcessorUITest, ThePreferencesPageHoldsTheEditorsAndTheSettingsManagersRowsAndIsReused)
+{
+    processor.initialiseSettings ({}, {});
+    TestProcessorUI ui (&processor);
+    ui.setSize (800, 500);
+
+    ui.showPreferencesPage();
+    auto* page = ui.preferencesPage.get();
+    ASSERT_NE (nullptr, page);
+    EXPECT_EQ (&ui, page->getParentComponent());
+    EXPECT_TRUE (page->isVisible());
+    EXPECT_FALSE (page->autoSize);
+    EXPECT_EQ (page->getBounds(), juce::Rectangle<int> (0, 40, 800, 460));
+
+    std::list<std::shared_ptr<velmo::BasePropertyRepresentation>> editorRows, managerRows;
+    ui.getPreferencesProperties (editorRows);
+    processor.getPreferencesProperties (managerRows);
+    EXPECT_EQ (editorRows.size() + managerRows.size(), page->elements.size());
+
+    // Shown again after OK, the same page comes back with its rows built anew, not added twice.
+    page->close (1);
+    EXPECT_FALSE (page->isVisible());
+    ui.showPreferencesPage();
+    EXPECT_EQ (page, ui.preferencesPage.get());
+    EXPECT_TRUE (page->isVisible());
+    EXPECT_EQ (editorRows.size() + managerRows.size(), page->elements.size());
+}
+
 TEST_F (ProcessorUITest, TheBackgroundIsPaintedByTheTheme)
 {
     DarkTheme theme;
