@@ -11,11 +11,7 @@ namespace
 {
 juce::File testFolder()
 {
-    auto const* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto folder = juce::File (VELMO_TEST_BINARY_DIR).getChildFile ("example-clip").getChildFile (test->name());
-    folder.deleteRecursively();
-    folder.createDirectory();
-    return folder;
+    return velmo::test::freshTestFolder ("example-clip");
 }
 } // namespace
 

@@ -26,18 +26,7 @@ constexpr double sampleRate = 48000.0;
 
 juce::File testFolder()
 {
-    // One folder per test, emptied first: CTest runs the tests of this file in parallel processes,
-    // and what an earlier run left must not change this one.
-    auto const* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto folder = juce::File (VELMO_TEST_BINARY_DIR).getChildFile ("render-tool")
-                      .getChildFile (test != nullptr ? juce::String (test->name()) : juce::String ("shared"));
-    folder.deleteRecursively();
-
-    // Another test process may be making the shared parent folder at the same moment, and
-    // JUCE then fails to make this one: the parent exists afterwards, so a second try works.
-    if (! folder.createDirectory().wasOk())
-        folder.createDirectory();
-    return folder;
+    return velmo::test::freshTestFolder ("render-tool");
 }
 
 velmo::test::ToolResult runTool (juce::StringArray arguments)

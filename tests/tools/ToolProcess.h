@@ -2,6 +2,7 @@
 
 // Runs one of the build's command-line programs and collects what it prints and how it ends.
 
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 namespace velmo::test
@@ -22,6 +23,24 @@ inline ToolResult runProgram (juce::StringArray const& commandLine, int timeoutM
     process.waitForProcessToFinish (timeoutMs);
     result.exitCode = (int) process.getExitCode();
     return result;
+}
+
+/** The running test's own folder, group/<test name> under the test binary folder, emptied first:
+    CTest runs the tests of a file in parallel processes, and what an earlier run left must not
+    change this one.
+*/
+inline juce::File freshTestFolder (juce::String const& group)
+{
+    auto const* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    auto folder = juce::File (VELMO_TEST_BINARY_DIR).getChildFile (group)
+                      .getChildFile (test != nullptr ? juce::String (test->name()) : juce::String ("shared"));
+    folder.deleteRecursively();
+
+    // Another test process may be making the shared parent folder at the same moment, and
+    // JUCE then fails to make this one: the parent exists afterwards, so a second try works.
+    if (! folder.createDirectory().wasOk())
+        folder.createDirectory();
+    return folder;
 }
 
 /** Every file and folder below `folder`, by path relative to it: what a refused command must
