@@ -940,7 +940,15 @@ VELMO_VECTOR_BODY ComplexSignal32 Dereverberation::processFrame (ComplexSignal32
 //==============================================================================
 Signal32 Dereverberation::getEarlyReflectionMagnitudes() const
 {
+    std::uint64_t version = 0;
+    return copyPublishedCurve (version);
+}
+
+Signal32 Dereverberation::copyPublishedCurve (std::uint64_t& version) const
+{
+    // The published curve is the learned one of the version published with it.
     std::lock_guard<std::mutex> lock (displayMutex);
+    version = publishedCurveVersion;
     return deepCopy (earlyReflectionMagnitudes);
 }
 
@@ -1151,17 +1159,11 @@ Signal32 Dereverberation::getImpulseResponseEstimate (bool forFilter) const
 
 void Dereverberation::updateErFilter()
 {
-    // Made on this thread from the curve as it is now; swapped in under the lock.
-    Signal32 curve;
-    std::uint64_t version = 0;
+    // Made on this thread from the curve as last published (the learning may write into the
+    // buffers of the newer one meanwhile); swapped in under the lock.
     auto const format = getFormatSnapshot();
-    {
-        std::lock_guard<std::recursive_mutex> lock (processingMutex);
-        curve = learnedCurve;
-        version = learnedCurveVersion;
-    }
-
-    curve = deepCopy (curve);   // the audio thread may write into its buffer meanwhile
+    std::uint64_t version = 0;
+    auto const curve = copyPublishedCurve (version);
     EarlyReflectionDesigner designer;
     auto update = makeErFilterUpdate (format, curve, version, designer);
 
@@ -1246,14 +1248,8 @@ void Dereverberation::makeRequestedUpdates()
         // Nothing is made while the filter is not in use.
         if ((int) erMode.getAsFloatValue() == erEnabled)
         {
-            // The published curve is the learned one once its version is published.
-            Signal32 curve;
             std::uint64_t version = 0;
-            {
-                std::lock_guard<std::mutex> lock (displayMutex);
-                curve = deepCopy (earlyReflectionMagnitudes);
-                version = publishedCurveVersion;
-            }
+            auto const curve = copyPublishedCurve (version);
             erFilterHandOver.offer (makeErFilterUpdate (format, curve, version, workerDesigner));
         }
     }

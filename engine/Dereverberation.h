@@ -262,6 +262,9 @@ private:
     void publishDisplaySpectra();
     void setLearnedCurve (Signal32 const& curve);
     void publishLearnedCurve (bool waitForReaders);
+    /** A copy of the published learned curve and the version it was published with; takes
+        displayMutex only to copy. */
+    Signal32 copyPublishedCurve (std::uint64_t& version) const;
     Signal32 fitCurveToFormat (Signal32 const& curve) const;
     EarlyReflectionDesigner::Settings getErSettings() const;
     void updateEmphasisCurve();

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -140,4 +142,53 @@ TEST (DereverberationUpdates, TheOldFilterKeepsRunningUntilTheNewOneIsTaken)
 
     // The made filter was taken at the block after the change at the latest.
     EXPECT_TRUE (differed);
+}
+
+TEST (DereverberationUpdates, AFilterMadeOnAnotherThreadWhileTheAudioThreadLearnsTakesTheCurveAsPublished)
+{
+    // The learning writes each new curve into the buffer of the curve before, so a thread that
+    // makes the filter meanwhile copies the published curve, never the audio side's buffer (that
+    // copy would race with the learning's writes). What it makes while learning runs is not
+    // applied; once learning stops, the filter of the last curve is.
+    constexpr int numChannels = 2;
+    Dereverberation engine;
+    velmo::test::prepare (engine, numChannels, rate);
+    velmo::test::setParameter (engine, Dereverberation::erModeIndex, (float) Dereverberation::erEstimate);
+
+    auto const input = velmo::test::noise ((size_t) (3.0 * rate), 0.2f, 33);
+    std::atomic<bool> done { false };
+    std::atomic<int> made { 0 };
+    std::thread maker ([&]
+    {
+        while (! done.load() || made.load() == 0)
+        {
+            engine.updateErFilter();
+            ++made;
+        }
+    });
+
+    Signal32 block (numChannels, blockSize);
+    for (int b = 0; b < (int) input.size() / blockSize; ++b)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                block.getWritePointer (c)[i] = input[(size_t) (b * blockSize + i)] / (float) (1 + c);
+        engine.process (block, false);
+    }
+
+    done = true;
+    maker.join();
+    EXPECT_GT (engine.getLearnedWeight(), 0.0);
+    EXPECT_FALSE (engine.hasErFilter());   // made while learning: not applied
+
+    // The first block in the new mode publishes the last curve, if the maker's copy kept it from
+    // being published.
+    velmo::test::setParameter (engine, Dereverberation::erModeIndex, (float) Dereverberation::erEnabled);
+    engine.process (block, false);
+    engine.updateErFilter();
+    EXPECT_TRUE (engine.hasErFilter());
+    auto const out = engine.process (block, false);
+    for (int c = 0; c < out.getNumOfChannels(); ++c)
+        for (int i = 0; i < out.getNumOfSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (out.getReadPointer (c)[i]));
 }
