@@ -345,12 +345,8 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
 
     // The kernel and the curve for the current values are made here, on this thread.
     updateSmoothingFilter();
-    {
-        auto made = makeEmphasisUpdate (getFormatSnapshot());
-        std::swap (emphasisCurve, made->curve);
-        emphasisKey = made->key;
-        requestedEmphasisKey = emphasisKey;
-    }
+    useEmphasisUpdate (*makeEmphasisUpdate (getFormatSnapshot()));
+    requestedEmphasisKey = emphasisKey;
 
     // A learned curve made for other bins is resampled to this format's; then its channel
     // count is brought to the input's, and the filter is rebuilt from it.
@@ -488,10 +484,8 @@ void Dereverberation::refreshUpdates()
     auto emphasis = makeEmphasisUpdate (format);
     {
         std::lock_guard<std::recursive_mutex> lock (processingMutex);
-        if (format.generation == formatGeneration && emphasis->curve.getNumOfSamples() == (int) binFrequencies.size())
+        if (useEmphasisUpdate (*emphasis))
         {
-            std::swap (emphasisCurve, emphasis->curve);
-            emphasisKey = emphasis->key;
             requestedEmphasisKey = emphasisKey;
             emphasisRequested = false;
         }
@@ -744,17 +738,24 @@ std::unique_ptr<Dereverberation::EmphasisUpdate> Dereverberation::makeEmphasisUp
     return update;
 }
 
+bool Dereverberation::useEmphasisUpdate (EmphasisUpdate& made)
+{
+    // A curve made for another format (other bins) is not used.
+    if (made.generation != formatGeneration || made.curve.getNumOfSamples() != (int) binFrequencies.size())
+        return false;
+
+    std::swap (emphasisCurve, made.curve);
+    emphasisKey = made.key;
+    return true;
+}
+
 void Dereverberation::updateEmphasisCurve()
 {
     // The curve depends only on the twelve band values: a curve made for newer values is taken
     // when ready, and one is asked for when they moved. Until then the curve in use goes on.
     if (auto* made = emphasisHandOver.take())
     {
-        if (made->generation == formatGeneration && made->curve.getNumOfSamples() == (int) binFrequencies.size())
-        {
-            std::swap (emphasisCurve, made->curve);
-            emphasisKey = made->key;
-        }
+        useEmphasisUpdate (*made);
         emphasisHandOver.giveBack (made);
         updateWorker->wake();
     }

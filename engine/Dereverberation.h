@@ -325,6 +325,9 @@ private:
                                                         std::uint64_t version, EarlyReflectionDesigner& designer) const;
     std::unique_ptr<EmphasisUpdate> makeEmphasisUpdate (FormatSnapshot const& format) const;
     std::unique_ptr<KernelUpdate> makeKernelUpdate (FormatSnapshot const& format) const;
+    /** Swaps a made emphasis curve in when it is made for the current format (the update then
+        holds the curve it replaced); returns whether it did. Threading: under the recursive mutex. */
+    bool useEmphasisUpdate (EmphasisUpdate& made);
     void makeRequestedUpdates();
     void takeUpdates (int mode);
     void installErFilter (std::unique_ptr<ErFilterUpdate> update);
