@@ -1089,12 +1089,8 @@ std::unique_ptr<Dereverberation::ErFilterUpdate> Dereverberation::makeErFilterUp
     update->curveVersion = version;
     update->key = getErFilterKey();
 
-    EarlyReflectionDesigner::Settings settings;
-    settings.gainDb = update->key[0];
-    settings.lowCutHz = update->key[1];
-    settings.highCutHz = update->key[2];
-
-    auto const response = designer.getImpulseResponseEstimate (curve, format.longFrameSize, format.sampleRate, true, settings);
+    auto const response = designer.getImpulseResponseEstimate (curve, format.longFrameSize, format.sampleRate, true,
+                                                               getErSettings (update->key));
     if (! response.isEmpty() && response.getNumOfChannels() >= 1)
         update->response = FirFilter::prepareResponse (response, format.maxBlockSize);
     return update;
@@ -1135,18 +1131,18 @@ void Dereverberation::updateChannelFormat()
     setLearnedCurve (EarlyReflectionDesigner::adaptChannelCount (curve, numChannels));
 }
 
-EarlyReflectionDesigner::Settings Dereverberation::getErSettings() const
+EarlyReflectionDesigner::Settings Dereverberation::getErSettings (std::array<float, 3> const& key)
 {
     EarlyReflectionDesigner::Settings settings;
-    settings.gainDb = erFilterGain.getAsFloatValue();
-    settings.lowCutHz = erLowCut.getAsFloatValue();
-    settings.highCutHz = erHighCut.getAsFloatValue();
+    settings.gainDb = key[0];
+    settings.lowCutHz = key[1];
+    settings.highCutHz = key[2];
     return settings;
 }
 
 Signal32 Dereverberation::getEarlyReflectionBandLimits (std::vector<float> const& frequencies) const
 {
-    return EarlyReflectionDesigner::getBandLimits (frequencies, getErSettings());
+    return EarlyReflectionDesigner::getBandLimits (frequencies, getErSettings (getErFilterKey()));
 }
 
 Signal32 Dereverberation::getImpulseResponseEstimate (bool forFilter) const
@@ -1155,7 +1151,7 @@ Signal32 Dereverberation::getImpulseResponseEstimate (bool forFilter) const
     // with the audio thread.
     EarlyReflectionDesigner designer;
     return designer.getImpulseResponseEstimate (getEarlyReflectionMagnitudes(), longFrameSize.load(),
-                                                inputFormatRate.load(), forFilter, getErSettings());
+                                                inputFormatRate.load(), forFilter, getErSettings (getErFilterKey()));
 }
 
 void Dereverberation::updateErFilter()

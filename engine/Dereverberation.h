@@ -266,7 +266,8 @@ private:
         displayMutex only to copy. */
     Signal32 copyPublishedCurve (std::uint64_t& version) const;
     Signal32 fitCurveToFormat (Signal32 const& curve) const;
-    EarlyReflectionDesigner::Settings getErSettings() const;
+    /** The designer's settings for the "ER" values of a filter key (gain, low cut, high cut). */
+    static EarlyReflectionDesigner::Settings getErSettings (std::array<float, 3> const& key);
     void updateEmphasisCurve();
     void prepareBuffers() override;
     ComplexSignal32 processFrame (ComplexSignal32 const& spectrum);
