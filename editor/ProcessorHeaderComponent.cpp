@@ -646,12 +646,6 @@ void ProcessorHeaderComponent::showAbout()
                                               getParentComponent(), juce::Colours::white);
 }
 
-juce::File ProcessorHeaderComponent::getCommonFolder()
-{
-    // The folder that the translation files are installed under as well.
-    return juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory);
-}
-
 juce::File ProcessorHeaderComponent::getBundleHelpFile (juce::String const& name, juce::String const& languageCode)
 {
     return velmo::HelpFiles::getBundleHelpFile (helpBaseFolder, name, languageCode);

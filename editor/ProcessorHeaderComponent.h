@@ -2,6 +2,7 @@
 
 #include "framework/state/ProcessorSettingsManager.h"
 #include "look/IconButton.h"
+#include "look/ProductNames.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -125,13 +126,10 @@ public:
     */
     juce::File getBundleHelpFile (juce::String const& name, juce::String const& languageCode);
 
-    /** The folder under which help and translation files are installed (the common application
-        data folder).
+    /** Where help is looked up: ProductNames::getCommonFolder() unless a test points it
+        elsewhere.
     */
-    static juce::File getCommonFolder();
-
-    /** Where help is looked up: getCommonFolder() unless a test points it elsewhere. */
-    juce::File helpBaseFolder = getCommonFolder();
+    juce::File helpBaseFolder = velmo::ProductNames::getCommonFolder();
 
     /** Opens the product's help page for the UI language (English when it has none); opens nothing
         when no help page is installed.

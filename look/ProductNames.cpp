@@ -4,6 +4,11 @@
 
 namespace velmo
 {
+juce::File ProductNames::getCommonFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory);
+}
+
 juce::StringArray ProductNames::getLanguageCodes()
 {
     return { "en", "de", "fr", "es", "it", "zh-hans", "zh-hant", "jp" };

@@ -24,6 +24,11 @@ public:
     */
     static constexpr char const* productFamilyName = "Quillon";
 
+    /** The folder the translations and the help pages are installed under: the common
+        application data folder (JUCE's commonApplicationDataDirectory).
+    */
+    static juce::File getCommonFolder();
+
     /** The code of each language, indexed by its velmo::editing::UILanguage value: 0 "en",
         1 "de", 2 "fr", 3 "es", 4 "it", 5 "zh-hans", 6 "zh-hant", 7 "jp".
     */

@@ -61,14 +61,9 @@ juce::String LocalizationSetup::getSystemCode()
     return getSystemCodeForTag (getPreferredLanguageTag());
 }
 
-juce::File LocalizationSetup::getCommonFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory);
-}
-
 juce::File LocalizationSetup::getLocalizationFile (juce::String const& name, juce::String const& code)
 {
-    return getLocalizationFile (getCommonFolder(), name, code);
+    return getLocalizationFile (ProductNames::getCommonFolder(), name, code);
 }
 
 juce::File LocalizationSetup::getLocalizationFile (juce::File const& base, juce::String const& name, juce::String const& code)

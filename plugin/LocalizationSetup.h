@@ -1,5 +1,7 @@
 #pragma once
 
+#include "look/ProductNames.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string>
@@ -63,10 +65,7 @@ public:
     static juce::File findTranslationFile (juce::String const& processorName,
                                            juce::String const& productName,
                                            juce::String const& code,
-                                           juce::File const& base = getCommonFolder());
-
-    /** The common application data folder (JUCE's commonApplicationDataDirectory). */
-    static juce::File getCommonFolder();
+                                           juce::File const& base = ProductNames::getCommonFolder());
 
     /** Reads a translation file into JUCE's current mappings (keys case-sensitive), or clears
         JUCE's mappings when the file does not exist.
