@@ -333,11 +333,6 @@ void FirFilter::Partition::silenceQueues()
         fillRows (queue.samples, 0.0f);
 }
 
-int FirFilter::Partition::getNumQueued() const noexcept
-{
-    return outputQueues.empty() ? 0 : outputQueues[0].count;
-}
-
 //==============================================================================
 namespace
 {

@@ -89,9 +89,6 @@ public:
         /** Sets every queued result sample to 0, keeping the queue lengths. */
         void silenceQueues();
 
-        /** Samples queued for the first response. */
-        int getNumQueued() const noexcept;
-
         int getOffset() const noexcept { return offset; }
         int getSize() const noexcept { return fftSize / 2; }
 
