@@ -797,7 +797,7 @@ juce::File findProgram (juce::String const& name)
 
 TEST (Lv2Description, ValidatesWithoutErrors)
 {
-    // Debian's validator (lv2-dev) runs sord_validate (sordi) over the LV2 specifications.
+    // Debian's validator (lv2-dev) runs sord_validate (sordi) over the LV2 vocabularies it ships.
     auto const validator = findProgram ("lv2_validate");
     if (! validator.existsAsFile() || ! findProgram ("sord_validate").existsAsFile())
         GTEST_SKIP() << "lv2_validate or sord_validate is not installed (packages lv2-dev and sordi; "
