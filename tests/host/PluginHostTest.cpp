@@ -803,9 +803,19 @@ TEST (Lv2Description, ValidatesWithoutErrors)
         GTEST_SKIP() << "lv2_validate or sord_validate is not installed (packages lv2-dev and sordi; "
                         "tools/install-dependencies.sh --test-tools installs them)";
 
+    // Every description the bundle ships, the editor's (ui.ttl) too, validated together as a host
+    // reads them.
     auto const bundle = juce::File (VELMO_LV2_BUNDLE);
-    juce::StringArray command { validator.getFullPathName(), bundle.getChildFile ("manifest.ttl").getFullPathName(),
-                                bundle.getChildFile ("dsp.ttl").getFullPathName() };
+    juce::StringArray command { validator.getFullPathName() };
+    juce::StringArray names;
+    for (auto const& file : bundle.findChildFiles (juce::File::findFiles, true, "*.ttl"))
+    {
+        command.add (file.getFullPathName());
+        names.add (file.getRelativePathFrom (bundle));
+    }
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString (" "), "dsp.ttl manifest.ttl ui.ttl");
+
     juce::ChildProcess process;
     ASSERT_TRUE (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
     auto const output = process.readAllProcessOutput();

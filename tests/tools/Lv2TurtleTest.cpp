@@ -186,3 +186,39 @@ TEST (Lv2Turtle, TheManifestDefinesTheProgramProperty)
     auto const withoutPresets = juceManifest.substr (0, juceManifest.find ("<https://example.com/fx:preset1>"));
     EXPECT_EQ (Turtle::repairManifest (withoutPresets), withoutPresets);
 }
+
+TEST (Lv2Turtle, TheEditorsDescriptionListsFeaturesAndInterfacesApart)
+{
+    // As JUCE writes it for an editor of fixed size.
+    std::string const header = "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+                               "\n"
+                               "<https://example.com/fx:UI>\n";
+    std::string const rest = "\tlv2:requiredFeature\n"
+                             "\t\tui:idleInterface ,\n"
+                             "\t\turid:map ,\n"
+                             "\t\tui:parent ,\n"
+                             "\t\t<http://lv2plug.in/ns/ext/instance-access> ;\n"
+                             "\n";
+    std::string const options = "\topts:supportedOption\n"
+                                "\t\tui:scaleFactor ,\n"
+                                "\t\tparam:sampleRate .\n";
+    auto const juceUi = header
+                        + "\tlv2:extensionData\n\t\tui:idleInterface ,\n\t\topts:interface ,\n\t\tui:noUserResize ,\n\t\tui:resize ;\n\n"
+                        + rest + "\tlv2:optionalFeature\n\t\tui:noUserResize ,\n\t\topts:interface ,\n\t\topts:options ;\n\n" + options;
+    auto const repaired = header + "\tlv2:extensionData\n\t\tui:idleInterface ,\n\t\topts:interface ,\n\t\tui:resize ;\n\n"
+                          + rest + "\tlv2:optionalFeature\n\t\tui:noUserResize ,\n\t\topts:options ;\n\n" + options;
+
+    EXPECT_EQ (Turtle::repairUiDescription (juceUi), repaired);
+    EXPECT_EQ (Turtle::repairUiDescription (repaired), repaired);
+
+    // The object that goes may be the last of its list, or the only one.
+    struct Row { std::string before, after; };
+    Row const rows[] = {
+        { "\tlv2:optionalFeature\n\t\topts:options ,\n\t\topts:interface ;\n\n" + options,
+          "\tlv2:optionalFeature\n\t\topts:options ;\n\n" + options },
+        { "\tlv2:extensionData\n\t\topts:interface ,\n\t\tui:noUserResize .\n", "\tlv2:extensionData\n\t\topts:interface .\n" },
+        { "\tlv2:optionalFeature\n\t\topts:interface ;\n\n" + options, options },
+    };
+    for (auto const& row : rows)
+        EXPECT_EQ (Turtle::repairUiDescription (header + row.before), header + row.after) << row.before;
+}
