@@ -1,5 +1,6 @@
 #include "tools/Lv2Turtle.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -113,12 +114,20 @@ std::string repairParameter (std::string const& paragraph, std::map<std::string,
         repaired.push_back (line);
     }
 
+    // A parameter's only hints of its steps that the vocabulary allows are its value type and
+    // its scale points: a stepped parameter of 0 ... 1 is a switch (atom:Bool), one of whole
+    // numbers takes whole numbers (atom:Int). Hosts then show a toggle or integer steps.
+    auto const isWhole = [] (double v) { return std::floor (v) == v; };
+    auto const range = minimum == 0.0 && maximum == 1.0 ? "atom:Bool" : isWhole (minimum) && isWhole (maximum) ? "atom:Int" : "";
+
     bool hasUnit = false;
     for (auto& line : repaired)
     {
         double normalised = 0.0;
         if (hadPortProperty && readNumberAfter (line, "\t\trdf:value ", normalised))
             line = "\t\trdf:value " + formatNumber (minimum + (maximum - minimum) * normalised) + " ;";
+        if (hadPortProperty && *range != '\0' && line == "\trdfs:range atom:Float ;")
+            line = "\trdfs:range " + std::string (range) + " ;";
         hasUnit = hasUnit || line.find ("units:unit") != std::string::npos;
     }
 

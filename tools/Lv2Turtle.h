@@ -9,7 +9,8 @@ namespace velmo::lv2
     hosts show what the plug-in means:
 
     - a parameter (lv2:Parameter) gets no lv2:portProperty, which only ports may have; its scale
-      points carry the real values of its range instead of JUCE's normalised ones;
+      points carry the real values of its range instead of JUCE's normalised ones, and a stepped
+      parameter takes whole values: atom:Bool for a switch (0 ... 1), atom:Int otherwise;
     - a parameter with a unit gets units:unit (s, dB, Hz, %, octaves; decibels per octave as a
       unit of its own);
     - the maintainer and the release, which only a project may have, move from the plug-in into

@@ -844,6 +844,15 @@ TEST (Lv2Description, ParametersCarryTheirUnits)
     // The switches have none, and the maintainer has an address.
     auto const start = description.indexOf ("\nplug:p04\n");
     EXPECT_FALSE (description.substring (start, description.indexOf (start + 1, "\n\n")).contains ("units:unit"));
+
+    // Hosts show a switch as a toggle and "ER mode" in whole steps.
+    for (auto const& [id, range] : { std::pair { "p04", "atom:Bool" }, { "p18", "atom:Bool" }, { "p26", "atom:Bool" },
+                                     { "p21", "atom:Int" }, { "p00", "atom:Float" } })
+    {
+        auto const at = description.indexOf ("\nplug:" + juce::String (id) + "\n");
+        EXPECT_TRUE (description.substring (at, description.indexOf (at + 1, "\n\n")).contains ("\trdfs:range " + juce::String (range) + " ;"))
+            << id;
+    }
     EXPECT_TRUE (description.contains ("foaf:mbox <mailto:"));
 }
 

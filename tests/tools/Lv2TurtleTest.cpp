@@ -77,7 +77,7 @@ std::string const repairedDescription = prefixes
       "plug:p21\n"
       "\ta lv2:Parameter ;\n"
       "\trdfs:label \"ER mode\" ;\n"
-      "\trdfs:range atom:Float ;\n"
+      "\trdfs:range atom:Int ;\n"
       "\tlv2:default 0 ;\n"
       "\tlv2:minimum 0 ;\n"
       "\tlv2:maximum 2\t ;\n"
@@ -221,4 +221,24 @@ TEST (Lv2Turtle, TheEditorsDescriptionListsFeaturesAndInterfacesApart)
     };
     for (auto const& row : rows)
         EXPECT_EQ (Turtle::repairUiDescription (header + row.before), header + row.after) << row.before;
+}
+
+TEST (Lv2Turtle, SteppedParametersTakeWholeValues)
+{
+    // The value type is the one hint of steps a parameter may carry: a switch is a boolean, other
+    // stepped parameters of whole numbers are integers, continuous ones stay as they are.
+    struct Row { char const* minimum; char const* maximum; bool stepped; char const* range; };
+    Row const rows[] = { { "0", "1", true, "atom:Bool" }, { "0", "2", true, "atom:Int" }, { "-1", "3", true, "atom:Int" },
+                         { "0", "1.5", true, "atom:Float" }, { "0", "1", false, "atom:Float" } };
+    for (auto const& row : rows)
+    {
+        auto const description = prefixes + "plug:p04\n\ta lv2:Parameter ;\n\trdfs:label \"Switch\" ;\n\trdfs:range atom:Float ;\n"
+                                 + "\tlv2:default 0 ;\n\tlv2:minimum " + row.minimum + " ;\n\tlv2:maximum " + row.maximum + "\t ;\n"
+                                 + (row.stepped ? "\tlv2:portProperty lv2:enumeration ;\n" : "")
+                                 + "\tlv2:scalePoint [\n\t\trdfs:label \"Off\" ;\n\t\trdf:value 0 ;\n\t] .\n";
+        auto const repaired = Turtle::repairPluginDescription (description, {}, "X");
+        EXPECT_NE (repaired.find (std::string ("\trdfs:range ") + row.range + " ;\n"), std::string::npos)
+            << row.minimum << " ... " << row.maximum << "\n" << repaired;
+        EXPECT_EQ (Turtle::repairPluginDescription (repaired, {}, "X"), repaired);
+    }
 }
