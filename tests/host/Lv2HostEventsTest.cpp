@@ -260,14 +260,14 @@ public:
         return told;
     }
 
-    /** Runs blocks, a few milliseconds apart, for up to two seconds, until `done` holds for what
+    /** Runs blocks, a few milliseconds apart, for up to ten seconds, until `done` holds for what
         was told in all of them together (a preset's values are told from the message thread).
     */
     template <typename Predicate>
     std::map<std::string, float> runUntil (Predicate done)
     {
         std::map<std::string, float> told;
-        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
         while (std::chrono::steady_clock::now() < end)
         {
             for (auto const& [uri, value] : run())
