@@ -41,7 +41,8 @@ public:
     UridMap()
     {
         mapFeatureData = { this, [] (LV2_URID_Map_Handle h, char const* uri) { return static_cast<UridMap*> (h)->map (uri); } };
-        unmapFeatureData = { this, [] (LV2_URID_Unmap_Handle h, LV2_URID urid) { return static_cast<UridMap*> (h)->unmap (urid); } };
+        unmapFeatureData = { this,
+                             [] (LV2_URID_Unmap_Handle h, LV2_URID urid) { return static_cast<UridMap*> (h)->unmap (urid); } };
     }
 
     LV2_URID map (char const* uri)
@@ -255,7 +256,8 @@ public:
                 continue;
 
             auto const* uri = urids.unmap (reinterpret_cast<LV2_Atom_URID const*> (property)->body);
-            told[uri != nullptr ? uri : "?"] = value->type == floatType ? reinterpret_cast<LV2_Atom_Float const*> (value)->body : NAN;
+            auto const number = value->type == floatType ? reinterpret_cast<LV2_Atom_Float const*> (value)->body : NAN;
+            told[uri != nullptr ? uri : "?"] = number;
         }
         return told;
     }
