@@ -410,6 +410,12 @@ juce::pointer_sized_int ProcessorWrapper::handleVstPluginCanDo (juce::int32, juc
 //==================================================================================================
 void ProcessorWrapper::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // JUCE's LV2 client prepares the instance once, right after creating it and before the
+    // host's first block: the host learns every starting value from that block's output events.
+    // (The client starts listening only after the wrapper's constructor has run.)
+    if (hostLearnsValuesOnlyFromNotifications())
+        announceAllValues();
+
     try
     {
         processor->setEstimatedBlockSize (samplesPerBlock);
@@ -682,9 +688,7 @@ void ProcessorWrapper::setCurrentProgram (int index)
 
 void ProcessorWrapper::ProgramChangeAnnouncer::handleAsyncUpdate()
 {
-    for (auto* parameter : wrapper.getParameters())
-        if (auto* wrapped = dynamic_cast<ParameterWrapper*> (parameter))
-            wrapped->announceValueToHost();
+    wrapper.announceAllValues();
 }
 
 juce::String const ProcessorWrapper::getProgramName (int index)
@@ -757,12 +761,26 @@ void ProcessorWrapper::announceChangedValues (std::vector<float> const& before)
     }
 }
 
+void ProcessorWrapper::announceAllValues()
+{
+    for (auto* parameter : getParameters())
+        if (auto* wrapped = dynamic_cast<ParameterWrapper*> (parameter))
+            wrapped->announceValueToHost();
+}
+
+bool ProcessorWrapper::hostLearnsValuesOnlyFromNotifications() const
+{
+    return wrapperType == wrapperType_LV2;
+}
+
 void ProcessorWrapper::setCurrentProgramStateInformation (void const* data, int sizeInBytes)
 {
     // Hosts that keep their own copy of the values (LV2 hosts) learn of a value only from a
-    // change notification: every value the restore changed is told, outside any gesture, on this
-    // thread while the host is still restoring, so that it is not taken for the user's automation
-    // (JUCE's VST3 client ignores it while it restores and reads all values afterwards).
+    // change notification: the values are told, outside any gesture, on this thread while the
+    // host is still restoring, so that they are not taken for the user's automation. An LV2 host
+    // is told every value, since it may never have learnt the ones the restore kept; other hosts
+    // only the changed ones (JUCE's VST3 client ignores them while it restores and reads all
+    // values afterwards).
     auto const before = getHostParameterValues();
 
     try
@@ -785,7 +803,10 @@ void ProcessorWrapper::setCurrentProgramStateInformation (void const* data, int 
         std::cerr << e.what();
     }
 
-    announceChangedValues (before);
+    if (hostLearnsValuesOnlyFromNotifications())
+        announceAllValues();
+    else
+        announceChangedValues (before);
     lastStateLoadTime.store (getMillisecondCounter());
 }
 

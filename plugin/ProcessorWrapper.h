@@ -233,6 +233,17 @@ private:
     juce::String getProcessorSettingsKey() const;
     std::vector<float> getHostParameterValues() const;
     void announceChangedValues (std::vector<float> const& before);
+
+    /** Tells the host every parameter's value, outside any gesture, on the caller's thread. */
+    void announceAllValues();
+
+    /** True for an LV2 host. It keeps its own copy of every value and learns a value only from
+        a change notification (it may ask for all of them, but JUCE's LV2 client does not answer):
+        it is told every value when the instance starts and after every restore. Other hosts read
+        the values themselves, and a VST3 host would take a notification outside a restore for the
+        user's automation.
+    */
+    bool hostLearnsValuesOnlyFromNotifications() const;
     void reportDefaultLatency();
     void initializeLocalization();
     void internalProcess (juce::AudioBuffer<float>& buffer, bool bypassed);

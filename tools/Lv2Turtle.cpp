@@ -1,5 +1,6 @@
 #include "tools/Lv2Turtle.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -113,12 +114,20 @@ std::string repairParameter (std::string const& paragraph, std::map<std::string,
         repaired.push_back (line);
     }
 
+    // A parameter's only hints of its steps that the vocabulary allows are its value type and
+    // its scale points: a stepped parameter of 0 ... 1 is a switch (atom:Bool), one of whole
+    // numbers takes whole numbers (atom:Int). Hosts then show a toggle or integer steps.
+    auto const isWhole = [] (double v) { return std::floor (v) == v; };
+    auto const range = minimum == 0.0 && maximum == 1.0 ? "atom:Bool" : isWhole (minimum) && isWhole (maximum) ? "atom:Int" : "";
+
     bool hasUnit = false;
     for (auto& line : repaired)
     {
         double normalised = 0.0;
         if (hadPortProperty && readNumberAfter (line, "\t\trdf:value ", normalised))
             line = "\t\trdf:value " + formatNumber (minimum + (maximum - minimum) * normalised) + " ;";
+        if (hadPortProperty && *range != '\0' && line == "\trdfs:range atom:Float ;")
+            line = "\trdfs:range " + std::string (range) + " ;";
         hasUnit = hasUnit || line.find ("units:unit") != std::string::npos;
     }
 
@@ -183,6 +192,47 @@ std::vector<std::string> repairMailbox (std::vector<std::string> const& lines)
                                                                    : line);
     }
     return result;
+}
+/** Takes one object out of a list property written one object a line, as JUCE writes it:
+    "\tlv2:extensionData" followed by lines "\t\tui:resize ," and a last one ending in " ;" or
+    " .". When the last object goes, the one before it takes its ending; when the only object goes,
+    so does the property, and the blank line after it. Lines that are not such a list are kept.
+*/
+void removeFromList (std::vector<std::string>& lines, std::string const& property, std::string const& object)
+{
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i] != "\t" + property)
+            continue;
+
+        for (size_t j = i + 1; j < lines.size() && startsWith (lines[j], "\t\t"); ++j)
+        {
+            auto const& line = lines[j];
+            auto const ending = line.size() >= 2 ? line.substr (line.size() - 2) : std::string();
+            if (line != "\t\t" + object + ending || (ending != " ," && ending != " ;" && ending != " ."))
+            {
+                if (ending != " ,")
+                    break;   // the list's last object
+                continue;
+            }
+
+            lines.erase (lines.begin() + (std::ptrdiff_t) j);
+            if (ending == " ,")
+                return;
+
+            if (j - 1 > i)
+            {
+                lines[j - 1].replace (lines[j - 1].size() - 2, 2, ending);
+                return;
+            }
+
+            // The list is empty: the property goes, and the blank line that separated it.
+            lines.erase (lines.begin() + (std::ptrdiff_t) i);
+            if (i < lines.size() && lines[i].empty())
+                lines.erase (lines.begin() + (std::ptrdiff_t) i);
+            return;
+        }
+    }
 }
 } // namespace
 
@@ -299,6 +349,21 @@ std::string Turtle::repairManifest (std::string const& text)
               "\trdfs:comment \"The plug-in's program that a preset selects, counted from 0.\" ;\n"
               "\trdfs:range xsd:int .\n";
     return result;
+}
+
+std::string Turtle::repairUiDescription (std::string const& text)
+{
+    auto lines = splitLines (text);
+
+    // ui:noUserResize (and ui:fixedSize) are features a host may offer, not interfaces the editor
+    // hands out; the editor's resize behaviour stays said by the optional feature. opts:interface
+    // is an interface the editor hands out (it stays among the extension data), not a feature.
+    removeFromList (lines, "lv2:extensionData", "ui:noUserResize");
+    removeFromList (lines, "lv2:extensionData", "ui:fixedSize");
+    for (auto const* property : { "lv2:optionalFeature", "lv2:requiredFeature" })
+        removeFromList (lines, property, "opts:interface");
+
+    return joinLines (lines);
 }
 
 } // namespace velmo::lv2

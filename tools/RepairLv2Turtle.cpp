@@ -54,8 +54,13 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    // The editor's description exists only for a plug-in with an editor.
+    std::string ui;
+    auto const hasUi = readFile (bundle + "/ui.ttl", ui);
+
     if (! writeFile (bundle + "/dsp.ttl", velmo::lv2::Turtle::repairPluginDescription (dsp, units, argv[2]))
-        || ! writeFile (bundle + "/manifest.ttl", velmo::lv2::Turtle::repairManifest (manifest)))
+        || ! writeFile (bundle + "/manifest.ttl", velmo::lv2::Turtle::repairManifest (manifest))
+        || (hasUi && ! writeFile (bundle + "/ui.ttl", velmo::lv2::Turtle::repairUiDescription (ui))))
     {
         std::cerr << "repair-lv2-turtle: cannot write into " << bundle << "\n";
         return 1;

@@ -5,7 +5,8 @@
 #   --test-tools      also installs the programs some checks run: clang and its runtime for the
 #                     fuzzers (tools/run-fuzzers.sh), a JACK server (jackd2) for the Standalone's
 #                     audio test, sox for the check of the render tool's WAV headers and Debian's
-#                     LV2 validator (lv2-dev, sordi) for the LV2 description, the X tools that
+#                     LV2 validator (lv2-dev, sordi) for the LV2 description, lilv (liblilv-dev) for
+#                     the small LV2 host that reads the plug-in's messages, the X tools that
 #                     look at the Standalone's window (x11-utils, x11-apps) and a CJK font
 #                     (fonts-wqy-microhei) for the Chinese and Japanese text check. CI installs them;
 #                     without them the fuzzers cannot be built and those tests skip.
@@ -21,7 +22,7 @@ BUILD_PACKAGES=(
     libjack-jackd2-dev
     xvfb xauth libx11-dev
 )
-TEST_TOOL_PACKAGES=(clang libclang-rt-14-dev jackd2 sox lv2-dev sordi x11-utils x11-apps fonts-wqy-microhei)
+TEST_TOOL_PACKAGES=(clang libclang-rt-14-dev jackd2 sox lv2-dev sordi liblilv-dev x11-utils x11-apps fonts-wqy-microhei)
 
 packages=("${BUILD_PACKAGES[@]}")
 print_only=0
@@ -29,7 +30,7 @@ for argument in "$@"; do
     case "$argument" in
         --test-tools) packages+=("${TEST_TOOL_PACKAGES[@]}") ;;
         --print-packages) print_only=1 ;;
-        -h|--help) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,16s/^# \{0,1\}//p' "$0"; exit 0 ;;
         *) echo "install-dependencies.sh: unknown argument $argument (see --help)" >&2; exit 2 ;;
     esac
 done

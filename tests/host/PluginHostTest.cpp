@@ -803,9 +803,19 @@ TEST (Lv2Description, ValidatesWithoutErrors)
         GTEST_SKIP() << "lv2_validate or sord_validate is not installed (packages lv2-dev and sordi; "
                         "tools/install-dependencies.sh --test-tools installs them)";
 
+    // Every description the bundle ships, the editor's (ui.ttl) too, validated together as a host
+    // reads them.
     auto const bundle = juce::File (VELMO_LV2_BUNDLE);
-    juce::StringArray command { validator.getFullPathName(), bundle.getChildFile ("manifest.ttl").getFullPathName(),
-                                bundle.getChildFile ("dsp.ttl").getFullPathName() };
+    juce::StringArray command { validator.getFullPathName() };
+    juce::StringArray names;
+    for (auto const& file : bundle.findChildFiles (juce::File::findFiles, true, "*.ttl"))
+    {
+        command.add (file.getFullPathName());
+        names.add (file.getRelativePathFrom (bundle));
+    }
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString (" "), "dsp.ttl manifest.ttl ui.ttl");
+
     juce::ChildProcess process;
     ASSERT_TRUE (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
     auto const output = process.readAllProcessOutput();
@@ -834,6 +844,15 @@ TEST (Lv2Description, ParametersCarryTheirUnits)
     // The switches have none, and the maintainer has an address.
     auto const start = description.indexOf ("\nplug:p04\n");
     EXPECT_FALSE (description.substring (start, description.indexOf (start + 1, "\n\n")).contains ("units:unit"));
+
+    // Hosts show a switch as a toggle and "ER mode" in whole steps.
+    for (auto const& [id, range] : { std::pair { "p04", "atom:Bool" }, { "p18", "atom:Bool" }, { "p26", "atom:Bool" },
+                                     { "p21", "atom:Int" }, { "p00", "atom:Float" } })
+    {
+        auto const at = description.indexOf ("\nplug:" + juce::String (id) + "\n");
+        EXPECT_TRUE (description.substring (at, description.indexOf (at + 1, "\n\n")).contains ("\trdfs:range " + juce::String (range) + " ;"))
+            << id;
+    }
     EXPECT_TRUE (description.contains ("foaf:mbox <mailto:"));
 }
 

@@ -371,3 +371,40 @@ TEST (StateChunk, RestoreTellsTheHostEveryChangedValueOutsideAGesture)
     EXPECT_EQ (host.numChanges, 0);
     EXPECT_EQ (host.gestures, 0);
 }
+
+TEST (StateChunk, AnLv2HostIsToldEveryValueAtStartAndAfterEveryRestoreOthersOnlyTheChangedOnes)
+{
+    // An LV2 host keeps its own copy of the values and learns one only from a notification; a
+    // VST3 host reads the values itself and would take a notification for the user's automation.
+    struct Row { juce::AudioProcessor::WrapperType type; int toldAtStart, toldAfterRestore, toldAfterSameRestore; };
+    Row const rows[] = { { juce::AudioProcessor::wrapperType_LV2, 5, 5, 5 },
+                         { juce::AudioProcessor::wrapperType_VST3, 0, 3, 0 },
+                         { juce::AudioProcessor::wrapperType_Undefined, 0, 3, 0 } };
+    for (auto const& row : rows)
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (row.type);
+        auto processor = std::make_shared<ManagedTestProcessor>();
+        auto wrapper = makeWrapper (processor);
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        ASSERT_EQ (wrapper->getParameters().size(), 5);
+        HostView host (*wrapper);
+
+        wrapper->prepareToPlay (48000.0, 512);
+        EXPECT_EQ (host.numChanges, row.toldAtStart) << wrapper->getWrapperTypeDescription (row.type);
+        for (auto const& [index, value] : host.changes)
+            EXPECT_EQ (value, wrapper->getParameters()[index]->getValue()) << index;
+
+        // Slots 0, 1 and 5 change; 2 and 3 keep their values.
+        auto const chunk = concat ({ header(), stateStream ({ 2.5f, 2000.0f, 0.0f, 1.0f, 0.0f, 40.0f }), currentName ("Hall") });
+        host.changes.clear();
+        host.numChanges = 0;
+        setChunk (*wrapper, chunk);
+        EXPECT_EQ (host.numChanges, row.toldAfterRestore) << wrapper->getWrapperTypeDescription (row.type);
+        EXPECT_NEAR (host.changes[0], (2.5f - 0.1f) / 11.9f, 1e-6f);
+
+        host.numChanges = 0;
+        setChunk (*wrapper, chunk);
+        EXPECT_EQ (host.numChanges, row.toldAfterSameRestore) << wrapper->getWrapperTypeDescription (row.type);
+        EXPECT_EQ (host.gestures, 0);
+    }
+}

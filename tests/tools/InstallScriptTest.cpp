@@ -98,8 +98,8 @@ TEST_F (InstallScriptTest, WithSudoTheTestToolsComeOnlyWhenAskedFor)
         EXPECT_FALSE (install.contains ("-qq")) << "apt's progress is shown";
         for (auto const* package : { "juce-modules-source", "libfftw3-dev", "libjack-jackd2-dev", "xvfb" })
             EXPECT_TRUE (install.contains (package)) << package;
-        for (auto const* package : { "clang", "libclang-rt-14-dev", "jackd2", "sox", "lv2-dev", "sordi", "x11-utils", "x11-apps",
-                                     "fonts-wqy-microhei" })
+        for (auto const* package : { "clang", "libclang-rt-14-dev", "jackd2", "sox", "lv2-dev", "sordi", "liblilv-dev",
+                                     "x11-utils", "x11-apps", "fonts-wqy-microhei" })
             EXPECT_EQ (install.contains (package), row.testTools) << package << " in: " << commands[1];
 
         // What the README's removal command gets is exactly what was installed.

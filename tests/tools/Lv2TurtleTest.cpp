@@ -77,7 +77,7 @@ std::string const repairedDescription = prefixes
       "plug:p21\n"
       "\ta lv2:Parameter ;\n"
       "\trdfs:label \"ER mode\" ;\n"
-      "\trdfs:range atom:Float ;\n"
+      "\trdfs:range atom:Int ;\n"
       "\tlv2:default 0 ;\n"
       "\tlv2:minimum 0 ;\n"
       "\tlv2:maximum 2\t ;\n"
@@ -185,4 +185,60 @@ TEST (Lv2Turtle, TheManifestDefinesTheProgramProperty)
     // Without presets there is nothing to define.
     auto const withoutPresets = juceManifest.substr (0, juceManifest.find ("<https://example.com/fx:preset1>"));
     EXPECT_EQ (Turtle::repairManifest (withoutPresets), withoutPresets);
+}
+
+TEST (Lv2Turtle, TheEditorsDescriptionListsFeaturesAndInterfacesApart)
+{
+    // As JUCE writes it for an editor of fixed size.
+    std::string const header = "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+                               "\n"
+                               "<https://example.com/fx:UI>\n";
+    std::string const rest = "\tlv2:requiredFeature\n"
+                             "\t\tui:idleInterface ,\n"
+                             "\t\turid:map ,\n"
+                             "\t\tui:parent ,\n"
+                             "\t\t<http://lv2plug.in/ns/ext/instance-access> ;\n"
+                             "\n";
+    std::string const options = "\topts:supportedOption\n"
+                                "\t\tui:scaleFactor ,\n"
+                                "\t\tparam:sampleRate .\n";
+    auto const juceUi = header
+                        + "\tlv2:extensionData\n\t\tui:idleInterface ,\n\t\topts:interface ,\n\t\tui:noUserResize ,\n\t\tui:resize ;\n\n"
+                        + rest + "\tlv2:optionalFeature\n\t\tui:noUserResize ,\n\t\topts:interface ,\n\t\topts:options ;\n\n" + options;
+    auto const repaired = header + "\tlv2:extensionData\n\t\tui:idleInterface ,\n\t\topts:interface ,\n\t\tui:resize ;\n\n"
+                          + rest + "\tlv2:optionalFeature\n\t\tui:noUserResize ,\n\t\topts:options ;\n\n" + options;
+
+    EXPECT_EQ (Turtle::repairUiDescription (juceUi), repaired);
+    EXPECT_EQ (Turtle::repairUiDescription (repaired), repaired);
+
+    // The object that goes may be the last of its list, or the only one.
+    struct Row { std::string before, after; };
+    Row const rows[] = {
+        { "\tlv2:optionalFeature\n\t\topts:options ,\n\t\topts:interface ;\n\n" + options,
+          "\tlv2:optionalFeature\n\t\topts:options ;\n\n" + options },
+        { "\tlv2:extensionData\n\t\topts:interface ,\n\t\tui:noUserResize .\n", "\tlv2:extensionData\n\t\topts:interface .\n" },
+        { "\tlv2:optionalFeature\n\t\topts:interface ;\n\n" + options, options },
+    };
+    for (auto const& row : rows)
+        EXPECT_EQ (Turtle::repairUiDescription (header + row.before), header + row.after) << row.before;
+}
+
+TEST (Lv2Turtle, SteppedParametersTakeWholeValues)
+{
+    // The value type is the one hint of steps a parameter may carry: a switch is a boolean, other
+    // stepped parameters of whole numbers are integers, continuous ones stay as they are.
+    struct Row { char const* minimum; char const* maximum; bool stepped; char const* range; };
+    Row const rows[] = { { "0", "1", true, "atom:Bool" }, { "0", "2", true, "atom:Int" }, { "-1", "3", true, "atom:Int" },
+                         { "0", "1.5", true, "atom:Float" }, { "0", "1", false, "atom:Float" } };
+    for (auto const& row : rows)
+    {
+        auto const description = prefixes + "plug:p04\n\ta lv2:Parameter ;\n\trdfs:label \"Switch\" ;\n\trdfs:range atom:Float ;\n"
+                                 + "\tlv2:default 0 ;\n\tlv2:minimum " + row.minimum + " ;\n\tlv2:maximum " + row.maximum + "\t ;\n"
+                                 + (row.stepped ? "\tlv2:portProperty lv2:enumeration ;\n" : "")
+                                 + "\tlv2:scalePoint [\n\t\trdfs:label \"Off\" ;\n\t\trdf:value 0 ;\n\t] .\n";
+        auto const repaired = Turtle::repairPluginDescription (description, {}, "X");
+        EXPECT_NE (repaired.find (std::string ("\trdfs:range ") + row.range + " ;\n"), std::string::npos)
+            << row.minimum << " ... " << row.maximum << "\n" << repaired;
+        EXPECT_EQ (Turtle::repairPluginDescription (repaired, {}, "X"), repaired);
+    }
 }

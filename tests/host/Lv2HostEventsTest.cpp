@@ -1,0 +1,411 @@
+// Loads the built LV2 bundle through lilv, as LV2 hosts do, and reads what the plug-in tells the
+// host on its notification port: LV2 hosts keep their own copy of every parameter value and
+// learn a value only from the plug-in's patch:Set messages, so the plug-in has to tell every value
+// when it starts, after a state restore and after a preset.
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr std::uint32_t blockSize = 256;
+constexpr std::uint32_t atomCapacity = 1 << 16;
+constexpr int numParameters = 27;
+
+/** The host's URI map, with the unmapping that lilv's state functions use. */
+class UridMap
+{
+public:
+    UridMap()
+    {
+        mapFeatureData = { this, [] (LV2_URID_Map_Handle h, char const* uri) { return static_cast<UridMap*> (h)->map (uri); } };
+        unmapFeatureData = { this,
+                             [] (LV2_URID_Unmap_Handle h, LV2_URID urid) { return static_cast<UridMap*> (h)->unmap (urid); } };
+    }
+
+    LV2_URID map (char const* uri)
+    {
+        auto const found = ids.find (uri);
+        if (found != ids.end())
+            return found->second;
+        uris.push_back (uri);
+        return ids[uri] = (LV2_URID) uris.size();
+    }
+
+    char const* unmap (LV2_URID urid) const { return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr; }
+
+    LV2_URID_Map mapFeatureData {};
+    LV2_URID_Unmap unmapFeatureData {};
+
+private:
+    std::map<std::string, LV2_URID> ids;
+    std::vector<std::string> uris;
+};
+
+/** One world with only the built bundle in it, and a private home for the plug-in's settings. */
+class Lv2Host : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char folder[] = "/tmp/velmo-lv2-events-XXXXXX";
+        ASSERT_NE (::mkdtemp (folder), nullptr);
+        ::setenv ("HOME", folder, 1);
+        ::setenv ("XDG_CONFIG_HOME", (std::string (folder) + "/.config").c_str(), 1);
+        ::setenv ("XDG_CACHE_HOME", (std::string (folder) + "/.cache").c_str(), 1);
+        home = folder;
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (! home.empty())
+            std::system (("rm -rf '" + home + "'").c_str());
+    }
+
+    void SetUp() override
+    {
+        world = lilv_world_new();
+        auto* bundle = lilv_new_file_uri (world, nullptr, (std::string (VELMO_LV2_BUNDLE) + "/").c_str());
+        lilv_world_load_bundle (world, bundle);
+        lilv_node_free (bundle);
+
+        auto* uri = lilv_new_uri (world, VELMO_LV2_URI);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+        lilv_node_free (uri);
+        ASSERT_NE (plugin, nullptr) << "the bundle " << VELMO_LV2_BUNDLE << " holds no " << VELMO_LV2_URI;
+
+        // The parameters and their defaults, as the description gives them to a host.
+        auto* writable = lilv_new_uri (world, LV2_PATCH__writable);
+        auto* defaultValue = lilv_new_uri (world, LV2_CORE__default);
+        auto* parameters = lilv_plugin_get_value (plugin, writable);   // loads the plug-in's description
+        LILV_FOREACH (nodes, i, parameters)
+        {
+            auto const* parameter = lilv_nodes_get (parameters, i);
+            auto* value = lilv_world_get (world, parameter, defaultValue, nullptr);
+            defaults[lilv_node_as_uri (parameter)] = value != nullptr ? lilv_node_as_float (value) : NAN;
+            lilv_node_free (value);
+        }
+        lilv_nodes_free (parameters);
+        lilv_node_free (defaultValue);
+        lilv_node_free (writable);
+        ASSERT_EQ ((int) defaults.size(), numParameters);
+    }
+
+    void TearDown() override
+    {
+        if (world != nullptr)
+            lilv_world_free (world);
+    }
+
+    static std::string parameterUri (char const* id) { return std::string (VELMO_LV2_URI) + ":" + id; }
+
+    static std::string home;
+    LilvWorld* world = nullptr;
+    LilvPlugin const* plugin = nullptr;
+    std::map<std::string, float> defaults;
+    UridMap urids;
+};
+
+std::string Lv2Host::home;
+
+/** One running instance with every port connected, as a host runs it. */
+class Instance
+{
+public:
+    Instance (LilvWorld* world, LilvPlugin const* plugin, UridMap& urids)
+        : urids (urids)
+    {
+        maxBlock = (std::int32_t) blockSize;
+        sequenceSize = (std::int32_t) atomCapacity;
+        options = { { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (std::int32_t),
+                      urids.map (LV2_ATOM__Int), &maxBlock },
+                    { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (std::int32_t),
+                      urids.map (LV2_ATOM__Int), &sequenceSize },
+                    { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+        mapFeature = { LV2_URID__map, &urids.mapFeatureData };
+        unmapFeature = { LV2_URID__unmap, &urids.unmapFeatureData };
+        optionsFeature = { LV2_OPTIONS__options, options.data() };
+        boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        features = { &mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+        instance = lilv_plugin_instantiate (plugin, sampleRate, features.data());
+        if (instance == nullptr)
+            return;
+
+        auto* audioClass = lilv_new_uri (world, LV2_CORE__AudioPort);
+        auto* atomClass = lilv_new_uri (world, LV2_ATOM__AtomPort);
+        auto* inputClass = lilv_new_uri (world, LV2_CORE__InputPort);
+
+        auto const numPorts = lilv_plugin_get_num_ports (plugin);
+        audio.resize (numPorts);
+        controls.assign (numPorts, 0.0f);
+        for (std::uint32_t i = 0; i < numPorts; ++i)
+        {
+            auto const* port = lilv_plugin_get_port_by_index (plugin, i);
+            auto const isInput = lilv_port_is_a (plugin, port, inputClass);
+            if (lilv_port_is_a (plugin, port, audioClass))
+            {
+                audio[i].assign (blockSize, 0.0f);
+                lilv_instance_connect_port (instance, i, audio[i].data());
+            }
+            else if (lilv_port_is_a (plugin, port, atomClass))
+            {
+                auto& buffer = isInput ? input : output;
+                buffer.assign (atomCapacity / sizeof (std::uint64_t), 0);
+                (isInput ? inputPort : outputPort) = i;
+                lilv_instance_connect_port (instance, i, buffer.data());
+            }
+            else
+            {
+                // The other ports are controls: "enabled" on, "free-wheeling" off, latency out.
+                LilvNode* value = nullptr;
+                lilv_port_get_range (plugin, port, &value, nullptr, nullptr);
+                controls[i] = value != nullptr ? lilv_node_as_float (value) : 0.0f;
+                lilv_node_free (value);
+                lilv_instance_connect_port (instance, i, &controls[i]);
+            }
+        }
+
+        lilv_node_free (inputClass);
+        lilv_node_free (atomClass);
+        lilv_node_free (audioClass);
+        lilv_instance_activate (instance);
+    }
+
+    ~Instance()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+    }
+
+    bool isValid() const { return instance != nullptr && inputPort >= 0 && outputPort >= 0; }
+
+    /** Sends the host's patch:Set messages (parameter URI → value) with the next block. */
+    void setFromHost (std::map<std::string, float> const& values) { pending = values; }
+
+    /** Runs one block of silence and returns every value the plug-in told the host in it. */
+    std::map<std::string, float> run()
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &urids.mapFeatureData);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<std::uint8_t*> (input.data()), atomCapacity);
+        LV2_Atom_Forge_Frame sequenceFrame;
+        lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
+        for (auto const& [uri, value] : pending)
+        {
+            LV2_Atom_Forge_Frame objectFrame;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &objectFrame, 0, urids.map (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, urids.map (uri.c_str()));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &objectFrame);
+        }
+        lv2_atom_forge_pop (&forge, &sequenceFrame);
+        pending.clear();
+
+        // The output port's size is its capacity until the plug-in writes into it.
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*> (output.data());
+        out->atom.size = atomCapacity - sizeof (LV2_Atom);
+        out->atom.type = urids.map (LV2_ATOM__Chunk);
+
+        lilv_instance_run (instance, blockSize);
+
+        std::map<std::string, float> told;
+        auto const setType = urids.map (LV2_PATCH__Set);
+        auto const objectType = urids.map (LV2_ATOM__Object);
+        auto const floatType = urids.map (LV2_ATOM__Float);
+        LV2_ATOM_SEQUENCE_FOREACH (out, event)
+        {
+            if (event->body.type != objectType)
+                continue;
+            auto const* object = reinterpret_cast<LV2_Atom_Object const*> (&event->body);
+            if (object->body.otype != setType)
+                continue;
+
+            LV2_Atom const* property = nullptr;
+            LV2_Atom const* value = nullptr;
+            lv2_atom_object_get (object, urids.map (LV2_PATCH__property), &property, urids.map (LV2_PATCH__value), &value, 0);
+            if (property == nullptr || value == nullptr || property->type != urids.map (LV2_ATOM__URID))
+                continue;
+
+            auto const* uri = urids.unmap (reinterpret_cast<LV2_Atom_URID const*> (property)->body);
+            auto const number = value->type == floatType ? reinterpret_cast<LV2_Atom_Float const*> (value)->body : NAN;
+            told[uri != nullptr ? uri : "?"] = number;
+        }
+        return told;
+    }
+
+    /** Runs blocks, a few milliseconds apart, for up to ten seconds, until `done` holds for what
+        was told in all of them together (a preset's values are told from the message thread).
+    */
+    template <typename Predicate>
+    std::map<std::string, float> runUntil (Predicate done)
+    {
+        std::map<std::string, float> told;
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            for (auto const& [uri, value] : run())
+                told[uri] = value;
+            if (done (told))
+                break;
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return told;
+    }
+
+    LilvInstance* get() const { return instance; }
+
+private:
+    UridMap& urids;
+    std::int32_t maxBlock = 0, sequenceSize = 0;
+    std::vector<LV2_Options_Option> options;
+    LV2_Feature mapFeature {}, unmapFeature {}, optionsFeature {}, boundedFeature {};
+    std::vector<LV2_Feature const*> features;
+    LilvInstance* instance = nullptr;
+    std::vector<std::vector<float>> audio;
+    std::vector<float> controls;
+    std::vector<std::uint64_t> input, output;   // 64-bit words: atoms are 8-byte aligned
+    int inputPort = -1, outputPort = -1;
+    std::map<std::string, float> pending;
+};
+
+/** The plug-in's state, as a host saves it with its session. */
+LilvState* saveState (LilvPlugin const* plugin, Instance& instance, UridMap& urids, LV2_Feature const* const* features)
+{
+    return lilv_state_new_from_instance (plugin, instance.get(), &urids.mapFeatureData, nullptr, nullptr, nullptr, nullptr,
+                                         [] (char const*, void*, std::uint32_t* size, std::uint32_t* type) -> void const*
+                                         {
+                                             *size = 0;
+                                             *type = 0;
+                                             return nullptr;   // the control ports are the host's own
+                                         },
+                                         nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features);
+}
+
+void expectValues (std::map<std::string, float> const& told, std::map<std::string, float> const& expected)
+{
+    EXPECT_EQ (told.size(), expected.size());
+    for (auto const& [uri, value] : expected)
+    {
+        auto const found = told.find (uri);
+        if (found == told.end())
+            ADD_FAILURE() << uri << " was not told";
+        else
+            EXPECT_NEAR (found->second, value, 1e-3f * std::max (1.0f, std::abs (value))) << uri;
+    }
+}
+} // namespace
+
+TEST_F (Lv2Host, TheFirstBlockTellsEveryValue)
+{
+    Instance instance (world, plugin, urids);
+    ASSERT_TRUE (instance.isValid());
+
+    expectValues (instance.run(), defaults);
+
+    // Told once: a value that does not change is not told again.
+    EXPECT_TRUE (instance.run().empty());
+}
+
+TEST_F (Lv2Host, ARestoreTellsEveryValueAlsoTheOnesItKept)
+{
+    // A session's instance with two values changed by the host, saved.
+    Instance saved (world, plugin, urids);
+    ASSERT_TRUE (saved.isValid());
+    saved.run();
+    saved.setFromHost ({ { parameterUri ("p00"), 4.0f }, { parameterUri ("p17"), 30.0f } });
+    auto const echo = saved.run();
+    EXPECT_TRUE (echo.empty()) << "the host's own changes came back";
+
+    LV2_Feature mapFeature { LV2_URID__map, &urids.mapFeatureData };
+    LV2_Feature unmapFeature { LV2_URID__unmap, &urids.unmapFeatureData };
+    LV2_Feature const* features[] = { &mapFeature, &unmapFeature, nullptr };
+    auto* state = saveState (plugin, saved, urids, features);
+    ASSERT_NE (state, nullptr);
+
+    // The session reopened: a fresh instance that told its defaults gets the state.
+    Instance reopened (world, plugin, urids);
+    ASSERT_TRUE (reopened.isValid());
+    expectValues (reopened.run(), defaults);
+
+    lilv_state_restore (state, reopened.get(), nullptr, nullptr, 0, features);
+    auto expected = defaults;
+    expected[parameterUri ("p00")] = 4.0f;
+    expected[parameterUri ("p17")] = 30.0f;
+    expectValues (reopened.run(), expected);
+
+    // The same state again: the host is told every value again, since it may have lost them.
+    lilv_state_restore (state, reopened.get(), nullptr, nullptr, 0, features);
+    expectValues (reopened.run(), expected);
+
+    lilv_state_free (state);
+}
+
+TEST_F (Lv2Host, AFactoryPresetTellsEveryValue)
+{
+    Instance instance (world, plugin, urids);
+    ASSERT_TRUE (instance.isValid());
+    instance.run();
+
+    // The description's preset "Large church", loaded as a host loads a preset.
+    auto* presetClass = lilv_new_uri (world, "http://lv2plug.in/ns/ext/presets#Preset");
+    auto* labelPredicate = lilv_new_uri (world, "http://www.w3.org/2000/01/rdf-schema#label");
+    auto* presets = lilv_plugin_get_related (plugin, presetClass);
+    LilvNode const* largeChurch = nullptr;
+    LILV_FOREACH (nodes, i, presets)
+    {
+        auto const* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (world, preset);
+        auto* label = lilv_world_get (world, preset, labelPredicate, nullptr);
+        if (label != nullptr && std::string (lilv_node_as_string (label)) == "Large church")
+            largeChurch = preset;
+        lilv_node_free (label);
+    }
+    ASSERT_NE (largeChurch, nullptr);
+
+    auto* state = lilv_state_new_from_world (world, &urids.mapFeatureData, largeChurch);
+    ASSERT_NE (state, nullptr);
+    LV2_Feature mapFeature { LV2_URID__map, &urids.mapFeatureData };
+    LV2_Feature const* features[] = { &mapFeature, nullptr };
+    lilv_state_restore (state, instance.get(), nullptr, nullptr, 0, features);
+
+    auto const told = instance.runUntil ([] (auto const& values) { return (int) values.size() == numParameters; });
+    auto expected = defaults;
+    expected[parameterUri ("p00")] = 4.0f;    // reverb time, s
+    expected[parameterUri ("p01")] = -6.0f;   // input reverb level, dB
+    expected[parameterUri ("p17")] = 30.0f;   // spectral smoothing, %
+    expectValues (told, expected);
+
+    lilv_state_free (state);
+    lilv_nodes_free (presets);
+    lilv_node_free (labelPredicate);
+    lilv_node_free (presetClass);
+}
