@@ -14,10 +14,10 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstring>

@@ -805,6 +805,12 @@ TEST_F (RenderToolTest, AnInputThatEndsBeforeItsHeaderSaysIsRenderedAsFarAsItGoe
         ASSERT_TRUE (in.replaceWithData (row.bytes.getData(), row.bytes.getSize()));
         auto const result = runTool ({ "--quiet", "--set", "Enable reverb signal=On", in.getFullPathName(), out.getFullPathName() });
         ASSERT_EQ (result.exitCode, 0) << row.name << "\n" << result.output;
+        if (out.getSize() > 200000)   // never hours of padded silence (nor read them back here)
+        {
+            ADD_FAILURE() << row.name << ": " << out.getSize() << " bytes written";
+            out.deleteFile();
+            continue;
+        }
 
         auto const rendered = readFile (out);
         auto const length = (juce::int64) rendered.buffer.getNumSamples();
@@ -818,7 +824,6 @@ TEST_F (RenderToolTest, AnInputThatEndsBeforeItsHeaderSaysIsRenderedAsFarAsItGoe
         {
             EXPECT_EQ (length, row.held) << row.name;
         }
-        EXPECT_LT (out.getSize(), 200000) << row.name;
 
         juce::AudioBuffer<float> expected (2, (int) length);
         for (int c = 0; c < 2; ++c)
@@ -1054,6 +1059,9 @@ TEST_F (RenderToolTest, ASignalStopsTheRenderAndRemovesTheTemporaryFile)
                              Case { SIGHUP, "SIGHUP", false, 129 }, Case { SIGHUP, "SIGHUP", true, 0 } })
     {
         ASSERT_TRUE (output.replaceWithText ("the earlier output"));
+        for (auto const& stale : folder.findChildFiles (juce::File::findFiles, false, "*_temp*"))
+            stale.deleteFile();   // what an earlier row may have left must not be taken for this one's
+
         juce::StringArray commandLine;
         if (row.underNohup)
             commandLine.add ("/usr/bin/nohup");
