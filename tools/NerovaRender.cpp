@@ -12,10 +12,14 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <FLAC/stream_decoder.h>
+
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <cstdio>
 #include <exception>
@@ -69,6 +73,50 @@ struct Failure
     std::string message;
     int status = exitFailure;
 };
+
+//==================================================================================================
+// Stopping on request. A render stopped by Ctrl-C, a kill or a closed terminal must not leave its
+// temporary file behind: the handler only notes the signal, the render stops at its next block
+// and unwinds (which deletes the temporary file), and the program ends with 128 + the signal.
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void noteStopSignal (int signal)
+{
+    stopSignal = signal;
+}
+
+/** SIGINT, SIGTERM and SIGHUP stop the render at its next block. A second one ends the program at
+    once (the handler is reset by the first). A signal the program was started with ignored, as
+    nohup does with SIGHUP, stays ignored.
+*/
+void stopOnSignals()
+{
+    for (auto const signal : { SIGINT, SIGTERM, SIGHUP })
+    {
+        struct sigaction current {};
+        if (::sigaction (signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
+
+        struct sigaction handler {};
+        handler.sa_handler = noteStopSignal;
+        sigemptyset (&handler.sa_mask);
+        handler.sa_flags = SA_RESTART | SA_RESETHAND;
+        ::sigaction (signal, &handler, nullptr);
+    }
+}
+
+/** Ends the render with the signal's exit status when one has come; the output is not written. */
+void stopIfAsked (juce::File const& outputFile)
+{
+    auto const signal = (int) stopSignal;
+    if (signal == 0)
+        return;
+
+    auto const name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "a signal";
+    throw Failure { std::string ("Interrupted by ") + name + ": " + outputFile.getFullPathName().toStdString()
+                        + " was not written", 128 + signal };
+}
 
 struct Options
 {
@@ -262,6 +310,47 @@ std::optional<std::string> whyUnreadable (juce::File const& file)
     return std::nullopt;
 }
 
+/** A preset's value outside its parameter's range is limited to the range, as a host's preset
+    load does, where a --set with that value is refused. The preset still loads, but the user is
+    told which values were not taken as written and what was used instead.
+*/
+void warnAboutPresetValuesOutOfRange (NerovaProcessor& processor, juce::XmlElement const& preset)
+{
+    for (auto* settings : preset.getChildIterator())
+    {
+        if (! settings->getTagName().equalsIgnoreCase ("ParameterSettings"))
+            continue;
+
+        for (auto* parameter : settings->getChildIterator())
+        {
+            if (! parameter->hasAttribute ("id"))
+                continue;
+
+            auto const index = parameter->getStringAttribute ("id").trim().getIntValue();
+            if (index < 0 || ! processor.hasParameter (index))
+                continue;
+
+            // As for --set, a value within rounding of a limit (0.1 for a stored 0.100000001f) is that limit.
+            auto const given = parameter->getDoubleAttribute ("value", 0.0);
+            auto const d = processor.getParameterDescription (index);
+            auto const tolerance = 1.0e-6 * std::max ({ 1.0, std::abs ((double) d.minValue), std::abs ((double) d.maxValue) });
+            if (! (given < d.minValue - tolerance || given > d.maxValue + tolerance))
+                continue;
+
+            auto const unit = d.unit.empty() ? std::string() : " " + d.unit;
+            auto const used = processor.getParameterValue (index);
+            auto const usedText = d.discrete
+                ? juce::String (used).toStdString() + " (" + juce::String (processor.formatParameterValue (index, used)).trim().toStdString() + ")"
+                : juce::String (used).toStdString() + unit;
+
+            std::fprintf (stderr, "nerova-render: warning: \"%s\" takes values from %s to %s%s, not %s as the preset gives; %s is used\n",
+                          d.name.c_str(), juce::String (d.minValue).toRawUTF8(), juce::String (d.maxValue).toRawUTF8(), unit.c_str(),
+                          juce::String (given).toRawUTF8(), usedText.c_str());
+        }
+        break;   // the first "ParameterSettings" is the one loaded
+    }
+}
+
 void loadPreset (NerovaProcessor& processor, std::string const& path)
 {
     auto const file = resolvePath (path);
@@ -275,20 +364,178 @@ void loadPreset (NerovaProcessor& processor, std::string const& path)
     if (! processor.loadPresetXml (xml.get()))
         throw Failure { "Cannot use the preset " + file.getFullPathName().toStdString()
                         + ": it is not a preset of this processor" };
+
+    warnAboutPresetValuesOutOfRange (processor, *xml);
 }
 
 //==================================================================================================
 // Audio files.
 
-std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& formats, juce::File const& file)
+/** A file's input stream that notes when a read comes back short, that is when the file ended
+    inside what was asked for. JUCE's readers fill what a file does not hold with zeros and say
+    nothing; this is how the render learns that they did.
+*/
+class WatchedFileStream : public juce::InputStream
+{
+public:
+    explicit WatchedFileStream (juce::File const& file) : stream (file) {}
+
+    bool openedOk() const { return stream.openedOk(); }
+
+    /** True when a read since the last forgetShortRead came back with less than was asked for. */
+    bool hadShortRead() const noexcept { return shortRead; }
+    void forgetShortRead() noexcept { shortRead = false; }
+
+    /** @internal */
+    juce::int64 getTotalLength() override { return stream.getTotalLength(); }
+    /** @internal */
+    bool isExhausted() override { return stream.isExhausted(); }
+    /** @internal */
+    juce::int64 getPosition() override { return stream.getPosition(); }
+    /** @internal */
+    bool setPosition (juce::int64 position) override { return stream.setPosition (position); }
+
+    /** @internal */
+    int read (void* destination, int size) override
+    {
+        auto const count = stream.read (destination, size);
+        if (count < size)
+            shortRead = true;
+        return count;
+    }
+
+private:
+    juce::FileInputStream stream;
+    bool shortRead = false;
+};
+
+struct Input
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::AudioFormat* format = nullptr;
+    WatchedFileStream* stream = nullptr;   // owned by the reader
+};
+
+/** When a WAV or AIFF-C file is in an encoding the readers do not take, what it is and what to do,
+    else nothing (the file is then not audio, or damaged).
+*/
+std::optional<std::string> describeUnreadEncoding (juce::File const& file)
+{
+    juce::MemoryBlock head;
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return std::nullopt;
+        in.readIntoMemoryBlock (head, 65536);   // the format is given near the start
+    }
+
+    auto const* bytes = static_cast<char const*> (head.getData());
+    auto const size = head.getSize();
+    auto const isName = [bytes, size] (size_t at, char const* name) { return at + 4 <= size && std::memcmp (bytes + at, name, 4) == 0; };
+    auto const toFloatOr24 = std::string (", which the tool does not read; convert it to 32-bit float or 24-bit");
+    auto const to16Or24 = std::string (", which the tool does not read; convert it to 16-bit or 24-bit");
+
+    if ((isName (0, "RIFF") || isName (0, "RF64")) && isName (8, "WAVE"))
+    {
+        for (size_t at = 12; at + 8 <= size;)
+        {
+            auto const chunkSize = (size_t) juce::ByteOrder::littleEndianInt (bytes + at + 4);
+            if (isName (at, "fmt "))
+            {
+                if (chunkSize < 16 || at + 8 + 16 > size)
+                    return std::nullopt;
+
+                constexpr int pcm = 1, ieeeFloat = 3, aLaw = 6, muLaw = 7, extensible = 0xfffe;
+                int tag = juce::ByteOrder::littleEndianShort (bytes + at + 8);
+                auto const bits = (int) juce::ByteOrder::littleEndianShort (bytes + at + 22);
+                if (tag == extensible && chunkSize >= 40 && at + 8 + 40 <= size)
+                    tag = juce::ByteOrder::littleEndianShort (bytes + at + 32);   // the sub-format's first two bytes
+
+                if ((tag == pcm || tag == ieeeFloat) && bits > 32)
+                    return "a " + std::to_string (bits) + "-bit " + (tag == ieeeFloat ? "floating-point" : "integer")
+                           + " WAV" + toFloatOr24;
+                if (tag == aLaw)
+                    return "an A-law WAV" + to16Or24;
+                if (tag == muLaw)
+                    return "a \xc2\xb5-law WAV" + to16Or24;
+                if (tag != pcm && tag != ieeeFloat && tag != extensible)
+                    return "a WAV in an encoding the tool does not read (format code 0x"
+                           + juce::String::toHexString (tag).paddedLeft ('0', 4).toStdString()
+                           + "); convert it to 16-bit or 24-bit";
+                return std::nullopt;
+            }
+            at += 8 + chunkSize + (chunkSize & 1);
+        }
+        return std::nullopt;
+    }
+
+    if (isName (0, "FORM") && isName (8, "AIFC"))
+    {
+        for (size_t at = 12; at + 8 <= size;)
+        {
+            auto const chunkSize = (size_t) juce::ByteOrder::bigEndianInt (bytes + at + 4);
+            if (isName (at, "COMM"))
+            {
+                constexpr size_t compressionAt = 18;   // after channels, frames, bits and the rate
+                if (chunkSize < compressionAt + 4 || at + 8 + compressionAt + 4 > size)
+                    return std::nullopt;
+
+                auto const type = std::string (bytes + at + 8 + compressionAt, 4);
+                if (type == "NONE" || type == "twos" || type == "sowt" || type == "fl32" || type == "FL32")
+                    return std::nullopt;
+                if (type == "fl64" || type == "FL64")
+                    return "a 64-bit floating-point AIFF-C" + toFloatOr24;
+                if (type == "alaw" || type == "ALAW")
+                    return "an A-law AIFF-C" + to16Or24;
+                if (type == "ulaw" || type == "ULAW")
+                    return "a \xc2\xb5-law AIFF-C" + to16Or24;
+
+                auto const printable = std::all_of (type.begin(), type.end(), [] (char c) { return c >= ' ' && c <= '~'; });
+                return "an AIFF-C in an encoding the tool does not read"
+                       + (printable ? " (compression type \"" + type + "\")" : std::string())
+                       + "; convert it to 16-bit or 24-bit";
+            }
+            at += 8 + chunkSize + (chunkSize & 1);
+        }
+    }
+
+    return std::nullopt;
+}
+
+Input openInput (juce::AudioFormatManager& formats, juce::File const& file)
 {
     if (auto const reason = whyUnreadable (file))
         throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": " + *reason };
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // As AudioFormatManager::createReaderFor does, but over a stream that tells when the file ends.
+    Input input;
+    for (int i = 0; i < formats.getNumKnownFormats() && input.reader == nullptr; ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+        if (! format->canHandleFile (file))
+            continue;
+
+        auto stream = std::make_unique<WatchedFileStream> (file);
+        if (! stream->openedOk())
+            continue;
+
+        input.reader.reset (format->createReaderFor (stream.get(), false));
+        if (input.reader != nullptr)
+        {
+            input.format = format;
+            input.stream = stream.release();
+        }
+    }
+
+    auto& reader = input.reader;
     if (reader == nullptr)
+    {
+        if (auto const encoding = describeUnreadEncoding (file))
+            throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": it is " + *encoding };
+
         throw Failure { "Cannot read " + file.getFullPathName().toStdString()
                         + ": not a WAV, AIFF or FLAC file, or damaged" };
+    }
 
     if (reader->numChannels < 1 || reader->numChannels > (unsigned int) maxChannels)
         throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it has "
@@ -299,7 +546,137 @@ std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& fo
         throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": its sample rate ("
                         + juce::String (reader->sampleRate).toStdString() + " Hz) is outside 8 to 384 kHz" };
 
-    return reader;
+    return input;
+}
+
+/** The samples of a WAV or AIFF file that are there: sample frames have one size and lie one after
+    the other, so whether a frame is held is seen by reading it alone, and the held ones are the
+    first n. Checking the last frame is enough for a whole file; a cut one is bisected.
+*/
+juce::int64 countHeldFrames (juce::AudioFormatReader& reader, WatchedFileStream& stream)
+{
+    std::vector<int> frame (reader.numChannels);
+    std::vector<int*> channels (reader.numChannels);
+    for (size_t c = 0; c < channels.size(); ++c)
+        channels[c] = &frame[c];
+
+    auto const isHeld = [&] (juce::int64 position)
+    {
+        stream.forgetShortRead();
+        return reader.read (channels.data(), (int) channels.size(), position, 1, false) && ! stream.hadShortRead();
+    };
+
+    auto const announced = reader.lengthInSamples;
+    if (announced <= 0 || isHeld (announced - 1))
+        return announced;
+
+    juce::int64 held = 0;                   // frames below are held
+    juce::int64 missing = announced - 1;    // this frame is not
+    while (held < missing)
+    {
+        auto const middle = held + (missing - held) / 2;
+        if (isHeld (middle))
+            held = middle + 1;
+        else
+            missing = middle;
+    }
+    return held;
+}
+
+struct FlacCount
+{
+    juce::int64 samples = 0;
+};
+
+extern "C" FLAC__StreamDecoderWriteStatus countFlacFrame (FLAC__StreamDecoder const*, FLAC__Frame const* frame,
+                                                          FLAC__int32 const* const*, void* count)
+{
+    static_cast<FlacCount*> (count)->samples += frame->header.blocksize;
+    return stopSignal != 0 ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+extern "C" void ignoreFlacError (FLAC__StreamDecoder const*, FLAC__StreamDecoderErrorStatus, void*) {}
+
+/** The samples that the FLAC decoder delivers from the file, at most the announced count. Seeking
+    to the last announced sample works only when the file holds it, so a whole file costs one seek;
+    only a file where that fails is decoded through to count what comes out.
+*/
+juce::int64 countFlacSamples (juce::File const& file, juce::int64 announced)
+{
+    struct Decoder
+    {
+        FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+        FlacCount count;
+
+        ~Decoder()
+        {
+            if (decoder != nullptr)
+                FLAC__stream_decoder_delete (decoder);
+        }
+
+        bool open (juce::File const& source)
+        {
+            return decoder != nullptr
+                   && FLAC__stream_decoder_init_file (decoder, source.getFullPathName().toRawUTF8(), countFlacFrame,
+                                                      nullptr, ignoreFlacError, &count)
+                          == FLAC__STREAM_DECODER_INIT_STATUS_OK;
+        }
+    };
+
+    if (announced <= 0)
+        return announced;
+
+    {
+        Decoder seeking;
+        if (! seeking.open (file))
+            return announced;   // the reader read it; nothing more can be learned here
+        if (FLAC__stream_decoder_process_until_end_of_metadata (seeking.decoder)
+            && FLAC__stream_decoder_seek_absolute (seeking.decoder, (FLAC__uint64) (announced - 1)))
+            return announced;
+    }
+
+    Decoder counting;
+    if (! counting.open (file))
+        return announced;
+    FLAC__stream_decoder_process_until_end_of_stream (counting.decoder);
+    return std::min (counting.count.samples, announced);
+}
+
+/** Cuts the input to what the file really holds, saying so when that is less than its header
+    announces: a file cut short (a recorder that stopped, a copy that broke off) is rendered as far
+    as it goes rather than padded with silence, and a header with a wrong size (0xFFFFFFFF, as some
+    recorders leave it) does not turn into hours of silent output.
+*/
+void keepToWhatTheFileHolds (Input& input, juce::File const& file, juce::File const& outputFile)
+{
+    auto& reader = *input.reader;
+    auto const announced = reader.lengthInSamples;
+    auto held = announced;
+
+    if (dynamic_cast<juce::WavAudioFormat*> (input.format) != nullptr
+        || dynamic_cast<juce::AiffAudioFormat*> (input.format) != nullptr)
+        held = countHeldFrames (reader, *input.stream);
+    else if (dynamic_cast<juce::FlacAudioFormat*> (input.format) != nullptr)
+        held = countFlacSamples (file, announced);
+
+    stopIfAsked (outputFile);
+    if (held >= announced)
+        return;
+
+    auto const seconds = [&reader] (juce::int64 samples)
+    {
+        return juce::String ((double) samples / reader.sampleRate, 2).toStdString() + " s";
+    };
+
+    if (held <= 0)
+        throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it holds no audio, although its header announces "
+                        + seconds (announced) + " (the file is cut off)" };
+
+    std::fprintf (stderr, "nerova-render: warning: %s ends after %s of the %s its header announces; rendering the %s it holds\n",
+                  file.getFullPathName().toRawUTF8(), seconds (held).c_str(), seconds (announced).c_str(), seconds (held).c_str());
+
+    // The reader fills whatever lies beyond its length with silence, which is then never asked for.
+    reader.lengthInSamples = held;
 }
 
 juce::AudioFormat* findOutputFormat (juce::AudioFormatManager& formats, juce::File const& file)
@@ -390,12 +767,57 @@ void printReport (NerovaProcessor& processor)
     std::fflush (stdout);
 }
 
+/** Float samples as the integers of an integer output, rounded to the nearest step. The writers'
+    own conversion truncates towards the step below once the sample is scaled to their depth, which
+    puts every sample half a step low on average; so the steps are made here and handed over as
+    integers, in the top bits of an int as the writers take them. Beyond full scale the sample is
+    limited to the highest or lowest step, as the writer does.
+*/
+class IntegerSamples
+{
+public:
+    IntegerSamples (int numChannelsToUse, int bitsPerSample)
+        : numChannels (numChannelsToUse),
+          stepsToFullScale (std::ldexp (1.0, bitsPerSample - 1)),
+          stepSize (std::ldexp (1.0, 32 - bitsPerSample)),
+          pointers ((size_t) numChannelsToUse + 1, nullptr)   // the writers read up to a null pointer
+    {
+    }
+
+    /** The channels' first `count` samples as integer samples; valid until the next call. */
+    int const** convert (float const* const* channels, int count)
+    {
+        if (samples.size() < (size_t) (numChannels * count))
+            samples.resize ((size_t) (numChannels * count));
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto* destination = samples.data() + (size_t) c * (size_t) count;
+            for (int i = 0; i < count; ++i)
+            {
+                auto const x = (double) channels[c][i];
+                auto const step = std::isnan (x) ? 0.0 : std::round (x * stepsToFullScale);   // halves away from 0
+                destination[i] = (int) (juce::jlimit (-stepsToFullScale, stepsToFullScale - 1.0, step) * stepSize);
+            }
+            pointers[(size_t) c] = destination;
+        }
+        return pointers.data();
+    }
+
+private:
+    int numChannels;
+    double stepsToFullScale;   // 32768 for 16 bits
+    double stepSize;           // one step of the output in the top bits of an int: 65536 for 16 bits
+    std::vector<int> samples;
+    std::vector<int const*> pointers;
+};
+
 /** Runs the whole input through the processor and hands every output sample, aligned to the
     input (the latency taken out) and cut to the input's length, to the consumer in blocks.
 */
 template <typename Consumer>
 void runOverInput (NerovaProcessor& processor, juce::AudioFormatReader& reader, juce::File const& inputFile,
-                   ProgressLine& progress, Consumer&& consume)
+                   juce::File const& outputFile, ProgressLine& progress, Consumer&& consume)
 {
     auto const numChannels = (int) reader.numChannels;
     auto const length = reader.lengthInSamples;
@@ -415,6 +837,7 @@ void runOverInput (NerovaProcessor& processor, juce::AudioFormatReader& reader, 
 
     while (written < length)
     {
+        stopIfAsked (outputFile);
         if (fed >= feedLimit)
             throw Failure { "The processor stopped producing output" };
 
@@ -455,7 +878,7 @@ void runOverInput (NerovaProcessor& processor, juce::AudioFormatReader& reader, 
     then filters the render. A curve that came with a preset is used as it is.
 */
 void learnEarlyReflectionsWhenNeeded (NerovaProcessor& processor, juce::AudioFormatReader& reader,
-                                      juce::File const& inputFile, bool showProgress)
+                                      juce::File const& inputFile, juce::File const& outputFile, bool showProgress)
 {
     auto const erMode = (int) std::lround (processor.getParameterValue (NerovaProcessor::erModeIndex));
     if (erMode != NerovaProcessor::erEnabled || ! processor.getEarlyReflectionMagnitudes().isEmpty())
@@ -468,7 +891,7 @@ void learnEarlyReflectionsWhenNeeded (NerovaProcessor& processor, juce::AudioFor
     processor.reset();
     {
         ProgressLine progress (showProgress, "Learning early reflections");
-        runOverInput (processor, reader, inputFile, progress, [] (float const* const*, int, int) {});
+        runOverInput (processor, reader, inputFile, outputFile, progress, [] (float const* const*, int, int) {});
     }
     processor.setParameterValue (NerovaProcessor::erModeIndex, (float) NerovaProcessor::erEnabled, nullptr, false);
     processor.reset();
@@ -587,7 +1010,10 @@ void render (Options const& options)
         throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString()
                         + " with --float: floating-point samples need a .wav output", exitUsage };
 
-    auto reader = openInput (formats, inputFile);
+    stopOnSignals();
+    auto input = openInput (formats, inputFile);
+    keepToWhatTheFileHolds (input, inputFile, outputFile);
+    auto& reader = input.reader;
     auto const numChannels = (int) reader->numChannels;
     auto const length = reader->lengthInSamples;
     auto const sampleRate = reader->sampleRate;
@@ -610,7 +1036,7 @@ void render (Options const& options)
     processor->waitForUpdates();
 
     auto const showProgress = ! options.quiet && (double) length / sampleRate >= progressMinimumSeconds;
-    learnEarlyReflectionsWhenNeeded (*processor, *reader, inputFile, showProgress);
+    learnEarlyReflectionsWhenNeeded (*processor, *reader, inputFile, outputFile, showProgress);
 
     // The output goes to a temporary file first, so that a failed render leaves no half file and
     // an existing output stays as it was.
@@ -635,9 +1061,10 @@ void render (Options const& options)
     // Integer samples end at full scale: count what the writer will clip.
     auto const clips = ! writer->isFloatingPoint();
     juce::int64 clippedSamples = 0;
+    IntegerSamples integerSamples (numChannels, (int) writer->getBitsPerSample());
 
     ProgressLine progress (showProgress, "Rendering");
-    runOverInput (*processor, *reader, inputFile, progress,
+    runOverInput (*processor, *reader, inputFile, outputFile, progress,
         [&] (float const* const* channels, int count, int take)
         {
             if (clips)
@@ -646,7 +1073,9 @@ void render (Options const& options)
                         if (! (std::abs (channels[c][i]) <= 1.0f))
                             ++clippedSamples;
 
-            if (! writer->writeFromFloatArrays (channels, count, take))
+            auto const written = clips ? writer->write (integerSamples.convert (channels, take), take)
+                                       : writer->writeFromFloatArrays (channels, count, take);
+            if (! written)
                 throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString() + ": disk full?" };
         });
 
@@ -655,6 +1084,7 @@ void render (Options const& options)
     if (isFloatWav)
         completeFloatWavHeader (temporary.getFile());
 
+    stopIfAsked (outputFile);   // the last moment at which the output is still as it was
     if (! temporary.overwriteTargetFileWithTemporary())
         throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString() };
 

@@ -13,11 +13,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <complex>
+#include <map>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -723,4 +727,376 @@ TEST (RenderToolExampleTest, RendersTheShippedExampleClip)
     for (int i = (int) (3.25 * sampleRate); i < before.buffer.getNumSamples(); ++i)
         tail[(size_t) i] = true;
     EXPECT_LT (energyDb (after.buffer, tail, true), energyDb (before.buffer, tail, true) - 6.0);
+}
+
+namespace
+{
+/** The offset of the first occurrence of a chunk name in a file's bytes, or -1. */
+int findName (juce::MemoryBlock const& bytes, char const* name)
+{
+    auto const* data = static_cast<char const*> (bytes.getData());
+    for (int at = 0; at + 4 <= (int) bytes.getSize(); ++at)
+        if (std::memcmp (data + at, name, 4) == 0)
+            return at;
+    return -1;
+}
+
+juce::MemoryBlock firstBytes (juce::MemoryBlock const& bytes, int count)
+{
+    return juce::MemoryBlock (bytes.getData(), (size_t) count);
+}
+
+juce::MemoryBlock withLittleEndianInt (juce::MemoryBlock bytes, int at, juce::uint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[(size_t) (at + i)] = (char) ((value >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+juce::String seconds (juce::int64 samples)
+{
+    return juce::String ((double) samples / sampleRate, 2) + " s";
+}
+} // namespace
+
+TEST_F (RenderToolTest, AnInputThatEndsBeforeItsHeaderSaysIsRenderedAsFarAsItGoes)
+{
+    // Half a second in 16 bits (24,000 frames of 4 bytes). Each row is a file whose header
+    // announces more than the file holds. The render holds exactly what is there, sample for
+    // sample (identity settings), no padded silence and no huge file, and a warning names both
+    // lengths. A file that holds no sample at all is refused.
+    constexpr int frames = 24000;
+    juce::AudioBuffer<float> sound (2, frames);
+    for (int c = 0; c < 2; ++c)
+        sound.copyFrom (c, 0, reverberant, c, 0, frames);
+
+    std::map<juce::String, juce::MemoryBlock> whole;
+    for (auto const* extension : { ".wav", ".flac", ".aiff" })
+    {
+        auto const file = folder.getChildFile (juce::String ("whole") + extension);
+        writeFile (file, sound, 16);
+        ASSERT_TRUE (file.loadFileAsData (whole[extension]));
+    }
+    auto const& wav = whole[".wav"];
+    auto const wavSamples = findName (wav, "data") + 8;
+    auto const aiffSamples = findName (whole[".aiff"], "SSND") + 16;   // after the chunk's offset and block size
+    auto const wavHalf = (int) wav.getSize() / 2;
+    auto const aiffHalf = (int) whole[".aiff"].getSize() / 2;
+    ASSERT_GT (wavSamples, 8);
+    ASSERT_GT (aiffSamples, 16);
+
+    struct Case { char const* name; juce::MemoryBlock bytes; juce::int64 held; juce::int64 announced; };
+    auto const decoderDecides = (juce::int64) -1;
+    std::vector<Case> const cases {
+        { "whole.wav", wav, frames, frames },
+        // A recorder's placeholder size over a quarter of a second of samples.
+        { "size-ffffffff.wav", withLittleEndianInt (firstBytes (wav, wavSamples + frames * 2), wavSamples - 4, 0xffffffffu),
+          frames / 2, (juce::int64) (0xffffffffu / 4) },
+        { "size-times-4.wav", withLittleEndianInt (wav, wavSamples - 4, (juce::uint32) frames * 4 * 4), frames, frames * 4 },
+        { "cut.wav", firstBytes (wav, wavHalf), (wavHalf - wavSamples) / 4, frames },
+        { "cut.aiff", firstBytes (whole[".aiff"], aiffHalf), (aiffHalf - aiffSamples) / 4, frames },
+        { "cut.flac", firstBytes (whole[".flac"], (int) whole[".flac"].getSize() / 2), decoderDecides, frames },
+    };
+
+    for (auto const& row : cases)
+    {
+        auto const in = folder.getChildFile (row.name);
+        auto const out = folder.getChildFile (juce::String (row.name) + "-out.wav");
+        ASSERT_TRUE (in.replaceWithData (row.bytes.getData(), row.bytes.getSize()));
+        auto const result = runTool ({ "--quiet", "--set", "Enable reverb signal=On", in.getFullPathName(), out.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << row.name << "\n" << result.output;
+        if (out.getSize() > 200000)   // never hours of padded silence (nor read them back here)
+        {
+            ADD_FAILURE() << row.name << ": " << out.getSize() << " bytes written";
+            out.deleteFile();
+            continue;
+        }
+
+        auto const rendered = readFile (out);
+        auto const length = (juce::int64) rendered.buffer.getNumSamples();
+        if (row.held == decoderDecides)
+        {
+            // The decoder delivers the frames that are there whole: somewhat less than half.
+            EXPECT_GT (length, row.announced / 4) << row.name;
+            EXPECT_LT (length, row.announced / 2) << row.name;
+        }
+        else
+        {
+            EXPECT_EQ (length, row.held) << row.name;
+        }
+
+        juce::AudioBuffer<float> expected (2, (int) length);
+        for (int c = 0; c < 2; ++c)
+            expected.copyFrom (c, 0, sound, c, 0, (int) length);
+        EXPECT_LT (largestDifference (rendered.buffer, expected), 1.0e-4f) << row.name;
+
+        auto const warning = in.getFullPathName() + " ends after " + seconds (length) + " of the " + seconds (row.announced)
+                             + " its header announces; rendering the " + seconds (length) + " it holds";
+        if (length < row.announced)
+            EXPECT_TRUE (result.output.contains ("nerova-render: warning: " + warning)) << row.name << "\n" << result.output;
+        else
+            EXPECT_FALSE (result.output.contains ("warning")) << row.name << "\n" << result.output;
+    }
+
+    // Cut where the samples begin: nothing to render.
+    auto const empty = folder.getChildFile ("no-samples.wav");
+    auto const emptyOut = folder.getChildFile ("no-samples-out.wav");
+    ASSERT_TRUE (empty.replaceWithData (wav.getData(), (size_t) wavSamples));
+    auto const refused = runTool ({ "--quiet", empty.getFullPathName(), emptyOut.getFullPathName() });
+    EXPECT_EQ (refused.exitCode, 1) << refused.output;
+    EXPECT_TRUE (refused.output.contains ("no-samples.wav: it holds no audio, although its header announces 0.50 s")) << refused.output;
+    EXPECT_FALSE (emptyOut.exists());
+}
+
+namespace
+{
+/** A short silent WAV with this format code and depth in its "fmt " chunk, plain or extensible. */
+juce::MemoryBlock makeWav (int formatCode, int bits, bool extensible)
+{
+    constexpr int channels = 1;
+    constexpr int frames = 4800;
+    auto const blockAlign = std::max (1, channels * bits / 8);
+    auto const fmtSize = extensible ? 40 : 18;
+
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (4 + 8 + fmtSize + 8 + frames * blockAlign);
+    out.write ("WAVE", 4);
+    out.write ("fmt ", 4);
+    out.writeInt (fmtSize);
+    out.writeShort ((short) (extensible ? 0xfffe : formatCode));
+    out.writeShort (channels);
+    out.writeInt ((int) sampleRate);
+    out.writeInt ((int) sampleRate * blockAlign);
+    out.writeShort ((short) blockAlign);
+    out.writeShort ((short) bits);
+    out.writeShort ((short) (fmtSize - 18));   // the size of what follows
+    if (extensible)
+    {
+        out.writeShort ((short) bits);   // valid bits
+        out.writeInt (4);                // the centre speaker
+        out.writeShort ((short) formatCode);   // the sub-format: the format code in the base GUID
+        out.writeShort (0);
+        out.writeShort (0);
+        out.writeShort (0x10);
+        for (auto const byte : { 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 })
+            out.writeByte ((char) byte);
+    }
+    out.write ("data", 4);
+    out.writeInt (frames * blockAlign);
+    out.writeRepeatedByte (0, (size_t) (frames * blockAlign));
+    return out.getMemoryBlock();
+}
+
+/** A short silent AIFF-C with this compression type and depth. */
+juce::MemoryBlock makeAiffC (char const* compression, int bits)
+{
+    constexpr int frames = 4800;
+    auto const frameBytes = bits / 8;
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian (4 + 12 + 8 + 24 + 8 + 8 + frames * frameBytes);
+    out.write ("AIFC", 4);
+    out.write ("FVER", 4);
+    out.writeIntBigEndian (4);
+    out.writeIntBigEndian ((int) 0xa2805140);
+    out.write ("COMM", 4);
+    out.writeIntBigEndian (24);
+    out.writeShortBigEndian (1);
+    out.writeIntBigEndian (frames);
+    out.writeShortBigEndian ((short) bits);
+    for (auto const byte : { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 })   // 48000 as an 80-bit float
+        out.writeByte ((char) byte);
+    out.write (compression, 4);
+    out.writeShort (0);   // an empty name, padded
+    out.write ("SSND", 4);
+    out.writeIntBigEndian (8 + frames * frameBytes);
+    out.writeIntBigEndian (0);
+    out.writeIntBigEndian (0);
+    out.writeRepeatedByte (0, (size_t) (frames * frameBytes));
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST_F (RenderToolTest, EncodingsTheToolDoesNotReadAreNamed)
+{
+    // Valid files in encodings the readers do not take are named as such, not called damaged;
+    // the same files in an encoding they take render (so the files themselves are sound).
+    auto const unread = juce::String (", which the tool does not read; convert it to ");
+    struct Case { char const* name; juce::MemoryBlock bytes; int exitCode; juce::String message; };
+    std::vector<Case> const cases {
+        { "float64.wav", makeWav (3, 64, false), 1, "it is a 64-bit floating-point WAV" + unread + "32-bit float or 24-bit" },
+        { "float64-extensible.wav", makeWav (3, 64, true), 1, "it is a 64-bit floating-point WAV" + unread + "32-bit float or 24-bit" },
+        { "mu-law.wav", makeWav (7, 8, false), 1, juce::String::fromUTF8 ("it is a \xc2\xb5-law WAV") + unread + "16-bit or 24-bit" },
+        { "a-law.wav", makeWav (6, 8, false), 1, "it is an A-law WAV" + unread + "16-bit or 24-bit" },
+        { "adpcm.wav", makeWav (0x11, 4, false), 1, "it is a WAV in an encoding the tool does not read (format code 0x0011)" },
+        { "float64.aif", makeAiffC ("fl64", 64), 1, "it is a 64-bit floating-point AIFF-C" + unread + "32-bit float or 24-bit" },
+        { "mu-law.aif", makeAiffC ("ulaw", 8), 1, juce::String::fromUTF8 ("it is a \xc2\xb5-law AIFF-C") + unread + "16-bit or 24-bit" },
+        { "float32.wav", makeWav (3, 32, false), 0, {} },
+        { "float32-extensible.wav", makeWav (3, 32, true), 0, {} },
+        { "pcm16.aif", makeAiffC ("NONE", 16), 0, {} },
+    };
+
+    for (auto const& row : cases)
+    {
+        auto const in = folder.getChildFile (row.name);
+        auto const out = folder.getChildFile ("out.wav");
+        out.deleteFile();
+        ASSERT_TRUE (in.replaceWithData (row.bytes.getData(), row.bytes.getSize()));
+        auto const result = runTool ({ "--quiet", in.getFullPathName(), out.getFullPathName() });
+        EXPECT_EQ (result.exitCode, row.exitCode) << row.name << "\n" << result.output;
+        EXPECT_TRUE (result.output.contains (row.message)) << row.name << "\n" << result.output;
+        EXPECT_FALSE (result.output.contains ("damaged")) << row.name << "\n" << result.output;
+        EXPECT_EQ (out.exists(), row.exitCode == 0) << row.name;
+    }
+}
+
+TEST_F (RenderToolTest, APresetValueOutOfRangeIsLimitedToTheRangeAndSaid)
+{
+    // Where --set refuses a value beyond a parameter's range, a preset's is limited to the range,
+    // as a host's preset load does, and the tool says which value it used instead.
+    auto const shortInput = folder.getChildFile ("short.wav");
+    juce::AudioBuffer<float> shortSound (2, (int) (0.5 * sampleRate));
+    for (int c = 0; c < 2; ++c)
+        shortSound.copyFrom (c, 0, reverberant, c, 0, shortSound.getNumSamples());
+    writeFile (shortInput, shortSound, 24);
+
+    auto const preset = folder.getChildFile ("out-of-range.xml");
+    preset.replaceWithText ("<Preset><ParameterSettings>"
+                            "<Parameter id=\"0\" unit=\"s\" value=\"100\" name=\"Reverb time\"/>"
+                            "<Parameter id=\"1\" unit=\"dB\" value=\"-48.0\" name=\"Input reverb level\"/>"
+                            "<Parameter id=\"2\" unit=\"dB\" value=\"-200\" name=\"Output dry level\"/>"
+                            "</ParameterSettings><CustomData/></Preset>");
+    auto const inRange = folder.getChildFile ("limits.xml");   // the limits as a user types them
+    inRange.replaceWithText ("<Preset><ParameterSettings>"
+                             "<Parameter id=\"0\" value=\"0.1\"/><Parameter id=\"2\" value=\"12\"/>"
+                             "</ParameterSettings><CustomData/></Preset>");
+
+    auto const fromPreset = folder.getChildFile ("from-preset.wav");
+    auto const fromSettings = folder.getChildFile ("from-settings.wav");
+    auto const result = runTool ({ "--quiet", "--preset", preset.getFullPathName(), shortInput.getFullPathName(),
+                                   fromPreset.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("warning: \"Reverb time\" takes values from 0.1 to 12 s, not 100 as the preset gives; 12 s is used"))
+        << result.output;
+    EXPECT_TRUE (result.output.contains ("warning: \"Output dry level\" takes values from -48 to 12 dB, not -200 as the preset gives; -48 dB is used"))
+        << result.output;
+    EXPECT_FALSE (result.output.contains ("Input reverb level")) << result.output;
+
+    auto const limited = runTool ({ "--quiet", "--set", "Reverb time=12", "--set", "Input reverb level=-48", "--set",
+                                    "Output dry level=-48", shortInput.getFullPathName(), fromSettings.getFullPathName() });
+    ASSERT_EQ (limited.exitCode, 0) << limited.output;
+    EXPECT_EQ (largestDifference (readFile (fromPreset).buffer, readFile (fromSettings).buffer), 0.0f);
+
+    auto const quiet = runTool ({ "--quiet", "--preset", inRange.getFullPathName(), shortInput.getFullPathName(),
+                                  fromPreset.getFullPathName() });
+    ASSERT_EQ (quiet.exitCode, 0) << quiet.output;
+    EXPECT_FALSE (quiet.output.contains ("warning")) << quiet.output;
+
+    // A switch given 5 is on.
+    auto const switchPreset = folder.getChildFile ("switch.xml");
+    switchPreset.replaceWithText ("<Preset><ParameterSettings><Parameter id=\""
+                                  + juce::String (velmo::audio::NerovaProcessor::enableReverbIndex)
+                                  + "\" value=\"5\"/></ParameterSettings><CustomData/></Preset>");
+    auto const switched = runTool ({ "--quiet", "--preset", switchPreset.getFullPathName(), shortInput.getFullPathName(),
+                                     fromPreset.getFullPathName() });
+    ASSERT_EQ (switched.exitCode, 0) << switched.output;
+    EXPECT_TRUE (switched.output.contains ("\"Enable reverb signal\" takes values from 0 to 1, not 5 as the preset gives; 1 (On) is used"))
+        << switched.output;
+}
+
+TEST_F (RenderToolTest, IntegerOutputIsRoundedToTheNearestStep)
+{
+    // Against the float render of the same input, the integer output is off by at most half a
+    // step and by nothing on average (truncation put it between -1 and 0 steps, -0.47 on average).
+    struct Case { int inputBits; char const* output; };
+    for (auto const& row : { Case { 16, "out-16.wav" }, Case { 24, "out-24.wav" }, Case { 16, "out-16.flac" },
+                             Case { 24, "out-24.aiff" } })
+    {
+        auto const in = folder.getChildFile ("in-" + juce::String (row.inputBits) + ".wav");
+        writeFile (in, reverberant, row.inputBits);
+        auto const floating = folder.getChildFile ("float.wav");
+        auto const fixed = folder.getChildFile (row.output);
+        ASSERT_EQ (runTool ({ "--quiet", "--float", in.getFullPathName(), floating.getFullPathName() }).exitCode, 0);
+        ASSERT_EQ (runTool ({ "--quiet", in.getFullPathName(), fixed.getFullPathName() }).exitCode, 0);
+
+        auto const reference = readFile (floating).buffer;
+        auto const rendered = readFile (fixed).buffer;
+        ASSERT_EQ (rendered.getNumSamples(), reference.getNumSamples()) << row.output;
+        auto const steps = std::ldexp (1.0, row.inputBits - 1);
+
+        double sum = 0.0, largest = 0.0;
+        juce::int64 count = 0;
+        for (int c = 0; c < reference.getNumChannels(); ++c)
+            for (int i = 0; i < reference.getNumSamples(); ++i)
+            {
+                auto const error = ((double) rendered.getSample (c, i) - (double) reference.getSample (c, i)) * steps;
+                sum += error;
+                largest = std::max (largest, std::abs (error));
+                ++count;
+            }
+
+        EXPECT_LE (largest, 0.5 + 1.0e-3) << row.output;
+        EXPECT_LT (std::abs (sum / (double) count), 0.01) << row.output << ": mean error " << sum / (double) count << " steps";
+    }
+}
+
+TEST_F (RenderToolTest, ASignalStopsTheRenderAndRemovesTheTemporaryFile)
+{
+    // Three minutes of sound take long enough to render that the signal lands while the render
+    // runs: it is sent as soon as the temporary output exists. The render stops, the temporary
+    // file goes, an earlier output stays as it was, and the exit code is 128 + the signal. Under
+    // nohup a hang-up is ignored and the render completes.
+    std::vector<bool> longGaps;
+    auto const longSound = makeDry (2, (int) (180.0 * sampleRate), longGaps);
+    auto const longInput = folder.getChildFile ("long.wav");
+    writeFile (longInput, longSound, 16);
+    auto const output = folder.getChildFile ("long-out.wav");
+    auto const log = folder.getChildFile ("long-out.log");
+
+    struct Case { int signal; char const* name; bool underNohup; int exitCode; };
+    for (auto const& row : { Case { SIGINT, "SIGINT", false, 130 }, Case { SIGTERM, "SIGTERM", false, 143 },
+                             Case { SIGHUP, "SIGHUP", false, 129 }, Case { SIGHUP, "SIGHUP", true, 0 } })
+    {
+        ASSERT_TRUE (output.replaceWithText ("the earlier output"));
+        for (auto const& stale : folder.findChildFiles (juce::File::findFiles, false, "*_temp*"))
+            stale.deleteFile();   // what an earlier row may have left must not be taken for this one's
+
+        juce::StringArray commandLine;
+        if (row.underNohup)
+            commandLine.add ("/usr/bin/nohup");
+        commandLine.addArray ({ VELMO_RENDER_TOOL, "--quiet", longInput.getFullPathName(), output.getFullPathName() });
+        auto const pid = velmo::test::startProgram (commandLine, log);
+        ASSERT_GT (pid, 0);
+
+        int exitCode = -1;
+        bool ended = false;
+        auto const deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (! ended && folder.findChildFiles (juce::File::findFiles, false, "long-out_temp*").isEmpty())
+        {
+            ASSERT_LT (juce::Time::getMillisecondCounter(), deadline) << "no temporary file appeared";
+            ended = velmo::test::programHasEnded (pid, exitCode, false);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+        ASSERT_FALSE (ended) << row.name << ": the tool ended before it wrote anything\n" << log.loadFileAsString();
+
+        ::kill (pid, row.signal);
+        ASSERT_TRUE (velmo::test::programHasEnded (pid, exitCode, true));
+        auto const printed = log.loadFileAsString();
+
+        EXPECT_EQ (exitCode, row.exitCode) << row.name << "\n" << printed;
+        EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*_temp*").isEmpty()) << row.name;
+        if (row.exitCode != 0)
+        {
+            EXPECT_EQ (output.loadFileAsString(), "the earlier output") << row.name;
+            EXPECT_TRUE (printed.contains (juce::String ("Interrupted by ") + row.name + ": " + output.getFullPathName()
+                                           + " was not written")) << printed;
+        }
+        else
+        {
+            EXPECT_EQ (readFile (output).buffer.getNumSamples(), longSound.getNumSamples()) << printed;
+        }
+    }
+    longInput.deleteFile();
+    output.deleteFile();
 }

@@ -5,6 +5,14 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
 namespace velmo::test
 {
 struct ToolResult
@@ -23,6 +31,57 @@ inline ToolResult runProgram (juce::StringArray const& commandLine, int timeoutM
     process.waitForProcessToFinish (timeoutMs);
     result.exitCode = (int) process.getExitCode();
     return result;
+}
+
+/** Starts a program in the background with its stdout and stderr going to `outputFile`, so that
+    a test can send it signals while it runs. SIGINT, SIGTERM and SIGHUP start at their default
+    handling and unblocked, whatever the test runner set. Returns the process id, or -1.
+*/
+inline pid_t startProgram (juce::StringArray const& commandLine, juce::File const& outputFile)
+{
+    std::vector<std::string> arguments;
+    for (auto const& argument : commandLine)
+        arguments.push_back (argument.toStdString());
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init (&files);
+    posix_spawn_file_actions_addopen (&files, 1, outputFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2 (&files, 1, 2);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t defaults, mask;
+    sigemptyset (&defaults);
+    for (auto const signal : { SIGINT, SIGTERM, SIGHUP })
+        sigaddset (&defaults, signal);
+    sigemptyset (&mask);
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    posix_spawnattr_setsigmask (&attributes, &mask);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = -1;
+    if (posix_spawn (&pid, argv[0], &files, &attributes, argv.data(), environ) != 0)
+        pid = -1;
+
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&files);
+    return pid;
+}
+
+/** Whether a program started with startProgram has ended; its exit code (128 + the signal when a
+    signal ended it) goes to `exitCode`. With `wait` false it only looks.
+*/
+inline bool programHasEnded (pid_t pid, int& exitCode, bool wait)
+{
+    int status = 0;
+    if (::waitpid (pid, &status, wait ? 0 : WNOHANG) != pid)
+        return false;
+    exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : WIFSIGNALED (status) ? 128 + WTERMSIG (status) : -1;
+    return true;
 }
 
 /** The running test's own folder, group/<test name> under the test binary folder, emptied first:
