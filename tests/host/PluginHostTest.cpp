@@ -811,10 +811,13 @@ TEST (ShippedFiles, AGermanUserGetsTheGermanTextsFromTheVst3Bundle)
 {
     storeUiLanguage ("de");
     {
-        // The first instance reads the translation; what a processor labels while it is made
-        // comes out in German from the next instance on.
+        // The first instance reads the translation and names its presets with it (the Standalone
+        // never has a second one); the labels a processor makes while it is built come out in
+        // German from the next instance on.
         auto first = host().load ("VST3");
         ASSERT_NE (first, nullptr);
+        EXPECT_EQ (first->getProgramName (0), "Grundeinstellung");
+
         auto second = host().load ("VST3");
         ASSERT_NE (second, nullptr);
 
