@@ -185,6 +185,15 @@ protected:
 
         ui->updatePresetMenu();
         collectMenuTexts (ui->presetMenu, "preset menu", texts);
+
+        // The learning view has texts of its own.
+        ui->preferencesPage->setVisible (false);
+        fed->get()->setParameterValue (velmo::audio::Dereverberation::erModeIndex,
+                                       (float) velmo::audio::Dereverberation::erEstimate, nullptr, true);
+        ui->deliverPendingChanges();
+        velmo::test::pumpMessages (10);
+        ui->timerCallback();
+        collectTexts (*ui, texts);
         return texts;
     }
 
@@ -269,6 +278,8 @@ TEST_F (TranslatedEditor, EveryShownTextPassesThroughTheTranslationAndHasAGerman
 
     for (auto const& shown : texts)
         EXPECT_TRUE (shown.text.contains ("[[")) << shown.where << ": \"" << shown.text << "\"";
+
+    EXPECT_EQ (ui->spectrumAxis->getTitle(), "[[Amplitude (dB)]]");   // the learning view was seen
 
     // The A/B buttons and the estimate button included.
     EXPECT_EQ (ui->header->aSettingsButton->getButtonText(), "[[A]]");
