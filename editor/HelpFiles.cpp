@@ -96,7 +96,16 @@ bool HelpFiles::isOpenableHelpPage (juce::File const& root, juce::File const& pa
     return realRoot.isNotEmpty() && realPage.startsWith (realRoot + "/");
 }
 
-juce::File HelpFiles::findHelpPage (juce::File const& base, juce::String const& processorName,
+juce::File HelpFiles::getShippedHelpPage (juce::File const& resourceFolder, juce::String const& code,
+                                         juce::String const& pageName)
+{
+    if (! isSafeName (code) || pageName.isEmpty())
+        return {};
+
+    return resourceFolder.getChildFile ("Help").getChildFile (code).getChildFile (pageName);
+}
+
+juce::File HelpFiles::findHelpPage (InstallLocations const& locations, juce::String const& processorName,
                                     juce::String const& productName, juce::String const& code)
 {
     auto const pageName = getPageName (processorName);
@@ -104,22 +113,23 @@ juce::File HelpFiles::findHelpPage (juce::File const& base, juce::String const& 
     if (pageName.isEmpty())
         return {};
 
-    auto const root = getHelpRoot (base);
-    auto const english = getHelpFile (base, processorName, productName, "en");
-    auto index = getHelpFile (base, processorName, productName, code);
+    auto const root = getHelpRoot (locations.commonFolder);
+    juce::StringArray codes { code };
+    codes.addIfNotAlreadyThere ("en");
 
-    if (index == juce::File() || ! index.existsAsFile())
-        index = english;
-
-    for (auto const& candidate : { index, english })
+    // The user's language anywhere before English anywhere: a translated page installed
+    // system-wide is worth more than the English one shipped in the bundle.
+    for (auto const& c : codes)
     {
-        if (candidate == juce::File())
-            continue;
+        for (auto const& folder : locations.bundleFolders)
+            if (auto const page = getShippedHelpPage (folder, c, pageName); isOpenableHelpPage (folder, page))
+                return page;
 
-        auto const page = candidate.getSiblingFile (pageName);
+        auto const index = getHelpFile (locations.commonFolder, processorName, productName, c);
 
-        if (isOpenableHelpPage (root, page))
-            return page;
+        if (index != juce::File() && index.existsAsFile())
+            if (auto const page = index.getSiblingFile (pageName); isOpenableHelpPage (root, page))
+                return page;
     }
 
     return {};

@@ -1,22 +1,27 @@
 #pragma once
 
+#include "look/InstallLocations.h"
+
 #include <juce_core/juce_core.h>
 
 namespace velmo
 {
 /** Finds the installed help pages of a product.
 
-    Help files lie in one folder per language code, "Help/<code>", inside a product folder under the
+    The product's page is named after the processor: its name in lower case without blanks and
+    ":", followed by ".html". It is looked for in one folder per language code, "Help/<code>":
+    first in the resource folders of the bundle the plug-in was loaded from (where the build
+    puts the page shipped with it), then in the system-wide help: a product folder under the
     company's folder "Velmo" in the common application data folder (the folder the translation
-    files use as well). A product's help is found by its "index.html"; the page opened is the
-    product's own page next to it: the processor name in lower case without blanks and ":",
-    followed by ".html".
+    files use as well), where a product's help is found by its "index.html" and the page opened
+    is the product's page next to it.
 
     Only pages that pass every check are handed out: names made of letters, digits, blanks, "-",
     "_" and ":" (so no name can climb out of the help folders), and a page that is an existing
     regular ".html" file, that nobody may execute, and that lies, with every link resolved, under the
-    help root (the company's folder). When the page of the UI language does not pass, the English one
-    is tried; when that fails too, there is nothing to open.
+    help root (the bundle's resource folder, or the company's folder). The UI language is tried
+    first, in the bundle and then system-wide; when neither has a page that passes, English is
+    tried the same way; when that fails too, there is nothing to open.
 
     Threading: any thread; reads the file system.
 */
@@ -54,11 +59,17 @@ public:
     */
     static bool isOpenableHelpPage (juce::File const& root, juce::File const& page);
 
-    /** The help page to open for a language code: the page next to the code's index (the English index
-        when the code's index does not exist), else the page next to the English index; an empty File
-        when neither may be opened.
+    /** The page shipped in a bundle's resource folder for a language code:
+        resourceFolder/"Help"/code/pageName; an empty File when the code is not a safe name.
     */
-    static juce::File findHelpPage (juce::File const& base, juce::String const& processorName,
+    static juce::File getShippedHelpPage (juce::File const& resourceFolder, juce::String const& code,
+                                          juce::String const& pageName);
+
+    /** The help page to open for a language code. For the code, then for English: the page in
+        each of the bundle's resource folders, then the page next to the code's system-wide index
+        under the common folder. An empty File when no page may be opened.
+    */
+    static juce::File findHelpPage (InstallLocations const& locations, juce::String const& processorName,
                                     juce::String const& productName, juce::String const& code);
 };
 

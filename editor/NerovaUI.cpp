@@ -125,7 +125,7 @@ NerovaUI::NerovaUI (velmo::audio::NerovaProcessor* processorToEdit)
     outputLegendLabel = makeLabel ("outputLegendLabel", "Output", juce::Justification::centredLeft);
     reverbLegendLabel = makeLabel ("reverbLegendLabel", "Reverberation", juce::Justification::centredLeft);
     estimateButton = std::make_unique<juce::TextButton> ("Estimate reverb time");
-    estimateButton->setButtonText ("A");
+    estimateButton->setButtonText (juce::translate ("A"));
     estimateButton->setTooltip (juce::translate ("Automatically estimates the source reverb settings based on the input audio signal."));
     learnButton = makeErButton ("Learn", "ER mode", "Click to start the early reflections estimation",
                                 juce::Button::ConnectedOnRight);

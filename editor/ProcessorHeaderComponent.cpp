@@ -79,8 +79,8 @@ ProcessorHeaderComponent::ProcessorHeaderComponent()
     redoButton->setDrawable (makeDrawable (BinaryData::resource_redo_svg, BinaryData::resource_redo_svgSize));
     redoButton->setButtonText (juce::translate ("->"));
 
-    aSettingsButton = makeTextButton (*this, *this, "aSettingsButton", "A", "Load A settings", right);
-    bSettingsButton = makeTextButton (*this, *this, "bSettingsButton", "B", "Load B settings", left);
+    aSettingsButton = makeTextButton (*this, *this, "aSettingsButton", juce::translate ("A"), "Load A settings", right);
+    bSettingsButton = makeTextButton (*this, *this, "bSettingsButton", juce::translate ("B"), "Load B settings", left);
 
     copyButton = makeIconButton (*this, *this, "copyButton", "Copy settings", left | right);
     copyButton->setIcon (FontAwesomeIcons::ARROW_RIGHT);
@@ -648,7 +648,7 @@ void ProcessorHeaderComponent::showAbout()
 
 juce::File ProcessorHeaderComponent::getBundleHelpFile (juce::String const& name, juce::String const& languageCode)
 {
-    return velmo::HelpFiles::getBundleHelpFile (helpBaseFolder, name, languageCode);
+    return velmo::HelpFiles::getBundleHelpFile (installLocations.commonFolder, name, languageCode);
 }
 
 juce::File ProcessorHeaderComponent::getHelpFile (juce::String const& languageCode)
@@ -656,7 +656,7 @@ juce::File ProcessorHeaderComponent::getHelpFile (juce::String const& languageCo
     if (processor == nullptr)
         return {};
 
-    return velmo::HelpFiles::getHelpFile (helpBaseFolder, juce::String (processor->getName()),
+    return velmo::HelpFiles::getHelpFile (installLocations.commonFolder, juce::String (processor->getName()),
                                           juce::String (processor->getProperty<std::string> (productNamePropertyId, {})),
                                           languageCode);
 }
@@ -669,12 +669,23 @@ void ProcessorHeaderComponent::showHelp()
     auto const language = velmo::editing::properties::_gPropertiesContainer.getProperty<velmo::editing::UILanguage> (
         velmo::editing::properties::uiLanguagePropertyId, velmo::editing::UILanguage::english);
 
-    auto const page = velmo::HelpFiles::findHelpPage (helpBaseFolder, juce::String (processor->getName()),
+    auto const page = velmo::HelpFiles::findHelpPage (installLocations, juce::String (processor->getName()),
                                                       juce::String (processor->getProperty<std::string> (productNamePropertyId, {})),
                                                       velmo::ProductNames::getCodeForLanguage ((int) language));
 
-    if (page != juce::File())
-        velmo::DesktopServices::get().openDocument (page);
+    if (page != juce::File() && velmo::DesktopServices::get().openDocument (page))
+        return;
+
+    // Opening nothing without a word would look as if the menu item were broken.
+    auto const message = page == juce::File()
+                             ? juce::translate ("No help page of #PLUGINNAME# was found. It comes in the folder \"Help\" inside the "
+                                                "plug-in's bundle, or beside the Standalone program: install the whole bundle or "
+                                                "folder, not the program file alone.").replace ("#PLUGINNAME#", title)
+                             : juce::translate ("The help page could not be opened. You can open it in a web browser:")
+                                   + "\n" + page.getFullPathName();
+
+    velmo::DesktopServices::get().showMessageBox (juce::MessageBoxIconType::WarningIcon, juce::translate ("Help"), message,
+                                                  this, {});
 }
 
 void ProcessorHeaderComponent::showPreferences()

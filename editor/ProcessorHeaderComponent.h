@@ -2,7 +2,7 @@
 
 #include "framework/state/ProcessorSettingsManager.h"
 #include "look/IconButton.h"
-#include "look/ProductNames.h"
+#include "look/InstallLocations.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -116,23 +116,23 @@ public:
     /** Places the preset group right of the title (or centred, when there is room). */
     void updateLayout();
 
-    /** The help index for a language code under the common application data folder, looked up under
-        the processor's name, then the product name text, then the product family (see HelpFiles).
+    /** The help index for a language code under the system-wide folder, looked up under the
+        processor's name, then the product name text, then the product family (see HelpFiles).
     */
     juce::File getHelpFile (juce::String const& languageCode);
 
-    /** The help index of a product name and a language code under the common application data
-        folder; an empty File for a name or code outside the safe characters.
+    /** The help index of a product name and a language code under the system-wide folder; an
+        empty File for a name or code outside the safe characters.
     */
     juce::File getBundleHelpFile (juce::String const& name, juce::String const& languageCode);
 
-    /** Where help is looked up: ProductNames::getCommonFolder() unless a test points it
-        elsewhere.
+    /** Where help is looked up: the bundle the plug-in was loaded from, then the system-wide
+        folder, unless a test points them elsewhere.
     */
-    juce::File helpBaseFolder = velmo::ProductNames::getCommonFolder();
+    velmo::InstallLocations installLocations = velmo::InstallLocations::ofLoadedBinary();
 
-    /** Opens the product's help page for the UI language (English when it has none); opens nothing
-        when no help page is installed.
+    /** Opens the product's help page for the UI language (English when it has none); says so in a
+        message box when no help page is installed or the page cannot be opened.
     */
     void showHelp();
 

@@ -7,7 +7,9 @@
 #include "framework/state/ProcessorSettingsManager.h"
 #include "look/BaseTheme.h"
 #include "look/DesktopServices.h"
+#include "look/ProductNames.h"
 #include "look/PropertyEditor.h"
+#include "look/TranslationFiles.h"
 
 #include <algorithm>
 #include <utility>
@@ -38,6 +40,19 @@ namespace
         { UILanguage::simplifiedChinese, "Simplified Chinese (ZH-HANS)" },
         { UILanguage::traditionalChinese, "Traditional Chinese (ZH-HANT)" }
     };
+
+    /** The label of a language as the Preferences page lists it (untranslated). */
+    char const* getLanguageLabel (UILanguage language)
+    {
+        for (auto const& [choice, label] : languageChoices)
+            if (choice == language)
+                return label;
+
+        return "";
+    }
+
+    /** The processor property that holds the product name text (set by the host bridge). */
+    constexpr int productNamePropertyId = 6;
 
     UILanguage getGlobalUILanguage()
     {
@@ -179,10 +194,37 @@ void ProcessorUI::setTooltipWindowEnabled (bool enabled)
         tooltipWindow = std::make_unique<juce::TooltipWindow> (this, tooltipDelayMs);
 }
 
+bool ProcessorUI::hasTranslation (UILanguage language) const
+{
+    // The texts are written in English: English needs no file.
+    if (language == UILanguage::english)
+        return true;
+
+    auto const productName = processor->getProperty (productNamePropertyId);
+    auto const productNameText = productName.holds<std::string>() ? fromUtf8 (productName.get<std::string>()) : juce::String();
+
+    return velmo::TranslationFiles::find (installLocations, fromUtf8 (processor->getName()), productNameText,
+                                          velmo::ProductNames::getCodeForLanguage ((int) language))
+           != juce::File();
+}
+
 void ProcessorUI::setUILanguage (UILanguage language)
 {
     if (language == getGlobalUILanguage())
         return;
+
+    if (! hasTranslation (language))
+    {
+        // A restart would change nothing: say so instead of promising a change, and keep (and
+        // show again) the language in use.
+        auto const message = TRANS ("No translation into #LANGUAGE# is installed for #PLUGINNAME#. The language stays as it is.")
+                                 .replace ("#LANGUAGE#", fromUtf8 (velmo::localization::translate (getLanguageLabel (language))))
+                                 .replace ("#PLUGINNAME#", getName());
+        velmo::DesktopServices::get().showMessageBox (juce::MessageBoxIconType::WarningIcon, TRANS ("Language not available"),
+                                                      message, this, {});
+        setProperty (uiLanguagePropertyId, Variant (getGlobalUILanguage()), true);
+        return;
+    }
 
     // The choice is stored at once, so it is kept even when the editor (and with it the message
     // box) goes away before the user closes the box; the box only says when it takes effect.

@@ -4,6 +4,7 @@
 #include "framework/model/BasePropertyRepresentation.h"
 #include "framework/model/PropertyContainer.h"
 #include "framework/model/UILanguage.h"
+#include "look/InstallLocations.h"
 #include "look/PropertyEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -34,7 +35,8 @@ namespace velmo::audio
 
     User-interface properties (ids of this container): 0x1000 width and 0x1001 height (int, applied
     at least at the minimum size while the editor is resizable), 0x1002 tooltips on (bool), 0x1003
-    the UI language (asks for a restart, then becomes the global language). Ids from 0x2000 up are
+    the UI language (becomes the global language and asks for a restart; a language without an
+    installed translation is refused with a message and the property goes back to the global one). Ids from 0x2000 up are
     processor properties shown on the Preferences page and passed on to the processor.
 
     Threading: the processor callbacks (parameterChanged, settingsChanged, formatChanged) run on
@@ -177,6 +179,16 @@ public:
     void resized() override;
 
     //==============================================================================================
+    /** Where the translation files are looked for: the bundle the plug-in was loaded from, then
+        the system-wide folder, unless a test points them elsewhere.
+    */
+    velmo::InstallLocations installLocations = velmo::InstallLocations::ofLoadedBinary();
+
+    /** True when a translation file for the language is installed (always for English, in which
+        the texts are written). A language without one is refused when chosen, with a message.
+    */
+    bool hasTranslation (velmo::editing::UILanguage language) const;
+
     /** The UI languages offered in Preferences. */
     std::set<velmo::editing::UILanguage> availableLanguages { velmo::editing::UILanguage::english,
                                                               velmo::editing::UILanguage::german };

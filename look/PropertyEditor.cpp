@@ -266,7 +266,9 @@ juce::Component* MultipleChoiceUiElement::getControlComponent()
 
 void MultipleChoiceUiElement::apply()
 {
-    if (choiceRepresentation == nullptr || container == nullptr)
+    // A box with no selection shows a stored value that is not among the choices (a language
+    // the page does not list, say); it reads as item id 0, which must not turn into choice 0.
+    if (choiceRepresentation == nullptr || container == nullptr || comboBox->getSelectedId() == 0)
         return;
 
     auto const choiceId = toChoiceId (comboBox->getSelectedId());
@@ -283,7 +285,7 @@ void MultipleChoiceUiElement::update()
 
 void MultipleChoiceUiElement::comboBoxChanged (juce::ComboBox*)
 {
-    if (choiceRepresentation == nullptr || container == nullptr)
+    if (choiceRepresentation == nullptr || container == nullptr || comboBox->getSelectedId() == 0)
         return;
 
     auto const value = choiceRepresentation->convertToVariant (toChoiceId (comboBox->getSelectedId()));

@@ -144,7 +144,7 @@ public:
 
     /** @internal */
     juce::Component* getControlComponent() override;
-    /** @internal */
+    /** Stores the selected choice; stores nothing while no item is selected. */
     void apply() override;
     /** @internal */
     void update() override;

@@ -2,7 +2,7 @@
 
 #include "framework/model/Localization.h"
 #include "look/ProductNames.h"
-
+#include "look/TranslationFiles.h"
 
 namespace velmo
 {
@@ -68,40 +68,15 @@ juce::File LocalizationSetup::getLocalizationFile (juce::String const& name, juc
 
 juce::File LocalizationSetup::getLocalizationFile (juce::File const& base, juce::String const& name, juce::String const& code)
 {
-    auto const folderName = ProductNames::getFolderName (name);
-    auto const fileStem = ProductNames::getCompactName (name);
-
-    return base.getChildFile (ProductNames::companyFolderName)
-        .getChildFile (folderName)
-        .getChildFile ("Localization")
-        .getChildFile (fileStem + "_" + code + ".loc");
+    return TranslationFiles::getLocalizationFile (base, name, code);
 }
 
 juce::File LocalizationSetup::findTranslationFile (juce::String const& processorName,
-                                              juce::String const& productName,
-                                              juce::String const& code,
-                                              juce::File const& base)
+                                                   juce::String const& productName,
+                                                   juce::String const& code,
+                                                   InstallLocations const& locations)
 {
-    juce::StringArray names { processorName };
-
-    if (productName.isNotEmpty())
-        names.add (productName);
-
-    names.add (ProductNames::productFamilyName);
-
-    for (auto const& name : names)
-    {
-        // A name made only of separators would leave the folder itself as the path.
-        if (ProductNames::getCompactName (name).isEmpty())
-            continue;
-
-        auto const file = getLocalizationFile (base, name, code);
-
-        if (file.existsAsFile())
-            return file;
-    }
-
-    return {};
+    return TranslationFiles::find (locations, processorName, productName, code);
 }
 
 void LocalizationSetup::loadTranslations (juce::File const& file)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "look/ProductNames.h"
+#include "look/InstallLocations.h"
 
 #include <juce_core/juce_core.h>
 
@@ -57,15 +57,15 @@ public:
     /** The same file under another base folder in place of the common application data folder. */
     static juce::File getLocalizationFile (juce::File const& base, juce::String const& name, juce::String const& code);
 
-    /** Finds the translation file for a code: first under the processor's name, then under the
-        product name text (when not empty), then under the product family's name. Returns an
-        empty file when none of them is an existing file. The base folder is the common application
-        data folder unless another one is given.
+    /** Finds the translation file for a code: in the "Localization" folder of the bundle's
+        resource folders first, then in the system-wide folder, each under the processor's name,
+        then the product name text (when not empty), then the product family's name (see
+        TranslationFiles). Returns an empty file when none of them is an existing file.
     */
     static juce::File findTranslationFile (juce::String const& processorName,
                                            juce::String const& productName,
                                            juce::String const& code,
-                                           juce::File const& base = ProductNames::getCommonFolder());
+                                           InstallLocations const& locations = InstallLocations::ofLoadedBinary());
 
     /** Reads a translation file into JUCE's current mappings (keys case-sensitive), or clears
         JUCE's mappings when the file does not exist.

@@ -270,6 +270,26 @@ void ProcessorWrapper::initializeLocalization()
 
     LocalizationSetup::loadTranslations (file);
     LocalizationSetup::installTranslator();
+
+    // The preset list was read, and "Reset" made the current preset, before the translation was
+    // loaded: read again, the built-in "Reset" and the factory presets carry their names in the
+    // new language from the start (in the Standalone there is no later instance to show them).
+    // A name the current preset was given otherwise is kept.
+    if (auto* manager = getSettingsManager())
+    {
+        auto const index = manager->getCurrentPresetIndex();
+        auto const listedName = [manager, index]
+        {
+            auto const& presets = manager->getPresets();
+            return juce::isPositiveAndBelow (index, presets.size()) ? presets.getReference (index).name : juce::String();
+        };
+
+        auto const nameBefore = listedName();
+        manager->updatePresetTree();
+
+        if (nameBefore.isNotEmpty() && manager->getCurrentPresetName() == nameBefore && listedName().isNotEmpty())
+            manager->setCurrentPresetName (listedName(), false);
+    }
 }
 
 //==================================================================================================

@@ -33,6 +33,15 @@ namespace
             return base.getChildFile ("Velmo").getChildFile (product).getChildFile ("Help").getChildFile (code);
         }
 
+        /** Help looked up system-wide only, as when the bundle ships no page. */
+        velmo::InstallLocations systemWide() const { return { {}, base }; }
+
+        /** A page shipped in a bundle's resource folder under the base folder. */
+        juce::File ship (juce::String const& bundle, juce::String const& code) const
+        {
+            return write (base.getChildFile (bundle).getChildFile ("Help").getChildFile (code).getChildFile ("nerova2.html"));
+        }
+
         juce::File write (juce::File const& file) const
         {
             file.getParentDirectory().createDirectory();
@@ -154,26 +163,95 @@ TEST (HelpFiles, OnlyExistingNonExecutableHtmlPagesUnderTheRootAreOpenedWithEngl
     };
 
     for (auto const& c : cases)
-        EXPECT_EQ (juce::String (c.expected), relativeTo (tree.base, HelpFiles::findHelpPage (tree.base, "Nerova 2", "Nerova 2", c.code)))
+        EXPECT_EQ (juce::String (c.expected), relativeTo (tree.base, HelpFiles::findHelpPage (tree.systemWide(), "Nerova 2", "Nerova 2", c.code)))
             << c.code;
 
     // Without an English page there is nothing to open.
     inside.deleteFile();
-    EXPECT_EQ (juce::String ("(none)"), relativeTo (tree.base, HelpFiles::findHelpPage (tree.base, "Nerova 2", "Nerova 2", "jp")));
+    EXPECT_EQ (juce::String ("(none)"), relativeTo (tree.base, HelpFiles::findHelpPage (tree.systemWide(), "Nerova 2", "Nerova 2", "jp")));
     EXPECT_EQ (juce::String ("Velmo/Nerova 2/Help/de/nerova2.html"),
-               relativeTo (tree.base, HelpFiles::findHelpPage (tree.base, "Nerova 2", "Nerova 2", "de")));
+               relativeTo (tree.base, HelpFiles::findHelpPage (tree.systemWide(), "Nerova 2", "Nerova 2", "de")));
 }
 
 TEST (HelpFiles, NothingIsFoundWhenNoHelpIsInstalledOrTheNameIsUnsafe)
 {
     HelpTree tree;
-    EXPECT_EQ (juce::File(), HelpFiles::findHelpPage (tree.base, "Nerova 2", "Nerova 2", "en"));
+    EXPECT_EQ (juce::File(), HelpFiles::findHelpPage (tree.systemWide(), "Nerova 2", "Nerova 2", "en"));
 
     tree.install ("Nerova 2", "en");
-    EXPECT_EQ (juce::File(), HelpFiles::findHelpPage (tree.base, "Nerova/../2", "Nerova 2", "en"));
+    EXPECT_EQ (juce::File(), HelpFiles::findHelpPage (tree.systemWide(), "Nerova/../2", "Nerova 2", "en"));
 
     auto const page = tree.folder ("Nerova 2", "en").getChildFile ("nerova2.html");
     EXPECT_FALSE (HelpFiles::isOpenableHelpPage (HelpFiles::getHelpRoot (tree.base), page.withFileExtension ("htm")));
     EXPECT_TRUE (HelpFiles::isOpenableHelpPage (HelpFiles::getHelpRoot (tree.base), page));
     EXPECT_FALSE (HelpFiles::isOpenableHelpPage (tree.outside, page));
+}
+
+TEST (HelpFiles, ThePageShippedInTheBundleComesBeforeTheSystemWideOne)
+{
+    HelpTree tree;
+    auto const bundle = tree.base.getChildFile ("Nerova2.lv2");
+    auto const linkTarget = tree.base.getChildFile ("lib/Nerova2.lv2");
+    velmo::InstallLocations const locations { { bundle, linkTarget }, tree.base };
+
+    // Shipped only: found without any index.
+    tree.ship ("Nerova2.lv2", "en");
+    EXPECT_EQ (juce::String ("Nerova2.lv2/Help/en/nerova2.html"),
+               relativeTo (tree.base, HelpFiles::findHelpPage (locations, "Nerova 2", "Nerova 2", "en")));
+
+    // A system-wide page in the user's language beats the shipped English one; English still
+    // comes from the bundle first.
+    tree.install ("Nerova 2", "en");
+    tree.install ("Nerova 2", "de");
+
+    struct Case { char const* code; char const* expected; };
+    Case const cases[] = {
+        { "en", "Nerova2.lv2/Help/en/nerova2.html" },
+        { "de", "Velmo/Nerova 2/Help/de/nerova2.html" },
+        { "jp", "Nerova2.lv2/Help/en/nerova2.html" },
+        { "../en", "Nerova2.lv2/Help/en/nerova2.html" },   // an unsafe code is never a folder
+    };
+
+    for (auto const& c : cases)
+        EXPECT_EQ (juce::String (c.expected), relativeTo (tree.base, HelpFiles::findHelpPage (locations, "Nerova 2", "Nerova 2", c.code)))
+            << c.code;
+
+    // A shipped German page wins over the system-wide one.
+    tree.ship ("Nerova2.lv2", "de");
+    EXPECT_EQ (juce::String ("Nerova2.lv2/Help/de/nerova2.html"),
+               relativeTo (tree.base, HelpFiles::findHelpPage (locations, "Nerova 2", "Nerova 2", "de")));
+
+    // A shipped page that may be executed, or that leads out of its bundle, is never opened: the
+    // next bundle along the links, then the system-wide page.
+    auto const english = bundle.getChildFile ("Help/en/nerova2.html");
+    english.setExecutePermission (true);
+    EXPECT_EQ (juce::String ("Velmo/Nerova 2/Help/en/nerova2.html"),
+               relativeTo (tree.base, HelpFiles::findHelpPage (locations, "Nerova 2", "Nerova 2", "en")));
+
+    tree.ship ("lib/Nerova2.lv2", "en");
+    EXPECT_EQ (juce::String ("lib/Nerova2.lv2/Help/en/nerova2.html"),
+               relativeTo (tree.base, HelpFiles::findHelpPage (locations, "Nerova 2", "Nerova 2", "en")));
+
+    english.deleteFile();
+    auto const elsewhere = tree.write (tree.outside.getChildFile ("nerova2.html"));
+    ASSERT_EQ (0, ::symlink (elsewhere.getFullPathName().toRawUTF8(), english.getFullPathName().toRawUTF8()));
+    EXPECT_EQ (juce::String ("lib/Nerova2.lv2/Help/en/nerova2.html"),
+               relativeTo (tree.base, HelpFiles::findHelpPage (locations, "Nerova 2", "Nerova 2", "en")));
+}
+
+TEST (HelpFiles, TheShippedPageIsTheOneTheLookupAsksFor)
+{
+    // The build copies resources/help into each bundle as "Help".
+    auto const shipped = juce::File (VELMO_SOURCE_DIR).getChildFile ("resources/help/en").getChildFile (HelpFiles::getPageName ("Nerova 2"));
+    ASSERT_TRUE (shipped.existsAsFile()) << shipped.getFullPathName();
+
+    auto const text = shipped.loadFileAsString();
+    EXPECT_TRUE (text.contains ("<html lang=\"en\">"));
+
+    // Every section the page promises in its contents exists.
+    for (auto const* anchor : { "start", "display", "source", "output", "emphasis", "er", "header", "preferences" })
+    {
+        EXPECT_TRUE (text.contains (juce::String ("href=\"#") + anchor + "\"")) << anchor;
+        EXPECT_TRUE (text.contains (juce::String ("id=\"") + anchor + "\"")) << anchor;
+    }
 }

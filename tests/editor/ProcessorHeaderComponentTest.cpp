@@ -751,7 +751,7 @@ TEST_F (HeaderTest, HelpOpensTheProductPageOfTheUiLanguageOrTheEnglishOne)
 {
     build();
     auto const base = velmo::test::uniqueTempFolder ("header-help");
-    header->helpBaseFolder = base;
+    header->installLocations = { {}, base };
 
     auto const install = [&] (juce::String const& code)
     {
@@ -765,10 +765,6 @@ TEST_F (HeaderTest, HelpOpensTheProductPageOfTheUiLanguageOrTheEnglishOne)
     auto& global = velmo::editing::properties::_gPropertiesContainer;
     auto const previous = global.getProperty<velmo::editing::UILanguage> (velmo::editing::properties::uiLanguagePropertyId,
                                                                         velmo::editing::UILanguage::english);
-
-    // Nothing installed: nothing is opened.
-    chooseFromMainMenu (ProcessorHeaderComponent::helpMenuId);
-    EXPECT_TRUE (desktop.openedDocuments.empty());
 
     auto const english = install ("en");
     auto const german = install ("de");
@@ -787,6 +783,7 @@ TEST_F (HeaderTest, HelpOpensTheProductPageOfTheUiLanguageOrTheEnglishOne)
         chooseFromMainMenu (ProcessorHeaderComponent::helpMenuId);
         ASSERT_EQ (1u, desktop.openedDocuments.size()) << (int) c.language;
         EXPECT_EQ (c.expected, desktop.openedDocuments[0]) << (int) c.language;
+        EXPECT_TRUE (desktop.messages.empty());
     }
 
     EXPECT_EQ (base.getChildFile ("Velmo/Nerova 2/Help/de/index.html"), header->getHelpFile ("de"));
@@ -794,6 +791,65 @@ TEST_F (HeaderTest, HelpOpensTheProductPageOfTheUiLanguageOrTheEnglishOne)
     EXPECT_EQ (base.getChildFile ("Velmo/Nerova 2/Help/fr/index.html"), header->getBundleHelpFile ("Nerova:2", "fr"));
 
     global.setProperty (velmo::editing::properties::uiLanguagePropertyId, previous, false);
+    base.deleteRecursively();
+}
+
+TEST_F (HeaderTest, HelpOpensThePageShippedInTheBundleFirst)
+{
+    build();
+    auto const base = velmo::test::uniqueTempFolder ("header-shipped-help");
+    auto const bundle = base.getChildFile ("Nerova2.vst3/Contents/Resources");
+    header->installLocations = { { bundle }, base.getChildFile ("common") };
+
+    // The page as the build ships it, copied from the source tree.
+    auto const shipped = bundle.getChildFile ("Help/en/nerova2.html");
+    shipped.getParentDirectory().createDirectory();
+    ASSERT_TRUE (juce::File (VELMO_SOURCE_DIR).getChildFile ("resources/help/en/nerova2.html").copyFileTo (shipped));
+
+    auto const system = base.getChildFile ("common/Velmo/Nerova 2/Help/en");
+    system.createDirectory();
+    system.getChildFile ("index.html").replaceWithText ("<html/>");
+    system.getChildFile ("nerova2.html").replaceWithText ("<html/>");
+
+    chooseFromMainMenu (ProcessorHeaderComponent::helpMenuId);
+    ASSERT_EQ (1u, desktop.openedDocuments.size());
+    EXPECT_EQ (shipped, desktop.openedDocuments[0]);
+
+    // Without the shipped page the system-wide one is opened.
+    shipped.deleteFile();
+    chooseFromMainMenu (ProcessorHeaderComponent::helpMenuId);
+    ASSERT_EQ (2u, desktop.openedDocuments.size());
+    EXPECT_EQ (system.getChildFile ("nerova2.html"), desktop.openedDocuments[1]);
+    EXPECT_TRUE (desktop.messages.empty());
+
+    base.deleteRecursively();
+}
+
+TEST_F (HeaderTest, HelpSaysSoWhenThereIsNoPageOrItCannotBeOpened)
+{
+    build();
+    auto const base = velmo::test::uniqueTempFolder ("header-no-help");
+    header->installLocations = { { base.getChildFile ("bundle") }, base.getChildFile ("common") };
+
+    chooseFromMainMenu (ProcessorHeaderComponent::helpMenuId);
+    EXPECT_TRUE (desktop.openedDocuments.empty());
+    ASSERT_EQ (1u, desktop.messages.size());
+    EXPECT_EQ (juce::MessageBoxIconType::WarningIcon, desktop.messages[0].icon);
+    EXPECT_EQ (juce::String ("Help"), desktop.messages[0].title);
+    EXPECT_TRUE (desktop.messages[0].message.startsWith ("No help page of Nerova 2 was found.")) << desktop.messages[0].message;
+
+    // A page that the desktop cannot open: the message names it, so it can be opened by hand.
+    auto const page = base.getChildFile ("bundle/Help/en/nerova2.html");
+    page.getParentDirectory().createDirectory();
+    page.replaceWithText ("<html/>");
+    desktop.documentsOpen = false;
+
+    chooseFromMainMenu (ProcessorHeaderComponent::helpMenuId);
+    ASSERT_EQ (1u, desktop.openedDocuments.size());
+    ASSERT_EQ (2u, desktop.messages.size());
+    EXPECT_TRUE (desktop.messages[1].message.startsWith ("The help page could not be opened.")) << desktop.messages[1].message;
+    EXPECT_TRUE (desktop.messages[1].message.contains (page.getFullPathName())) << desktop.messages[1].message;
+
     base.deleteRecursively();
 }
 

@@ -782,6 +782,65 @@ TEST (LinkedInstall, FactoryPresetsOfABundleWhoseLibraryIsALink)
     root.deleteRecursively();
 }
 
+TEST (ShippedFiles, EachBundleCarriesTheHelpPageAndTheGermanTranslation)
+{
+    // Where the plug-in looks first: the bundle's resource folder (beside the Standalone program).
+    auto const vst3 = juce::File (VELMO_VST3_BUNDLE).getChildFile ("Contents/Resources");
+    auto const lv2 = juce::File (VELMO_LV2_BUNDLE);
+    auto const standalone = juce::File (VELMO_VST3_BUNDLE).getParentDirectory().getSiblingFile ("Standalone");
+
+    for (auto const& folder : { vst3, lv2, standalone })
+    {
+        EXPECT_TRUE (folder.getChildFile ("Help/en/nerova2.html").existsAsFile()) << folder.getFullPathName();
+        EXPECT_TRUE (folder.getChildFile ("Localization/Nerova2_de.loc").existsAsFile()) << folder.getFullPathName();
+    }
+}
+
+/** Stores a UI language in the plug-in's settings file, as the plug-in itself keeps it. */
+void storeUiLanguage (juce::String const& code)
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    auto const configHome = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    juce::PropertiesFile settings (juce::File (configHome).getChildFile ("Velmo/Nerova2.prop"), options);
+    settings.setValue ("UI-Language", code);
+    ASSERT_TRUE (settings.save());
+}
+
+TEST (ShippedFiles, AGermanUserGetsTheGermanTextsFromTheVst3Bundle)
+{
+    storeUiLanguage ("de");
+    {
+        // The first instance reads the translation and names its presets with it (the Standalone
+        // never has a second one); the labels a processor makes while it is built come out in
+        // German from the next instance on.
+        auto first = host().load ("VST3");
+        ASSERT_NE (first, nullptr);
+        EXPECT_EQ (first->getProgramName (0), "Grundeinstellung");
+
+        auto second = host().load ("VST3");
+        ASSERT_NE (second, nullptr);
+
+        auto* mode = findParameter (*second, "ER mode");
+        ASSERT_NE (mode, nullptr);
+        EXPECT_EQ (mode->getText (0.0f, 100), "Aus");
+        EXPECT_EQ (mode->getText (1.0f, 100), "Ein");
+
+        juce::StringArray programs;
+        for (int i = 0; i < second->getNumPrograms(); ++i)
+            programs.add (second->getProgramName (i));
+        EXPECT_TRUE (programs.contains ("Grundeinstellung")) << programs.joinIntoString (", ");
+        EXPECT_TRUE (programs.contains (juce::String::fromUTF8 ("Gro\xc3\x9f" "e Kirche"))) << programs.joinIntoString (", ");
+    }
+
+    // Back to English for whatever runs after this in the same process: the last instance made
+    // decides the texts.
+    storeUiLanguage ("en");
+    auto english = host().load ("VST3");
+    ASSERT_NE (english, nullptr);
+    EXPECT_EQ (english->getProgramName (0), "Reset");
+}
+
 /** A program on the search path, or a file that does not exist. */
 juce::File findProgram (juce::String const& name)
 {

@@ -7,6 +7,7 @@
 #include "support/HeadlessGui.h"
 #include "support/RecordingDesktopServices.h"
 #include "support/TestProcessorUI.h"
+#include "support/UniqueTempFolder.h"
 
 #include <thread>
 
@@ -38,10 +39,27 @@ namespace
 
         void TearDown() override
         {
+            TearDownTranslations();
             globalProperties.setProperty (globalLanguageId, savedLanguage.isEmpty() ? Variant (UILanguage::english) : savedLanguage, false);
         }
 
+        /** Points an editor at a bundle folder of this test holding a translation file for each code. */
+        void installTranslations (ProcessorUI& ui, juce::StringArray const& codes)
+        {
+            for (auto const& code : codes)
+            {
+                auto const file = installed.getChildFile ("Localization/StateTest_" + code + ".loc");
+                file.getParentDirectory().createDirectory();
+                file.replaceWithText ("language: Test\n");
+            }
+
+            ui.installLocations = { { installed }, installed.getChildFile ("common") };
+        }
+
+        void TearDownTranslations() { installed.deleteRecursively(); }
+
         StateTestProcessor processor;
+        juce::File installed = velmo::test::uniqueTempFolder ("processor-ui-translations");
         velmo::test::RecordingDesktopServices desktop;
         velmo::DesktopServices::ScopedReplacement useDesktop { desktop };
         Variant savedLanguage;
@@ -324,6 +342,7 @@ TEST_F (ProcessorUITest, ChoosingTheCurrentLanguageShowsNoMessage)
 TEST_F (ProcessorUITest, ChoosingAnotherLanguageStoresItAndSaysWhenItTakesEffect)
 {
     auto ui = std::make_unique<TestProcessorUI> (&processor);
+    installTranslations (*ui, { "de" });
     ui->setProperty (ProcessorUI::uiLanguagePropertyId, Variant (UILanguage::german), true);
 
     ASSERT_EQ (desktop.messages.size(), 1u);
@@ -339,6 +358,66 @@ TEST_F (ProcessorUITest, ChoosingAnotherLanguageStoresItAndSaysWhenItTakesEffect
         EXPECT_NO_THROW (desktop.messages[0].onClose());
     }
     EXPECT_EQ (globalLanguage(), UILanguage::german);
+}
+
+TEST_F (ProcessorUITest, ChoosingALanguageWithoutATranslationFileSaysSoAndKeepsTheLanguage)
+{
+    TestProcessorUI ui (&processor);
+    ui.availableLanguages = { UILanguage::english, UILanguage::german, UILanguage::french };
+    installTranslations (ui, { "fr" });
+
+    ui.showPreferencesPage();
+    ASSERT_NE (ui.preferencesPage, nullptr);
+    auto* combo = dynamic_cast<juce::ComboBox*> (ui.preferencesPage->elements[1]->getControlComponent());
+    ASSERT_NE (combo, nullptr);
+
+    // German has no file: a warning instead of the promise, and the language in use stays, on the
+    // page too.
+    combo->setSelectedId ((int) UILanguage::german, juce::sendNotificationSync);
+    ui.preferencesPage->buttonClicked (ui.preferencesPage->okButton.get());
+
+    ASSERT_EQ (desktop.messages.size(), 1u);
+    EXPECT_EQ (desktop.messages[0].icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (desktop.messages[0].title, "Language not available");
+    EXPECT_EQ (desktop.messages[0].message, "No translation into German (DE) is installed for State Test. The language stays as it is.");
+    EXPECT_EQ (globalLanguage(), UILanguage::english);
+    EXPECT_EQ (ui.getProperty<UILanguage> (ProcessorUI::uiLanguagePropertyId, UILanguage::german), UILanguage::english);
+    EXPECT_EQ (combo->getSelectedId(), 0x7fffffff);
+
+    // French has one: stored, with the message about the restart.
+    combo->setSelectedId ((int) UILanguage::french, juce::sendNotificationSync);
+    ui.preferencesPage->buttonClicked (ui.preferencesPage->okButton.get());
+    ASSERT_EQ (desktop.messages.size(), 2u);
+    EXPECT_EQ (desktop.messages[1].title, "Language changed");
+    EXPECT_EQ (globalLanguage(), UILanguage::french);
+
+    // English needs no file.
+    EXPECT_TRUE (ui.hasTranslation (UILanguage::english));
+    EXPECT_FALSE (ui.hasTranslation (UILanguage::japanese));
+    pumpMessages (20);
+}
+
+TEST_F (ProcessorUITest, OkWithoutTouchingARowKeepsALanguageTheRowDoesNotList)
+{
+    // With no stored choice the language comes from the system; the row lists English and German
+    // only, so its box shows nothing for these.
+    for (auto const language : { UILanguage::french, UILanguage::spanish, UILanguage::italian, UILanguage::simplifiedChinese,
+                                 UILanguage::traditionalChinese, UILanguage::japanese })
+    {
+        SCOPED_TRACE ((int) language);
+        globalProperties.setProperty (globalLanguageId, Variant (language), false);
+        desktop.messages.clear();
+
+        TestProcessorUI ui (&processor);
+        ui.showPreferencesPage();
+        ASSERT_NE (ui.preferencesPage, nullptr);
+        pumpMessages (20);
+        ui.preferencesPage->buttonClicked (ui.preferencesPage->okButton.get());
+
+        EXPECT_EQ (globalLanguage(), language);
+        EXPECT_TRUE (desktop.messages.empty());
+        EXPECT_FALSE (ui.preferencesPage->isVisible());
+    }
 }
 
 TEST_F (ProcessorUITest, TheTooltipsSettingMakesAndDeletesTheTooltipWindow)

@@ -465,6 +465,34 @@ TEST_F (PropertyEditorTest, ChoiceRowsReportASelectionWhenNothingIsStored)
     form.removeListener (&events);
 }
 
+TEST_F (PropertyEditorTest, AChoiceRowWithoutASelectionStoresNothing)
+{
+    // The stored value is not among the choices (a language the row does not list): the box shows
+    // no selection, which must not be read as choice 0.
+    using velmo::editing::UILanguage;
+    container.setProperty (50, Variant (UILanguage::french), false);
+    PropertyEditor form ("Form", &container, PropertyEditor::Window);
+    FormEvents events;
+    form.addListener (&events);
+    form.addProperty (std::make_shared<velmo::MultipleChoiceRepresentation<UILanguage>> (
+        50, "UI language", std::vector<velmo::MultipleChoiceBase::Choice> { { 0, "English (US)" }, { 1, "German (DE)" } }));
+    pumpMessages (20);
+
+    auto* combo = dynamic_cast<juce::ComboBox*> (form.elements[0]->getControlComponent());
+    EXPECT_EQ (combo->getSelectedId(), 0);
+    EXPECT_TRUE (events.shown.empty());
+
+    form.buttonClicked (form.okButton.get());
+    EXPECT_EQ (container.getProperty<UILanguage> (50, UILanguage::english), UILanguage::french);
+    EXPECT_EQ (events.applied, 1);
+
+    // A choice the user makes is stored as before.
+    combo->setSelectedId (MultipleChoiceUiElement::toItemId (0), juce::sendNotificationSync);
+    form.apply();
+    EXPECT_EQ (container.getProperty<UILanguage> (50, UILanguage::french), UILanguage::english);
+    form.removeListener (&events);
+}
+
 TEST_F (PropertyEditorTest, UnknownAndMislabelledDescriptorsNeverThrow)
 {
     PropertyEditor form ("Form", &container, PropertyEditor::Window);

@@ -5,6 +5,8 @@
 #include "plugin/LocalizationSetup.h"
 #include "plugin/SettingsFile.h"
 
+#include "support/UniqueTempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -108,6 +110,7 @@ TEST (LocalizationSetup, FilePathAndFallbacks)
 {
     juce::TemporaryFile folder;
     auto const base = folder.getFile();
+    velmo::InstallLocations const systemWide { {}, base };
 
     auto const file = LocalizationSetup::getLocalizationFile (base, "Nerova 2", "de");
     EXPECT_EQ (file, base.getChildFile ("Velmo/Nerova 2/Localization/Nerova2_de.loc"));
@@ -115,26 +118,64 @@ TEST (LocalizationSetup, FilePathAndFallbacks)
                base.getChildFile ("Velmo/A B/Localization/AB_fr.loc"));
 
     // Nothing there: no file.
-    EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "Nerova 2", "de", base), juce::File());
+    EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "Nerova 2", "de", systemWide), juce::File());
 
     // Only the family folder has one.
     auto const family = LocalizationSetup::getLocalizationFile (base, ProductNames::productFamilyName, "de");
     ASSERT_TRUE (family.create().wasOk());
-    EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "Other", "de", base), family);
+    EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "Other", "de", systemWide), family);
 
     // The product name's file comes before the family's, the processor's before both.
     auto const product = LocalizationSetup::getLocalizationFile (base, "Other", "de");
     ASSERT_TRUE (product.create().wasOk());
-    EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "Other", "de", base), product);
+    EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "Other", "de", systemWide), product);
     ASSERT_TRUE (file.create().wasOk());
-    EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "Other", "de", base), file);
+    EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "Other", "de", systemWide), file);
 
     // A folder where the file should be is not a translation file.
     auto const folderInstead = LocalizationSetup::getLocalizationFile (base, "Nerova 2", "fr");
     ASSERT_TRUE (folderInstead.createDirectory().wasOk());
-    EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "", "fr", base), juce::File());
+    EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "", "fr", systemWide), juce::File());
 
     base.deleteRecursively();
+}
+
+TEST (LocalizationSetup, TheBundlesTranslationComesFirstAndLoads)
+{
+    auto const root = velmo::test::uniqueTempFolder ("localization-bundle");
+    auto const bundle = root.getChildFile ("Nerova2.vst3/Contents/Resources");
+    auto const linkTarget = root.getChildFile ("lib/Nerova2.vst3/Contents/Resources");
+    velmo::InstallLocations const locations { { bundle, linkTarget }, root.getChildFile ("common") };
+
+    // A system-wide file only.
+    auto const systemWide = LocalizationSetup::getLocalizationFile (locations.commonFolder, "Nerova 2", "de");
+    ASSERT_TRUE (systemWide.create().wasOk());
+    EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "Nerova 2", "de", locations), systemWide);
+
+    // The file the build ships, in the bundle along the links, then in the bundle the host loaded.
+    auto const shipped = juce::File (VELMO_SOURCE_DIR).getChildFile ("resources/localization/Nerova2_de.loc");
+    auto const alongLinks = linkTarget.getChildFile ("Localization/Nerova2_de.loc");
+    ASSERT_TRUE (alongLinks.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (shipped.copyFileTo (alongLinks));
+    EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "Nerova 2", "de", locations), alongLinks);
+
+    auto const inBundle = bundle.getChildFile ("Localization/Nerova2_de.loc");
+    ASSERT_TRUE (inBundle.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (shipped.copyFileTo (inBundle));
+    auto const found = LocalizationSetup::findTranslationFile ("Nerova 2", "Nerova 2", "de", locations);
+    EXPECT_EQ (found, inBundle);
+    EXPECT_EQ (LocalizationSetup::findTranslationFile ("Nerova 2", "Nerova 2", "fr", locations), juce::File());
+
+    // The German texts are read from it, through JUCE and through the hook the processor model uses.
+    LocalizationSetup::loadTranslations (found);
+    EXPECT_EQ (juce::translate ("Reverberation"), "Nachhall");
+    EXPECT_EQ (juce::translate ("Help..."), "Hilfe...");
+    EXPECT_EQ (LocalizationSetup::translate ("Disabled"), "Aus");
+    EXPECT_EQ (LocalizationSetup::translate ("Estimate"), "Lernen");
+    EXPECT_EQ (LocalizationSetup::translate ("German (DE)"), "Deutsch (DE)");
+
+    LocalizationSetup::loadTranslations (juce::File());
+    root.deleteRecursively();
 }
 
 TEST (LocalizationSetup, LoadedTranslationsApplyAndMissingFileClears)

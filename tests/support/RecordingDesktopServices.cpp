@@ -60,7 +60,7 @@ namespace velmo::test
     bool RecordingDesktopServices::openDocument (juce::File const& file)
     {
         openedDocuments.push_back (file);
-        return true;
+        return documentsOpen;
     }
 
     bool RecordingDesktopServices::openUrl (juce::URL const& url)

@@ -78,5 +78,8 @@ namespace velmo::test
         std::vector<juce::File> openedDocuments;
         std::vector<juce::URL> openedUrls;
         juce::String clipboard;
+
+        /** What openDocument answers: false plays a desktop that cannot open the file. */
+        bool documentsOpen = true;
     };
 }
