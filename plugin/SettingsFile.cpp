@@ -11,8 +11,9 @@ namespace velmo
 {
 namespace
 {
-/** Whether JUCE's properties file can load the file without hanging, reading past its end or
-    crashing: checked on the bytes as JUCE reads them (a UTF-8 byte-order mark skipped).
+/** Whether JUCE's properties file can load the file without hanging, reading past its end,
+    overflowing the stack, reading other files or crashing: checked on the bytes as JUCE reads them
+    (a UTF-8 byte-order mark skipped).
 */
 bool isSafeForJuce (juce::File const& file)
 {
@@ -28,17 +29,12 @@ bool isSafeForJuce (juce::File const& file)
         size -= 3;
     }
 
+    // This also refuses a document type, which JUCE, parsing the file through a file source,
+    // would follow to another file (or to a FIFO that never ends).
     if (! XmlText::isSafeToParse (data, size))
         return false;
 
-    // JUCE parses the file through a file source, which reads a document type's external DTD
-    // (another file, or a FIFO that never ends) and its entities. This system never writes a
-    // document type, so a file with one is not read at all.
-    auto const text = juce::String::fromUTF8 (data, (int) size);
-    if (text.containsIgnoreCase ("<!DOCTYPE"))
-        return false;
-
-    auto const xml = XmlText::parse (text);
+    auto const xml = XmlText::parse (juce::String::fromUTF8 (data, (int) size));
     return xml == nullptr || ! XmlText::hasMixedContent (*xml);
 }
 } // namespace
@@ -71,10 +67,11 @@ juce::File SettingsFile::getFile (juce::String const& settingsName)
 
 std::unique_ptr<juce::PropertiesFile> SettingsFile::open (juce::String const& settingsName)
 {
-    // JUCE's XML parser can loop for ever, or read past the end, on a file that is not ours,
-    // JUCE's properties file crashes on mixed content (see XmlText), and a document type would
-    // make JUCE read other files: such a file is kept beside as "<name>.prop.unreadable" and the
-    // settings start empty. The file's own bytes are checked; JUCE then reads the same file.
+    // JUCE's XML parser can loop for ever, read past the end or overflow the stack on a file that
+    // is not ours, JUCE's properties file crashes on mixed content (see XmlText), and a document
+    // type would make JUCE read other files: such a file is kept beside as
+    // "<name>.prop.unreadable" and the settings start empty, so the next load starts clean. The
+    // file's own bytes are checked; JUCE then reads the same file.
     auto file = getFile (settingsName);
     if (file.existsAsFile() && ! isSafeForJuce (file))
     {

@@ -1,6 +1,10 @@
 #include "framework/state/XmlText.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <optional>
 
 namespace velmo
 {
@@ -33,6 +37,418 @@ bool isWholeUtf8 (unsigned char const* p, size_t numBytes)
     }
     return true;
 }
+
+/** Walks text with the steps of JUCE's XML parser (juce_XmlDocument.cpp, JUCE 7) and finds how
+    deep its recursion would go, without building anything: a count of the elements whose children
+    are being read stands in for the parser's calls of itself. Where the parser stops reading (the
+    end of the text, an unterminated comment, value or CDATA section, a missing entity end), the
+    walk stops as well; nothing the parser would skip (comments, CDATA, quoted values, entities,
+    the rest of an end tag) counts, and a tag the parser gives up on half-way is left where the
+    parser leaves it, so what follows is read as the parser reads it.
+*/
+class NestingWalk
+{
+public:
+    explicit NestingWalk (juce::String const& text) noexcept : input (text.getCharPointer()) {}
+
+    /** The deepest level the parser would reach (0 when it reads no element), or nothing when the
+        text declares a document type or would make the parser read past its end or never return.
+        The walk ends early once the level passes limit.
+    */
+    std::optional<int> run (int limit)
+    {
+        if (input.isEmpty())
+            return 0;
+
+        skipWhiteSpace();
+        if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<?xml"), 5) == 0)
+        {
+            auto const end = juce::CharacterFunctions::find (input, juce::CharPointer_ASCII ("?>"));
+            if (end.isEmpty())
+                return 0;   // the parser refuses the header and reads no element
+            input = end + 2;
+            skipWhiteSpace();
+        }
+
+        if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
+            return std::nullopt;
+
+        reach (1);
+        if (readStartTag() != Tag::opened)
+            return finish();
+
+        int open = 1;   // elements whose children are being read
+        while (open > 0 && ! outOfData && ! readsPastEnd && ! loopsForEver && deepest <= limit)
+        {
+            auto const beforeWhiteSpace = input;
+            skipWhiteSpace();
+            if (outOfData)
+                break;
+
+            if (*input == '<')
+            {
+                if (input[1] == '/')
+                {
+                    // The parser takes whatever comes up to the next '>' as the end of this element.
+                    auto const close = input.indexOf ((juce::juce_wchar) '>');
+                    if (close >= 0)
+                        input += close + 1;
+                    --open;
+                }
+                else if (input[1] == '!' && juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
+                {
+                    skipCData();
+                }
+                else
+                {
+                    reach (open + 1);
+                    auto const tag = readStartTag();
+                    if (tag == Tag::none)
+                        --open;   // the parser ends this element's children, and its parent goes on
+                    else if (tag == Tag::opened)
+                        ++open;
+                }
+            }
+            else
+            {
+                input = beforeWhiteSpace;   // the parser reads text from before the white space
+                readText();
+
+                // Text that starts with a processing instruction: the parser skips it as white
+                // space, steps back before it to read the text and finds markup, for ever.
+                if (input == beforeWhiteSpace)
+                    loopsForEver = true;
+            }
+        }
+        return finish();
+    }
+
+private:
+    /** What reading a start tag leaves: no element, an element without children (an empty tag,
+        or one the parser gave up on), or an element whose children are read next.
+    */
+    enum class Tag { none, closed, opened };
+
+    std::optional<int> finish() const
+    {
+        if (readsPastEnd || loopsForEver)
+            return std::nullopt;
+        return deepest;
+    }
+
+    void reach (int level) noexcept
+    {
+        deepest = std::max (deepest, level);
+    }
+
+    static bool isIdentifierChar (juce::juce_wchar c) noexcept
+    {
+        // The parser's own table for the first 160 characters: letters, digits, '_', '-', ':', '.'.
+        static std::uint32_t const legalChars[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
+        if ((int) c < (int) (std::size (legalChars) * 32))
+            return (legalChars[c >> 5] & (std::uint32_t) (1 << (c & 31))) != 0;
+        return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+
+    juce::String::CharPointerType findEndOfToken (juce::String::CharPointerType p) const noexcept
+    {
+        while (isIdentifierChar (*p))
+            ++p;
+        return p;
+    }
+
+    juce::juce_wchar readNextChar() noexcept
+    {
+        auto const c = input.getAndAdvance();
+        if (c == 0)
+        {
+            outOfData = true;
+            --input;
+        }
+        return c;
+    }
+
+    /** White space, comments and processing instructions, as the parser skips them. */
+    void skipWhiteSpace()
+    {
+        for (;;)
+        {
+            input.incrementToEndOfWhitespace();
+            if (input.isEmpty())
+            {
+                outOfData = true;
+                return;
+            }
+
+            if (*input != '<')
+                return;
+
+            if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+            {
+                input += 4;
+                auto const close = input.indexOf (juce::CharPointer_ASCII ("-->"));
+                if (close < 0)
+                {
+                    outOfData = true;
+                    return;
+                }
+                input += close + 3;
+            }
+            else if (input[1] == '?')
+            {
+                input += 2;
+                auto const close = input.indexOf (juce::CharPointer_ASCII ("?>"));
+                if (close < 0)
+                {
+                    outOfData = true;
+                    return;
+                }
+                input += close + 2;
+            }
+            else
+            {
+                return;
+            }
+        }
+    }
+
+    void skipCData()
+    {
+        input += 9;
+        for (;;)
+        {
+            auto const c = *input;
+            if (c == 0)
+            {
+                outOfData = true;
+                return;
+            }
+            if (c == ']' && input[1] == ']' && input[2] == '>')
+            {
+                input += 3;
+                return;
+            }
+            ++input;
+        }
+    }
+
+    /** A start tag from its '<' (after white space) up to its end or to where the parser gives up
+        on it; the parser reads the characters after that as the parent's content.
+    */
+    Tag readStartTag()
+    {
+        skipWhiteSpace();
+        if (outOfData || *input != '<')
+            return Tag::none;
+
+        ++input;
+        auto endOfToken = findEndOfToken (input);
+        if (endOfToken == input)
+        {
+            skipWhiteSpace();
+            endOfToken = findEndOfToken (input);
+            if (endOfToken == input)
+                return Tag::none;
+        }
+        input = endOfToken;
+
+        for (;;)
+        {
+            skipWhiteSpace();
+            auto const c = *input;
+
+            if (c == '/' && input[1] == '>')
+            {
+                input += 2;
+                return Tag::closed;
+            }
+
+            if (c == '>')
+            {
+                ++input;
+                return Tag::opened;
+            }
+
+            if (! isIdentifierChar (c))
+                return Tag::closed;
+
+            input = findEndOfToken (input);
+            skipWhiteSpace();
+            if (readNextChar() != '=')
+                return Tag::closed;
+
+            skipWhiteSpace();
+            if (*input != '"' && *input != '\'')
+                return Tag::closed;
+
+            readQuotedString();
+            if (readsPastEnd)
+                return Tag::closed;
+        }
+    }
+
+    void readQuotedString()
+    {
+        auto const quote = readNextChar();
+        while (! outOfData)
+        {
+            auto const c = readNextChar();
+            if (c == quote)
+                return;
+
+            --input;
+            if (c == '&')
+            {
+                readEntity();
+                if (readsPastEnd)
+                    return;
+                continue;
+            }
+
+            for (;;)
+            {
+                auto const character = *input;
+                if (character == quote)
+                {
+                    ++input;
+                    return;
+                }
+                if (character == '&')
+                    break;
+                if (character == 0)
+                {
+                    outOfData = true;
+                    break;
+                }
+                ++input;
+            }
+        }
+    }
+
+    /** Text between elements, up to the next markup other than a comment. */
+    void readText()
+    {
+        for (;;)
+        {
+            auto const c = *input;
+            if (c == '<')
+            {
+                if (! (input[1] == '!' && input[2] == '-' && input[3] == '-'))
+                    return;
+
+                input += 4;
+                auto const close = input.indexOf (juce::CharPointer_ASCII ("-->"));
+                if (close < 0)
+                {
+                    outOfData = true;
+                    return;
+                }
+                input += close + 3;
+                continue;
+            }
+
+            if (c == 0)
+            {
+                outOfData = true;
+                return;
+            }
+
+            if (c == '&')
+            {
+                // The parser reads the text of an entity it does not know ("&<a><b>;") as
+                // elements when it starts with '<', on a copy of that text whose end it can step
+                // past (see readEntity): no file of this system holds one.
+                auto const unknown = readEntity();
+                if (unknown.startsWithChar ('<') && unknown.length() > 1)
+                    readsPastEnd = true;
+                if (readsPastEnd)
+                    return;
+                continue;
+            }
+
+            while (*input != '<' && *input != '&')
+            {
+                if (*input == 0)
+                {
+                    outOfData = true;
+                    return;
+                }
+                ++input;
+            }
+        }
+    }
+
+    /** An entity from its '&'. Returns the text of an entity the parser does not know (which it
+        takes as the entity's value), else nothing.
+    */
+    juce::String readEntity()
+    {
+        ++input;
+        for (auto const* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            auto const length = (int) std::strlen (name);
+            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), length) == 0)
+            {
+                input += length;
+                return {};
+            }
+        }
+
+        if (*input == '#')
+        {
+            ++input;
+            if (*input == 'x' || *input == 'X')
+            {
+                ++input;
+                int numChars = 0;
+                while (input[0] != ';')
+                {
+                    if (juce::CharacterFunctions::getHexDigitValue (input[0]) < 0 || ++numChars > 8)
+                        break;
+                    ++input;
+                }
+                // The parser steps over the character that ended the number, whatever it is: at the
+                // end of the text, past the end.
+                if (input.isEmpty())
+                    readsPastEnd = true;
+                else
+                    ++input;
+            }
+            else if (*input >= '0' && *input <= '9')
+            {
+                int numChars = 0;
+                for (;;)
+                {
+                    auto const c = input[0];
+                    if (c == 0)
+                        return {};
+                    if (c == ';' || ++numChars > 12)
+                        break;
+                    ++input;
+                }
+                ++input;
+            }
+            return {};
+        }
+
+        auto const close = input.indexOf ((juce::juce_wchar) ';');
+        if (close < 0)
+        {
+            outOfData = true;
+            return {};
+        }
+
+        juce::String name (input, (size_t) close);
+        input += close + 1;
+        return name;
+    }
+
+    juce::String::CharPointerType input;
+    bool outOfData = false;
+    bool readsPastEnd = false;
+    bool loopsForEver = false;
+    int deepest = 0;
+};
 } // namespace
 
 bool XmlText::isSafeToParse (juce::String const& text)
@@ -71,7 +487,11 @@ bool XmlText::isSafeToParse (void const* bytes, size_t numBytes)
         p = end + 2;
     }
 
-    return juce::CharacterFunctions::find (p, juce::CharPointer_ASCII ("<?")).isEmpty();
+    if (! juce::CharacterFunctions::find (p, juce::CharPointer_ASCII ("<?")).isEmpty())
+        return false;
+
+    auto const depth = NestingWalk (text).run (maximumDepth);
+    return depth.has_value() && *depth <= maximumDepth;
 }
 
 bool XmlText::hasMixedContent (juce::XmlElement const& element)

@@ -16,14 +16,33 @@ namespace velmo
     Text that is not valid UTF-8 is refused too: JUCE's parser reads past the end of a broken
     sequence.
 
+    JUCE's parser also calls itself once for every level of nested elements, with no limit, so a
+    document nested some ten thousand levels deep overflows the stack of the thread that reads it
+    (how deep exactly depends on that thread). The files this system writes are at most four levels
+    deep (a settings value inside the properties file), so text nested deeper than maximumDepth is
+    refused before JUCE sees it. The depth is found by walking the text with the same steps as
+    JUCE's parser (over white space, comments, CDATA, tags, quoted values, entities and end tags),
+    so markup inside comments or attribute values does not count, and a tag that JUCE gives up on
+    half-way is left where JUCE leaves it. A document type declaration is refused as well: this
+    system never writes one, its entities can expand into markup that no walk of the text sees,
+    and an entity that names itself sends JUCE's expansion round until the stack overflows.
+
     Threading: stateless; any thread.
 */
 class XmlText
 {
 public:
-    /** True when text is valid UTF-8 and holds no processing instruction other than one leading
-        XML declaration (after optional white space and a byte-order mark), so JUCE's parser is
-        safe to run on it.
+    /** The deepest nesting of elements that is parsed: the document element is level 1. Sixteen
+        times the depth of any file this system writes, and shallow enough that JUCE's parse, its
+        writer and the elements' destruction (each recursive) need only tens of kilobytes of stack
+        on any thread.
+    */
+    static constexpr int maximumDepth = 64;
+
+    /** True when text is valid UTF-8, holds no processing instruction other than one leading
+        XML declaration (after optional white space and a byte-order mark), declares no document
+        type and nests its elements no deeper than maximumDepth, so JUCE's parser is safe to run
+        on it.
     */
     static bool isSafeToParse (juce::String const& text);
 

@@ -5,6 +5,8 @@
 
 #include "FuzzProduct.h"
 
+#include "framework/state/XmlText.h"
+
 namespace
 {
 struct Snapshot
@@ -82,6 +84,22 @@ void velmo::fuzz::writeSeeds (juce::File const& folder)
     learnSomething (*processor);
     auto const learned = processor->createPresetXmlText (juce::CharPointer_UTF8 ("Small r\xc3\xa4um"));
     writeSeed (folder, "learned-curve.xml", learned.toRawUTF8(), learned.getNumBytesAsUTF8());
+
+    // Nested to the deepest level that is parsed, and far deeper (JUCE's recursive parser
+    // overflowed the stack on such input). Both fit within the fuzzers' input size.
+    auto const nestedTo = [&defaults] (int depth, bool closed)
+    {
+        juce::MemoryOutputStream padding;
+        for (int i = 2; i < depth; ++i)
+            padding << "<a>";
+        for (int i = 2; closed && i < depth; ++i)
+            padding << "</a>";
+        return defaults.replace ("<CustomData/>", "<CustomData>" + padding.toString() + "</CustomData>");
+    };
+    auto const atLimit = nestedTo (XmlText::maximumDepth, true);
+    writeSeed (folder, "nested-to-the-limit.xml", atLimit.toRawUTF8(), atLimit.getNumBytesAsUTF8());
+    auto const deep = nestedTo (20000, false);
+    writeSeed (folder, "nested-20000-deep.xml", deep.toRawUTF8(), deep.getNumBytesAsUTF8());
 
     // The shipped factory presets, when there are any.
     auto const factory = juce::File (VELMO_SOURCE_DIR).getChildFile ("resources/presets");

@@ -7,6 +7,7 @@
 #include "FuzzWrapper.h"
 
 #include "framework/model/EditingCore.h"
+#include "framework/state/XmlText.h"
 #include "look/ProductNames.h"
 #include "plugin/LocalizationSetup.h"
 #include "plugin/SettingsFile.h"
@@ -67,6 +68,23 @@ void velmo::fuzz::writeSeeds (juce::File const& folder)
                                      "  </VALUE>\n"
                                      "</PROPERTIES>\n";
     writeSeed (folder, "hand-written.prop", handWritten.toRawUTF8(), handWritten.getNumBytesAsUTF8());
+
+    // Nested to the deepest level that is parsed (inside the editor's settings, which lie three
+    // levels down), and far deeper: JUCE's recursive parser overflowed the stack on such a file.
+    // Both fit within the fuzzers' input size.
+    auto const nestedTo = [&handWritten] (int depth, bool closed)
+    {
+        juce::MemoryOutputStream padding;
+        for (int i = 3; i < depth; ++i)
+            padding << "<a>";
+        for (int i = 3; closed && i < depth; ++i)
+            padding << "</a>";
+        return handWritten.replace ("<EnableTooltips val=\"0\"/>", "<EnableTooltips val=\"0\"/>" + padding.toString());
+    };
+    auto const atLimit = nestedTo (XmlText::maximumDepth, true);
+    writeSeed (folder, "nested-to-the-limit.prop", atLimit.toRawUTF8(), atLimit.getNumBytesAsUTF8());
+    auto const deep = nestedTo (20000, false);
+    writeSeed (folder, "nested-20000-deep.prop", deep.toRawUTF8(), deep.getNumBytesAsUTF8());
 }
 
 namespace

@@ -1,6 +1,7 @@
 #include "TestWrapper.h"
 
 #include "framework/model/EditingCore.h"
+#include "framework/state/XmlText.h"
 #include "plugin/SettingsFile.h"
 #include "support/UniqueTempFolder.h"
 
@@ -270,6 +271,103 @@ TEST (SettingsFile, ADocumentTypeThatIsAFifoDoesNotHangTheCreation)
     EXPECT_TRUE (settingsFile().getSiblingFile ("Nerova2.prop.unreadable").existsAsFile());
     fifo.deleteFile();
     settingsFile().getSiblingFile ("Nerova2.prop.unreadable").deleteFile();
+}
+
+namespace
+{
+/** A settings file whose elements nest `depth` levels: the language "fr", and a "Width" of 900
+    beside an unknown element nested down to the last level inside the editor's settings.
+*/
+std::string settingsNestedTo (int depth)
+{
+    std::string padding;
+    for (int i = 3; i < depth; ++i)
+        padding += "<Padding>";
+    for (int i = 3; i < depth; ++i)
+        padding += "</Padding>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+           "  <VALUE name=\"UI-Language\" val=\"fr\"/>\n"
+           "  <VALUE name=\"Nerova-2-Settings\">\n"
+           "    <UI-SETTINGS><Width val=\"900\"/>" + padding + "</UI-SETTINGS>\n"
+           "  </VALUE>\n</PROPERTIES>\n";
+}
+} // namespace
+
+TEST (SettingsFile, AFileNestedDeeperThanTheLimitIsSetAside)
+{
+    auto const limit = velmo::XmlText::maximumDepth;
+    settingsFile().getSiblingFile ("Nerova2.prop.unreadable").deleteFile();
+
+    auto const atLimit = settingsNestedTo (limit);
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (settingsFile().replaceWithData (atLimit.data(), atLimit.size()));
+    {
+        auto const settings = SettingsFile::open ("Nerova2");
+        EXPECT_EQ (settings->getValue ("UI-Language"), "fr");
+        Owner owner;
+        SettingsFile::restore (*settings, owner, editorList(), "Nerova-2-Settings");
+        EXPECT_EQ (owner.getProperty<int> (0x1000, 0), 900);
+    }
+    EXPECT_FALSE (settingsFile().getSiblingFile ("Nerova2.prop.unreadable").exists());
+
+    auto const beyond = settingsNestedTo (limit + 1);
+    expectSetAsideAndStartEmpty (beyond.data(), beyond.size());
+    settingsFile().getSiblingFile ("Nerova2.prop.unreadable").deleteFile();
+}
+
+TEST (SettingsFile, AHostileDeepFileIsSetAsideOnceAndTheNextLoadStartsClean)
+{
+    // 50,000 levels (1.2 MB): loading or only scanning the plug-in overflowed the stack, and since
+    // the file stayed where it was, every later load crashed again.
+    auto const hostile = settingsNestedTo (50000);
+    auto const aside = settingsFile().getSiblingFile ("Nerova2.prop.unreadable");
+    aside.deleteFile();
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (settingsFile().replaceWithData (hostile.data(), hostile.size()));
+
+    {
+        auto wrapper = makeWrapper (std::make_shared<TestProcessor>());   // what a host's scan does
+        EXPECT_EQ (language(), 0);
+    }
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (aside.loadFileAsData (kept));
+    EXPECT_EQ (kept, juce::MemoryBlock (hostile.data(), hostile.size()));
+
+    // The next load reads the file the first instance wrote and sets nothing more aside.
+    {
+        auto wrapper = makeWrapper (std::make_shared<TestProcessor>());
+        EXPECT_EQ (wrapper->getSettingsFile().getValue ("UI-Language"), "en");
+    }
+    juce::MemoryBlock stillKept;
+    ASSERT_TRUE (aside.loadFileAsData (stillKept));
+    EXPECT_EQ (stillKept, kept);
+    EXPECT_TRUE (settingsFile().existsAsFile());
+    aside.deleteFile();
+}
+
+TEST (SettingsFile, ADeepValueStoredAsTextIsDroppedAndTheRestStays)
+{
+    // The same nesting escaped inside a value: the file itself is shallow, but JUCE parses every
+    // value when it saves the file, and a restore would parse it too.
+    std::string escaped;
+    for (int i = 0; i < 50000; ++i)
+        escaped += "&lt;a&gt;";
+    auto const text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                      "  <VALUE name=\"UI-Language\" val=\"de\"/>\n"
+                      "  <VALUE name=\"Nerova-2-Settings\" val=\"" + escaped + "\"/>\n"
+                      "</PROPERTIES>\n";
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (settingsFile().replaceWithData (text.data(), text.size()));
+
+    {
+        auto const settings = SettingsFile::open ("Nerova2");
+        EXPECT_EQ (settings->getValue ("UI-Language"), "de");
+        EXPECT_FALSE (settings->containsKey ("Nerova-2-Settings"));
+        settings->setValue ("UI-Language", "it");
+        EXPECT_TRUE (settings->save());
+    }
+    auto const settings = SettingsFile::open ("Nerova2");
+    EXPECT_EQ (settings->getValue ("UI-Language"), "it");
 }
 
 TEST (SettingsFile, LanguageIsWrittenAtTheEndAndReadByTheNextInstance)

@@ -48,6 +48,19 @@ namespace
         return source.createPresetXmlText (name);
     }
 
+    /** A good preset whose elements nest `depth` levels: an element inside its custom data, nested
+        down to the last level (the preset, its custom data and the block are the first three).
+    */
+    juce::String presetNestedTo (int depth, float time = 3.0f)
+    {
+        juce::MemoryOutputStream padding;
+        for (int i = 2; i < depth; ++i)
+            padding << "<Padding>";
+        for (int i = 2; i < depth; ++i)
+            padding << "</Padding>";
+        return presetWithTime (time).replace ("<CustomData/>", "<CustomData>" + padding.toString() + "</CustomData>");
+    }
+
     /** The child names of a tree node, folders marked with a slash, with the index of presets. */
     std::vector<std::string> describe (juce::ValueTree const& node)
     {
@@ -265,12 +278,13 @@ TEST_F (PresetManager, RefusedSelectionsChangeNothing)
 {
     temp.file ("factory/Broken.xml", "<Preset><ParameterSettings processor-id=\"nonsense\"/></Preset>");
     temp.file ("factory/Gone.xml", presetWithTime (5.0f));
+    temp.file ("user/Deep.xml", presetNestedTo (40000, 5.0f));   // overflowed the stack when chosen
     initialise();
     factory.getChildFile ("Gone.xml").deleteFile();
     p.level.setFromFloatValue (-30.0f);
     auto const before = p.fingerprint();
 
-    for (auto index : { -1, 3, 99, 1, 2 })
+    for (auto index : { -1, 4, 99, 1, 2, 3 })
     {
         EXPECT_FALSE (p.setCurrentPresetIndex (index)) << index;
         EXPECT_EQ (p.fingerprint(), before) << index;
@@ -397,6 +411,11 @@ TEST_F (PresetManager, RefusedPresetsChangeNothing)
         // JUCE's parser never returned from these (a processing instruction before text inside an element).
         { "a processing instruction before text", "<Preset><?x?>a</Preset>" },
         { "a processing instruction inside a good preset", good.replace ("<CustomData/>", "<CustomData/><?x?>\ntext") },
+        // JUCE's parser overflowed the stack on these.
+        { "a preset nested 50,000 levels deep", presetNestedTo (50000) },
+        { "nesting one level beyond the limit", presetNestedTo (velmo::XmlText::maximumDepth + 1) },
+        { "an entity that names itself", good.replace ("<Preset>", "<!DOCTYPE Preset [<!ENTITY e \"x&e;\">]>\n<Preset>")
+                                             .replace ("unit=\"", "unit=\"&e;") },
     };
 
     for (auto const& [what, text] : cases)
@@ -421,6 +440,20 @@ TEST_F (PresetManager, RefusedPresetsChangeNothing)
 
 // Found by fuzzing: JUCE's parser read past the end of pasted text that ended in a broken UTF-8
 // sequence. (A file is read as Latin-1 when it is not UTF-8, so only pasted text can hold one.)
+TEST_F (PresetManager, APresetNestedToTheLimitLoadsByEveryPath)
+{
+    initialise();
+    auto const text = presetNestedTo (velmo::XmlText::maximumDepth, 4.0f);
+    ASSERT_TRUE (velmo::XmlText::isSafeToParse (text));
+
+    EXPECT_TRUE (p.loadPresetXmlTextWithUndo (text));
+    EXPECT_EQ (p.time.getValue(), 4.0f);
+
+    p.time.setFromFloatValue (1.0f);
+    EXPECT_TRUE (p.importFromPresetFileWithUndo (temp.file ("user/AtTheLimit.xml", text)));
+    EXPECT_EQ (p.time.getValue(), 4.0f);
+}
+
 TEST_F (PresetManager, PastedTextWithABrokenUtf8SequenceIsRefused)
 {
     initialise();

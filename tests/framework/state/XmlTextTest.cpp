@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 struct Row
@@ -71,4 +73,141 @@ TEST (XmlText, MixedContentIsFoundAtAnyDepth)
         ASSERT_NE (xml, nullptr) << c.text;
         EXPECT_EQ (velmo::XmlText::hasMixedContent (*xml), c.mixed) << c.text;
     }
+}
+
+namespace
+{
+/** levels elements, each opened with open and closed with close, around inner. */
+juce::String nested (int levels, juce::String const& open, juce::String const& close, juce::String const& inner = {})
+{
+    juce::MemoryOutputStream text;
+    for (int i = 0; i < levels; ++i)
+        text << open;
+    text << inner;
+    for (int i = 0; i < levels; ++i)
+        text << close;
+    return text.toString();
+}
+
+/** How deep a parsed element nests (the element itself is level 1; text is no level). */
+int depthOf (juce::XmlElement const& element)
+{
+    int deepest = 0;
+    for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        if (! child->isTextElement())
+            deepest = std::max (deepest, depthOf (*child));
+    return deepest + 1;
+}
+
+constexpr int limit = velmo::XmlText::maximumDepth;
+constexpr int hostile = 50000;   // the nesting of the settings file that crashed hosts
+} // namespace
+
+TEST (XmlText, NestingIsCountedAsTheParserNestsAndRefusedBeyondTheLimit)
+{
+    // Each shape nests one element per level; the innermost level holds `inner` (an empty element
+    // when it is "<a/>", so that the empty tag is the last level).
+    struct Shape { char const* what; char const* open; char const* close; char const* inner; int innermostLevels; };
+    Shape const shapes[] = {
+        { "plain", "<a>", "</a>", "", 0 },
+        { "an empty tag innermost", "<a>", "</a>", "<a/>", 1 },
+        { "markup in quoted values", "<a v=\"<b><c>\" w='</a></a>' x=\"'>\" y='\"<'>", "</a>", "", 0 },
+        { "comments and CDATA holding markup", "<a><!-- <b><c> </a> --><![CDATA[<d></a>]]>", "</a>", "", 0 },
+        { "text and entities", "<a>x &amp; &lt;b&gt; &#60;c&#x3e; &unknown; ", "</a>", "", 0 },
+        { "white space inside tags", "<a\n  v = \"1\"\t>", "</a  >", "", 0 },
+        { "any end tag", "<a>", "</>", "", 0 },
+    };
+    auto const declaration = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- <x><y> -->\n");
+
+    for (auto const& shape : shapes)
+    {
+        auto const make = [&] (int levels)
+        {
+            return declaration + nested (levels - shape.innermostLevels, juce::String::fromUTF8 (shape.open),
+                                         shape.close, shape.inner);
+        };
+
+        auto const atLimit = make (limit);
+        EXPECT_TRUE (velmo::XmlText::isSafeToParse (atLimit)) << shape.what;
+        auto const xml = velmo::XmlText::parse (atLimit);
+        ASSERT_NE (xml, nullptr) << shape.what;
+        EXPECT_EQ (depthOf (*xml), limit) << shape.what;
+
+        EXPECT_FALSE (velmo::XmlText::isSafeToParse (make (limit + 1))) << shape.what;
+        EXPECT_EQ (velmo::XmlText::parse (make (limit + 1)), nullptr) << shape.what;
+        EXPECT_EQ (velmo::XmlText::parse (make (hostile)), nullptr) << shape.what;
+    }
+}
+
+TEST (XmlText, MarkupThatTheParserDoesNotNestIsNotCounted)
+{
+    auto const many = nested (hostile, "<a>", "");
+    for (auto const& text : { "<A><!--" + many + "--></A>",
+                              "<A><![CDATA[" + many + "]]></A>",
+                              "<A v=\"" + many + "\"/>",
+                              "<A>" + nested (hostile, "<b/>", "") + "</A>",
+                              "<A>" + nested (hostile, "<b></b>", "") + "</A>" })
+    {
+        EXPECT_TRUE (velmo::XmlText::isSafeToParse (text)) << text.substring (0, 40);
+        EXPECT_NE (velmo::XmlText::parse (text), nullptr) << text.substring (0, 40);
+    }
+}
+
+TEST (XmlText, NestingHiddenFromASimpleScanIsFound)
+{
+    // Where the parser gives up on a tag half-way, it reads what follows as content: a quote it
+    // never opened does not hide the elements after it, and end tags inside real quoted values
+    // close nothing.
+    struct Trap { char const* what; char const* before; char const* open; char const* close; };
+    Trap const traps[] = {
+        { "an attribute without '='", "<r><a b \"", "<c>", "</c>" },
+        { "'=' followed by no quote", "<r><a b=c \"", "<c>", "</c>" },
+        { "a quote where a name belongs", "<r><a \"", "<c>", "</c>" },
+        { "end tags inside quoted values", "", "<c v=\"</c></c>\" w='</c>'>", "</c>" },
+        { "end tags inside comments and CDATA", "", "<c><!-- </c> --><![CDATA[</c></c>]]>", "</c>" },
+        { "an entity that swallows a quote", "<r><a v=\"&x\";\" ", "<c>", "</c>" },
+    };
+
+    for (auto const& trap : traps)
+    {
+        // The parent before a trap adds one level; the element the parser gave up on, none.
+        EXPECT_TRUE (velmo::XmlText::isSafeToParse (trap.before + nested (limit - 1, trap.open, trap.close))) << trap.what;
+        EXPECT_FALSE (velmo::XmlText::isSafeToParse (trap.before + nested (limit + 1, trap.open, trap.close))) << trap.what;
+        EXPECT_FALSE (velmo::XmlText::isSafeToParse (trap.before + nested (hostile, trap.open, trap.close))) << trap.what;
+        EXPECT_EQ (velmo::XmlText::parse (trap.before + nested (hostile, trap.open, trap.close)), nullptr) << trap.what;
+    }
+}
+
+TEST (XmlText, RefusesWhatTheParserMishandlesBesidesNesting)
+{
+    Row const refused[] = {
+        // An entity that names itself: the parser expands it until the stack overflows.
+        { "a self-naming entity", "<!DOCTYPE P [<!ENTITY e \"x&e;\">]><P a=\"&e;\"/>", false, false },
+        // Entities expand into elements that no walk of the text sees.
+        { "an entity holding elements", "<!DOCTYPE P [<!ENTITY e \"<a><a></a></a>\">]><P>&e;</P>", false, false },
+        { "a plain document type", "<?xml version=\"1.0\"?>\n<!DOCTYPE Preset>\n<Preset/>", false, false },
+        // The parser reads past the end of the text on these.
+        { "a hexadecimal character at the end", "<a>&#x", false, false },
+        { "an unknown entity that starts with markup", "<a>&<b>&#x3c;</a>", false, false },
+        // Kept: what the parser reads safely.
+        { "an unknown entity", "<a v=\"&nbsp;\">&nbsp;</a>", true, true },
+        { "a character reference", "<a v=\"&#x3c;&#60;\">&#x3e;</a>", true, true },
+        { "a document type in lower case is no document type to the parser", "<!doctype a><a/>", true, false },
+    };
+
+    for (auto const& row : refused)
+    {
+        auto const text = juce::String::fromUTF8 (row.text);
+        EXPECT_EQ (velmo::XmlText::isSafeToParse (text), row.safe) << row.what;
+        EXPECT_EQ (velmo::XmlText::parse (text) != nullptr, row.parses) << row.what;
+    }
+}
+
+TEST (XmlText, RawBytesAreCheckedForNestingToo)
+{
+    auto const deep = nested (hostile, "<a>", "</a>");
+    EXPECT_FALSE (velmo::XmlText::isSafeToParse (deep.toRawUTF8(), deep.getNumBytesAsUTF8()));
+
+    auto const atLimit = nested (limit, "<a>", "</a>");
+    EXPECT_TRUE (velmo::XmlText::isSafeToParse (atLimit.toRawUTF8(), atLimit.getNumBytesAsUTF8()));
 }
