@@ -9,6 +9,7 @@
 #include "framework/model/AudioFormat.h"
 #include "framework/signal/FloatingPointMode.h"
 #include "framework/signal/Signals.h"
+#include "framework/state/XmlText.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -357,7 +358,9 @@ void loadPreset (NerovaProcessor& processor, std::string const& path)
     if (auto const reason = whyUnreadable (file))
         throw Failure { "Cannot read the preset " + file.getFullPathName().toStdString() + ": " + *reason };
 
-    auto xml = juce::XmlDocument::parse (file);
+    // The plug-in's own reader: it refuses nesting deep enough to overflow the parser's stack and
+    // document types, whose entities can hide such nesting or name other files.
+    auto xml = velmo::XmlText::parse (file.loadFileAsString());
     if (xml == nullptr)
         throw Failure { "Cannot read the preset " + file.getFullPathName().toStdString() + ": not an XML file" };
 

@@ -337,6 +337,10 @@ TEST_F (RenderToolTest, RefusesBadInputWithAClearMessageAndNoOutput)
     auto const foreignPreset = folder.getChildFile ("foreign.xml");
     foreignPreset.replaceWithText ("<Preset><ParameterSettings processor-id=\"00000001-0002-0003-0405060708090a0b\"/>"
                                    "<CustomData/></Preset>");
+    // Nested far deeper than any preset is: the parser would run out of stack on it.
+    auto const deepPreset = folder.getChildFile ("deep.xml");
+    deepPreset.replaceWithText ("<Preset>" + juce::String::repeatedString ("<a>", 40000)
+                                + juce::String::repeatedString ("</a>", 40000) + "</Preset>");
     auto const folderNamedLikeAFile = folder.getChildFile ("dir.wav");   // an existing, empty folder
     ASSERT_TRUE (folderNamedLikeAFile.createDirectory());
     auto const pipe = folder.getChildFile ("pipe.wav");                    // nothing ever writes to it
@@ -365,6 +369,7 @@ TEST_F (RenderToolTest, RefusesBadInputWithAClearMessageAndNoOutput)
         { { "--set", "Reverb time", in, out }, 2, "Expected \"<parameter>=<value>\"" },
         { { "--preset", foreignPreset.getFullPathName(), in, out }, 1, "not a preset of this processor" },
         { { "--preset", dir, in, out }, 1, "dir.wav: it is a folder, not a file" },
+        { { "--preset", deepPreset.getFullPathName(), in, out }, 1, "deep.xml: not an XML file" },
         { { in, folder.getChildFile ("out.mp3").getFullPathName() }, 2, ".wav, .aif, .aiff or .flac" },
         { { "--float", in, folder.getChildFile ("out.flac").getFullPathName() }, 2, "floating-point samples need a .wav output" },
         { { in, in }, 2, "must not overwrite the input" },
