@@ -185,31 +185,34 @@ private:
 
             if (input[1] == '!' && input[2] == '-' && input[3] == '-')
             {
-                input += 4;
-                auto const close = input.indexOf (juce::CharPointer_ASCII ("-->"));
-                if (close < 0)
-                {
-                    outOfData = true;
+                if (! skipPast (4, "-->"))
                     return;
-                }
-                input += close + 3;
             }
             else if (input[1] == '?')
             {
-                input += 2;
-                auto const close = input.indexOf (juce::CharPointer_ASCII ("?>"));
-                if (close < 0)
-                {
-                    outOfData = true;
+                if (! skipPast (2, "?>"))
                     return;
-                }
-                input += close + 2;
             }
             else
             {
                 return;
             }
         }
+    }
+
+    /** Skips an opening of openingLength characters and everything up to and including closing;
+        false, with the input marked as ended, when closing never comes. */
+    bool skipPast (int openingLength, char const* closing)
+    {
+        input += openingLength;
+        auto const close = input.indexOf (juce::CharPointer_ASCII (closing));
+        if (close < 0)
+        {
+            outOfData = true;
+            return false;
+        }
+        input += close + (int) std::strlen (closing);
+        return true;
     }
 
     void skipCData()
