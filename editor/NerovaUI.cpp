@@ -67,7 +67,6 @@ std::unique_ptr<ProcessorParameterSlider> makeKnob (juce::String const& name, ju
 std::unique_ptr<juce::ToggleButton> makeToggle (juce::String const& name, juce::String const& text, juce::String const& tooltip)
 {
     auto toggle = std::make_unique<juce::ToggleButton> (name);
-    toggle->setMouseClickGrabsKeyboardFocus (false);   // focus shows for the Tab key only
     toggle->setButtonText (text.isEmpty() ? juce::String() : juce::translate (text));
     toggle->setTooltip (juce::translate (tooltip));
     return toggle;
@@ -132,7 +131,6 @@ NerovaUI::NerovaUI (velmo::audio::NerovaProcessor* processorToEdit)
     reverbLegendLabel = makeLabel ("reverbLegendLabel", "Reverberation", juce::Justification::centredLeft);
     estimateButton = std::make_unique<juce::TextButton> ("Estimate reverb time");
     estimateButton->setButtonText ("A");
-    estimateButton->setMouseClickGrabsKeyboardFocus (false);   // its focus ring is for the Tab key only
     estimateButton->setTooltip (juce::translate ("Automatically estimates the source reverb settings based on the input audio signal."));
     learnButton = makeErButton ("Learn", "ER mode", "Click to start the early reflections estimation",
                                 juce::Button::ConnectedOnRight);

@@ -51,7 +51,6 @@ namespace
     {
         auto button = std::make_unique<juce::TextButton> (name, juce::translate (tooltip));
         button->setButtonText (text);
-        button->setMouseClickGrabsKeyboardFocus (false);   // the focus ring is for the Tab key only
         button->setConnectedEdges (edges);
         button->addListener (&listener);
         parent.addAndMakeVisible (*button);

@@ -9,9 +9,6 @@ IconButton::IconButton (juce::String const& name, juce::String const& toolTip)
       iconFont (FontAwesomeIcons::getFont (14.0f)),
       textFont (15.0f)
 {
-    // Reached by the Tab key, not by a click: a click would leave the focus ring on the button long
-    // after the click, as if it were stuck (JUCE's own alert-window buttons do the same).
-    setMouseClickGrabsKeyboardFocus (false);
 }
 
 IconButton::~IconButton() = default;

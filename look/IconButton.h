@@ -35,9 +35,7 @@ public:
         virtual void dropDownClicked (IconButton* button) = 0;
     };
 
-    /** Makes a button with a component name (also its first text) and a tooltip. The button takes the
-        keyboard focus from the Tab key, not from a click.
-    */
+    /** Makes a button with a component name (also its first text) and a tooltip. */
     IconButton (juce::String const& name, juce::String const& toolTip);
     ~IconButton() override;
 
