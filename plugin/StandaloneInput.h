@@ -10,8 +10,8 @@ namespace velmo
     so that a microphone and loudspeakers of one sound card do not howl. For this effect, which only
     processes its input, that start is silent and looks broken. Under JACK the program's inputs and
     outputs are ports of their own, wired to other programs or to the sound card by the user, so
-    there the input starts open. A choice the user once made (the program stores it when it quits)
-    always holds.
+    there the input starts open (JUCE still connects them to JACK's "system" ports at the start; the
+    README says so). A choice the user once made (the program stores it when it quits) always holds.
 
     Threading: message thread.
 */
