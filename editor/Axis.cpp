@@ -395,27 +395,71 @@ void Axis::paint (juce::Graphics& g)
         return;
 
     g.setColour (findColour (textColourId));
-    auto const width = getWidth();
     auto const height = getHeight();
 
+    if (isHorizontal())
+    {
+        g.drawSingleLineText (title, getTitleCentre(), getTitleBaseline(), juce::Justification::horizontallyCentred);
+    }
+    else
+    {
+        // Vertical axes read their title upward: a quarter turn counter-clockwise.
+        juce::Graphics::ScopedSaveState state (g);
+        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi));
+        g.drawSingleLineText (title, -(height / 2), getTitleBaseline(), juce::Justification::horizontallyCentred);
+    }
+}
+
+int Axis::getTitleBaseline() const
+{
     switch (position)
     {
-        case top:
-            g.drawSingleLineText (title, width / 2, (int) (1.6f * textHeight), juce::Justification::horizontallyCentred);
-            break;
-        case bottom:
-            g.drawSingleLineText (title, width / 2, (int) (h - textHeight), juce::Justification::horizontallyCentred);
-            break;
-        default:
-        {
-            // Vertical axes read their title upward: a quarter turn counter-clockwise.
-            juce::Graphics::ScopedSaveState state (g);
-            g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi));
-            auto const baseline = position == right ? (int) (w - textHeight) : (int) textHeight;
-            g.drawSingleLineText (title, -(height / 2), baseline, juce::Justification::horizontallyCentred);
-            break;
-        }
+        case top:    return (int) (1.6f * textHeight);
+        case bottom: return (int) ((float) getHeight() - textHeight);
+        case right:  return (int) ((float) getWidth() - textHeight);
+        default:     return (int) textHeight;
     }
+}
+
+int Axis::getTitleCentre() const
+{
+    auto const centre = getWidth() / 2;
+
+    if (! isHorizontal() || titleKeepOut.isEmpty())
+        return centre;
+
+    auto const half = (int) std::ceil (font.getStringWidthFloat (title) / 2.0f);
+
+    if (! juce::Range<int> (centre - half, centre + half).intersects (titleKeepOut))
+        return centre;
+
+    // The nearer of the two places that end right before the span or start right after it.
+    auto const before = titleKeepOut.getStart() - half;
+    auto const after = titleKeepOut.getEnd() + half;
+    auto const fitsBefore = before - half >= 0;
+    auto const fitsAfter = after + half <= getWidth();
+
+    if (fitsBefore && (! fitsAfter || centre - before <= after - centre))
+        return before;
+
+    return fitsAfter ? after : centre;
+}
+
+juce::Rectangle<int> Axis::getTitleBounds() const
+{
+    if (title.isEmpty())
+        return {};
+
+    auto const textWidth = (int) std::ceil (font.getStringWidthFloat (title));
+    auto const ascent = (int) std::ceil (font.getAscent());
+    auto const lineHeight = ascent + (int) std::ceil (font.getDescent());
+    auto const baseline = getTitleBaseline();
+
+    if (isHorizontal())
+        return { getTitleCentre() - textWidth / 2, baseline - ascent, textWidth, lineHeight };
+
+    // Turned a quarter counter-clockwise: the line runs upward, its ascent towards smaller x.
+    return { baseline - ascent, getHeight() / 2 - textWidth / 2, lineHeight, textWidth };
 }
 
 int Axis::getDragMode (juce::Point<int> const& point) const

@@ -104,6 +104,11 @@ public:
     /** The positions of the current markers, in list order. */
     std::vector<float> getCurrentMarkerPositions() const;
 
+    /** Where the title is drawn, in the axis' own pixels: the box of its text line (ascent to
+        descent); empty without a title.
+    */
+    juce::Rectangle<int> getTitleBounds() const;
+
     /** The current markers, in drawing order. */
     std::list<Marker> const& getMarkers() const noexcept { return markers; }
 
@@ -171,6 +176,12 @@ public:
     double limitEnd = 0.0;
     /** Smallest distance between start and end, in mapped units, when one end is dragged. */
     double minimumSpan = 1.0;
+    /** A span of a horizontal axis, in its own pixels, that the title keeps clear of: something the
+        owner draws next to the title's line, such as a legend. Empty (the default) for none. A title
+        that would reach into it moves to the nearer side of it where it fits whole, and stays
+        centred when it fits on neither. Set it before the axis paints; it needs no repaint of its own.
+    */
+    juce::Range<int> titleKeepOut;
 
 private:
     bool isHorizontal() const noexcept { return position == top || position == bottom; }
@@ -178,6 +189,8 @@ private:
     double inverse (double value) const;
     juce::String formatValue (double value, double step) const;
     float getLabelWidth (juce::String const& text) const;
+    int getTitleCentre() const;
+    int getTitleBaseline() const;
 
     std::list<Listener*> listeners;
     int position = left;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <list>
 #include <vector>
 
 using velmo::audio::Dereverberation;
@@ -35,6 +36,10 @@ const juce::Colour outputFill { 0x60a0a0a0 };
 const juce::Colour reverbLine { 0xffeeac18 };
 const juce::Colour inputSwatch { 0xffbbac60 };
 const juce::Colour outputSwatch { 0x80a0a0a0 };
+
+constexpr int legendLeft = 456;          // the first swatch; the legend ends with the reverberation label
+constexpr int legendTitleGap = 8;        // pixels between the frequency axis' title and the legend
+constexpr float envelopeStepDb = 6.0f;   // the learning view's level labels, both ends of the span included
 
 /** A label of the editor: 13-pixel regular text, not editable. */
 std::unique_ptr<juce::Label> makeLabel (juce::String const& name, juce::String const& text, juce::Justification justification)
@@ -284,6 +289,7 @@ void NerovaUI::resized()
     header->setBounds (0, 0, w, 48);
     erLabel->setBounds (456, h - 144, 104, 24);
     erCurveButton->setBounds (636, h - 144, 32, 28);
+    updateLegend();
 
     // The learning view's grid is the axes' markers, which the new sizes have just renewed; the
     // curves that depend on the width are computed per pixel column.
@@ -299,12 +305,36 @@ void NerovaUI::paint (juce::Graphics& g)
     auto const h = getHeight();
     paintBackground (g, getWidth(), h);
 
+    if (! inputLegendLabel->isVisible())
+        return;
+
     g.setColour (inputSwatch);
-    g.fillRect (456, h - 172, 12, 12);
+    g.fillRect (legendLeft, h - 172, 12, 12);
     g.setColour (outputSwatch);
     g.fillRect (524, h - 172, 12, 12);
     g.setColour (reverbLine);
     g.fillRect (604, h - 168, 12, 2);
+}
+
+void NerovaUI::updateLegend()
+{
+    // The legend names the three spectra; the learning view draws none of them, only the envelope.
+    auto const shown = getErMode() != Dereverberation::erEstimate;
+
+    if (shown != inputLegendLabel->isVisible())
+    {
+        for (auto* label : { inputLegendLabel.get(), outputLegendLabel.get(), reverbLegendLabel.get() })
+            label->setVisible (shown);
+
+        repaint();   // the swatches
+    }
+
+    // The frequency axis' title lies on the legend's line: on a wide editor its centre comes above
+    // the legend, where it would read as the legend's heading.
+    horizontalAxis->titleKeepOut = shown ? (juce::Range<int> (legendLeft, reverbLegendLabel->getRight()) - horizontalAxis->getX())
+                                                .expanded (legendTitleGap)
+                                         : juce::Range<int>();
+    horizontalAxis->repaint();
 }
 
 //==================================================================================================
@@ -344,6 +374,9 @@ void NerovaUI::updateParameterControls()
     auto const learned = nerova->getEarlyReflectionMagnitudes().getNumOfSamples() >= 1;
 
     learnButton->setToggleState (mode == Dereverberation::erEstimate, juce::dontSendNotification);
+    learnButton->setTooltip (juce::translate (mode == Dereverberation::erEstimate
+                                                  ? "Click to stop the early reflections estimation and use the learned filter"
+                                                  : "Click to start the early reflections estimation"));
     erEnableButton->setToggleState (mode == Dereverberation::erEnabled && learned, juce::dontSendNotification);
     erCurveButton->setToggleState (parameterOn (Dereverberation::enableErCurveIndex) && learned, juce::dontSendNotification);
     erEnableButton->setEnabled (learned);
@@ -362,6 +395,13 @@ void NerovaUI::updateAxisSettings()
 
     if (getErMode() == Dereverberation::erEstimate)
     {
+        // Labelled in even steps from the bottom of the span to 0 dB: round automatic steps of 10 dB
+        // would leave the -48 dB bottom bare.
+        std::list<Axis::Marker> levels;
+        for (auto level = -envelopeRange; level <= 0.0f; level += envelopeStepDb)
+            levels.push_back ({ juce::String (juce::roundToInt (level)), (level + envelopeRange) / envelopeRange });
+
+        spectrumAxis->setCustomMarkers (levels);
         spectrumAxis->setRange (-envelopeRange, 0.0);
         spectrumAxis->setTitle (juce::translate ("Amplitude (dB)"));
         emphasisAxis->setVisible (false);
@@ -377,6 +417,7 @@ void NerovaUI::updateAxisSettings()
     }
     else
     {
+        spectrumAxis->markerType = Axis::automatic;
         spectrumAxis->setRange (levelRange.start, levelRange.end);
         spectrumAxis->setTitle (juce::translate ("Spectral level (dB)"));
         emphasisAxis->setVisible (true);
@@ -393,6 +434,7 @@ void NerovaUI::updateAxisSettings()
         spectrumCurveEditor->updateGrid();
     }
 
+    updateLegend();
     spectrumCurveEditor->repaint();
 }
 

@@ -175,6 +175,7 @@ private:
     void storeUndoState();
     void copyLearningGrid();
     void showLearningEnvelope();
+    void updateLegend();
 
     velmo::audio::NerovaProcessor* nerova;
     bool constructed = false;

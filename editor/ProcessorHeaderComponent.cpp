@@ -376,6 +376,9 @@ void ProcessorHeaderComponent::openSearch()
 
 void ProcessorHeaderComponent::closeSearch()
 {
+    // Given away first: a focused field that is hidden hands the focus to the bar, which would
+    // pass it on to its first button and show that button's focus ring.
+    presetSearchField->giveAwayKeyboardFocus();
     presetSearchResults.reset();
     searchPresetButton->setToggleState (false, juce::dontSendNotification);
     presetSearchField->setVisible (false);
@@ -608,8 +611,13 @@ void ProcessorHeaderComponent::showMainMenu()
     mainMenu.addSeparator();
     mainMenu.addItem (aboutMenuId, juce::translate ("About") + " " + title + "...");
 
+    // Shown inside the editor: the menu button sits at the bar's right end, and a menu of its own
+    // window, aligned to the button's left edge, would hang past the editor's right edge.
+    auto const options = juce::PopupMenu::Options().withTargetComponent (menuButton.get())
+                                                   .withParentComponent (getParentComponent());
+
     juce::Component::SafePointer<ProcessorHeaderComponent> self (this);
-    velmo::DesktopServices::get().showMenu (mainMenu, juce::PopupMenu::Options().withTargetComponent (menuButton.get()),
+    velmo::DesktopServices::get().showMenu (mainMenu, options,
                                             [self] (int result)
                                             {
                                                 if (self != nullptr)

@@ -33,6 +33,11 @@ bool BaseTheme::hasFocusWithin (juce::Component const& component)
     return component.hasKeyboardFocus (true);
 }
 
+bool BaseTheme::showsFocusRing (juce::Component const& component)
+{
+    return component.hasKeyboardFocus (false) && ! (bool) component.getProperties()[focusFromMouseProperty];
+}
+
 bool BaseTheme::isHorizontalSliderStyle (juce::Slider::SliderStyle style)
 {
     return style == juce::Slider::LinearHorizontal || style == juce::Slider::LinearBar

@@ -76,6 +76,11 @@ public:
     /** The base text height of toggle-button labels and group-box captions. */
     float baseFontHeight = 14.0f;
 
+    /** A component property that marks keyboard focus taken by a mouse click (the editor base sets
+        and clears it): such focus shows no focus ring, which is for focus the keyboard moved.
+    */
+    static constexpr char const* focusFromMouseProperty = "focusFromMouse";
+
 protected:
     /** Only the themes derived from it are ever made. */
     BaseTheme() = default;
@@ -90,6 +95,11 @@ protected:
 
     /** True when the component or a component inside it holds the keyboard focus. */
     static bool hasFocusWithin (juce::Component const& component);
+
+    /** True when the component itself holds the keyboard focus and did not take it from a mouse
+        click (see focusFromMouseProperty): whether its focus ring is drawn.
+    */
+    static bool showsFocusRing (juce::Component const& component);
 
     /** True for the slider styles that run left to right (linear horizontal, linear bar, two- and
         three-value horizontal). */

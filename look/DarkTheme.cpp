@@ -357,6 +357,61 @@ juce::Button* DarkTheme::createDocumentWindowButton (int buttonType)
     return button;
 }
 
+void DarkTheme::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, juce::Rectangle<int> const& textArea,
+                              juce::TextLayout& textLayout)
+{
+    // JUCE's alert window keeps this column free left of its text when the box has an icon.
+    constexpr int iconColumn = 80;
+    constexpr int iconTextGap = 16;
+
+    g.fillAll (alert.findColour (juce::AlertWindow::backgroundColourId));
+
+    auto const type = alert.getAlertType();
+    auto textX = textArea.getX();
+
+    if (type != juce::MessageBoxIconType::NoIcon)
+    {
+        auto const size = juce::jmax (0, juce::jmin (iconColumn - iconTextGap, textArea.getHeight()));
+        juce::Rectangle<float> area ((float) textArea.getX(), (float) textArea.getY(), (float) size, (float) size);
+
+        // The shapes and colours of JUCE's own icons; the sign is cut out of the shape.
+        juce::Path icon;
+        juce::Colour colour;
+        char sign;
+
+        if (type == juce::MessageBoxIconType::WarningIcon)
+        {
+            icon.addTriangle (area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(), area.getBottom());
+            icon = icon.createPathWithRoundedCorners (5.0f);
+            colour = juce::Colour (0x55ff5555);
+            sign = '!';
+        }
+        else
+        {
+            icon.addEllipse (area);
+            colour = juce::Colour (type == juce::MessageBoxIconType::InfoIcon ? 0x605555ffu : 0x40b69900u);
+            sign = type == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+        }
+
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText (juce::Font (area.getHeight() * 0.9f, juce::Font::bold), juce::String::charToString (sign),
+                              area.getX(), area.getY(), area.getWidth(), area.getHeight(), juce::Justification::centred, false);
+        glyphs.createPath (icon);
+        icon.setUsingNonZeroWinding (false);
+
+        g.setColour (colour);
+        g.fillPath (icon);
+
+        textX += iconColumn;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, juce::Rectangle<int> (textX, textArea.getY(), textArea.getRight() - textX, textArea.getHeight()).toFloat());
+
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRect (0, 0, alert.getWidth(), alert.getHeight());
+}
+
 //==============================================================================
 void DarkTheme::paintBackground (juce::Graphics& g, int width, int height)
 {

@@ -100,6 +100,10 @@ public:
     /** An IconButton with a glyph for the minimise (1), maximise (2) and close (4) buttons, none for any
         other type; the caller owns it. */
     juce::Button* createDocumentWindowButton (int buttonType) override;
+    /** JUCE's message box with its icon whole, at the top left of the column that the box keeps free
+        for it left of the text (JUCE's own drawing lets it run off the box's left and top edges). */
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, juce::Rectangle<int> const& textArea,
+                       juce::TextLayout&) override;
     /** @internal */
     void drawGroupComponentOutline (juce::Graphics&, int width, int height, juce::String const& text,
                                     juce::Justification const& position, juce::GroupComponent&) override;

@@ -39,7 +39,7 @@ void DarkTheme::drawButtonBackground (juce::Graphics& g, juce::Button& button, j
     g.setGradientFill (getShadingGradient (colour, top, height - top - bottom));
     g.fillPath (path);
 
-    if (button.hasKeyboardFocus (false) && width > 0.0f && height > 0.0f)
+    if (showsFocusRing (button) && width > 0.0f && height > 0.0f)
     {
         // Shrunk about the centre so that the 3-pixel ring stays inside the bounds.
         g.setColour (focusRingColour);

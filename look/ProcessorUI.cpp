@@ -302,6 +302,53 @@ double ProcessorUI::getCurrentSampleRate() const
 }
 
 //==================================================================================================
+// Mouse events of every component inside the editor reach the tracker after the component has
+// handled them, so the focus a click gives is already in place; key presses reach it as they
+// travel up from the focused component.
+ProcessorUI::FocusOriginTracker::FocusOriginTracker (juce::Component& editorToWatch)
+    : editor (editorToWatch)
+{
+    editor.addMouseListener (this, true);
+    editor.addKeyListener (this);
+}
+
+ProcessorUI::FocusOriginTracker::~FocusOriginTracker()
+{
+    mark (nullptr);
+    editor.removeKeyListener (this);
+    editor.removeMouseListener (this);
+}
+
+void ProcessorUI::FocusOriginTracker::mouseDown (juce::MouseEvent const&)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    mark (focused != nullptr && editor.isParentOf (focused) ? focused : nullptr);
+}
+
+bool ProcessorUI::FocusOriginTracker::keyPressed (juce::KeyPress const&, juce::Component*)
+{
+    mark (nullptr);
+    return false;   // only watched: the key goes on to its handlers
+}
+
+void ProcessorUI::FocusOriginTracker::mark (juce::Component* component)
+{
+    if (marked != component && marked != nullptr)
+    {
+        marked->getProperties().remove (BaseTheme::focusFromMouseProperty);
+        marked->repaint();
+    }
+
+    marked = component;
+
+    if (component != nullptr && ! component->getProperties().contains (BaseTheme::focusFromMouseProperty))
+    {
+        component->getProperties().set (BaseTheme::focusFromMouseProperty, true);
+        component->repaint();
+    }
+}
+
+//==================================================================================================
 // The table of pending changes is sized once: the parameter table changes only while the
 // processor is built.
 ProcessorUI::ChangeCollector::ChangeCollector (void const* editorToIgnore, int numParameters)

@@ -291,11 +291,35 @@ private:
         ProcessorUI& owner;
     };
 
+    /** Marks the component to which a mouse click in the editor gave the keyboard focus, so that
+        the theme draws no focus ring on it (a ring left on the last clicked button looks stuck),
+        and takes the mark away at the next key press in the editor, or moves it with the next click.
+    */
+    class FocusOriginTracker : public juce::MouseListener,
+                               public juce::KeyListener
+    {
+    public:
+        explicit FocusOriginTracker (juce::Component& editorToWatch);
+        ~FocusOriginTracker() override;
+
+        /** @internal */
+        void mouseDown (juce::MouseEvent const&) override;
+        /** @internal */
+        bool keyPressed (juce::KeyPress const&, juce::Component*) override;
+
+    private:
+        void mark (juce::Component* component);
+
+        juce::Component& editor;
+        juce::Component::SafePointer<juce::Component> marked;
+    };
+
     void setUILanguage (velmo::editing::UILanguage language);
     void setTooltipWindowEnabled (bool enabled);
 
     ChangeCollector changeCollector;
     ChangePoller changePoller { *this };
+    FocusOriginTracker focusOriginTracker { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessorUI)
 };

@@ -347,3 +347,66 @@ TEST_F (AxisTest, BottomAxisPaintsLabelsBelowItsTicks)
         EXPECT_EQ (velmo::test::countPixels (image, { x - 1, 7, 3, 4 }, isRed), 0) << marker.label;
     }
 }
+
+TEST_F (AxisTest, TheTitleKeepsClearOfTheSpanItsOwnerNames)
+{
+    DarkTheme theme;
+    velmo::test::ScopedDefaultLookAndFeel look (theme);
+    Axis axis;
+    axis.setPosition (Axis::bottom);
+    axis.setSize (600, 42);
+    axis.setRange (0.0, 100.0);
+    axis.setTitle ("Frequency (Hz)");
+    axis.setColour (Axis::textColourId, juce::Colours::white);
+
+    auto const centred = axis.getTitleBounds();
+    ASSERT_FALSE (centred.isEmpty());
+    EXPECT_LE (std::abs (centred.getCentreX() - 300), 1);
+    auto const width = centred.getWidth();
+
+    struct Case
+    {
+        juce::Range<int> keepOut;
+        int expectedLeft;   // -1: centred as without one
+        char const* what;
+    };
+
+    for (auto const& c : { Case { {}, -1, "none" },
+                           Case { { 400, 500 }, -1, "beside the title" },
+                           Case { { 290, 500 }, 290 - width, "more room before: ends where the span starts" },
+                           Case { { 250, 330 }, 330, "nearer after: starts where the span ends" },
+                           Case { { 20, 310 }, 310, "no room before" },
+                           Case { { 20, 590 }, -1, "room on neither side" } })
+    {
+        axis.titleKeepOut = c.keepOut;
+        auto const title = axis.getTitleBounds();
+        EXPECT_EQ (width, title.getWidth()) << c.what;
+        EXPECT_EQ (centred.getY(), title.getY()) << c.what;
+
+        if (c.expectedLeft < 0)
+            EXPECT_EQ (centred.getX(), title.getX()) << c.what;
+        else
+            EXPECT_NEAR (c.expectedLeft, title.getX(), 1) << c.what;
+
+        if (! c.keepOut.isEmpty() && c.expectedLeft >= 0)
+            EXPECT_FALSE (title.getHorizontalRange().intersects (c.keepOut)) << c.what;
+    }
+
+    // The title is painted where the bounds say, and not in the span.
+    axis.titleKeepOut = { 290, 500 };
+    auto const image = velmo::test::paintComponent (axis, juce::Colours::black);
+    auto const isLight = [] (juce::Colour c) { return c.getBrightness() > 0.5f; };
+    auto const title = axis.getTitleBounds();
+    EXPECT_GT (velmo::test::countPixels (image, title, isLight), 20);
+    EXPECT_EQ (0, velmo::test::countPixels (image, { 290, title.getY(), 210, title.getHeight() }, isLight));
+
+    // A vertical axis has no use for it: its title runs along its length.
+    Axis left;
+    left.setSize (48, 208);
+    left.setRange (-80.0, 0.0);
+    left.setTitle ("Level (dB)");
+    auto const upright = left.getTitleBounds();
+    left.titleKeepOut = { 0, 48 };
+    EXPECT_EQ (upright, left.getTitleBounds());
+    EXPECT_GT (upright.getHeight(), upright.getWidth());
+}

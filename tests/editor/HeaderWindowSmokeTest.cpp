@@ -121,3 +121,35 @@ TEST_F (WindowSmoke, AboutOpensADialogAboveOtherWindows)
     velmo::test::pumpMessages (100);
     EXPECT_EQ (0, countWindows<juce::DialogWindow>());
 }
+
+// The menu button sits at the bar's right end: its menu opens under it and inside the editor, at
+// the smallest size and on a wider editor alike.
+TEST_F (WindowSmoke, TheMainMenuOpensInsideTheEditorUnderItsButton)
+{
+    for (auto const width : { 716, 1000 })
+    {
+        editor->setSize (width, 448);
+        header->setBounds (0, 0, width, ProcessorHeaderComponent::barHeight);
+        auto const childrenBefore = editor->getNumChildComponents();
+
+        // The click is delivered asynchronously; the menu is looked at as soon as it is there, as
+        // with no window manager JUCE soon dismisses it (see above).
+        header->menuButton->triggerClick();
+        for (int i = 0; i < 200 && editor->getNumChildComponents() == childrenBefore; ++i)
+            velmo::test::pumpMessages (1);
+        ASSERT_EQ (childrenBefore + 1, editor->getNumChildComponents()) << "the menu is not shown inside the editor";
+        auto* menu = editor->getChildComponent (editor->getNumChildComponents() - 1);
+        auto const button = editor->getLocalArea (header->menuButton.get(), header->menuButton->getLocalBounds());
+
+        EXPECT_TRUE (editor->getLocalBounds().contains (menu->getBounds()))
+            << "menu at " << menu->getBounds().toString() << " in an editor " << width << " wide";
+        EXPECT_GE (menu->getY(), button.getBottom()) << "the menu opens under its button";
+        EXPECT_GT (menu->getWidth(), button.getWidth());
+
+        if (width == 716)
+            velmo::test::writePng (velmo::test::paintComponent (*editor, juce::Colours::black), "header_main_menu");
+
+        juce::PopupMenu::dismissAllActiveMenus();
+        velmo::test::pumpMessages (50);
+    }
+}

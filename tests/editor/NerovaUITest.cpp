@@ -8,6 +8,8 @@
 #include "look/DarkTheme.h"
 #include "look/FontAwesome.h"
 #include "support/HeadlessGui.h"
+#include "support/HeadlessWindow.h"
+#include "support/RecordingDesktopServices.h"
 
 #include <gtest/gtest.h>
 
@@ -1115,4 +1117,242 @@ TEST_F (NerovaUITest, PictureResizedTo1000By600)
     expectLegendAligned (*ui, image);
     EXPECT_EQ (888, ui->spectrumCurveEditor->getWidth());
     EXPECT_EQ (328, ui->spectrumCurveEditor->getHeight());
+}
+
+//==================================================================================================
+// Seen on screen: the frequency axis' title and the legend, the learning view's legend, level
+// labels and Learn tooltip, the focus ring after clicks, and the main menu at the right edge.
+
+namespace
+{
+/** The legend's block in editor pixels: the first swatch to the end of the last label. */
+juce::Rectangle<int> legendBlock (NerovaUI& ui)
+{
+    auto const h = ui.getHeight();
+    return juce::Rectangle<int> (456, h - 172, 12, 12).getUnion (ui.reverbLegendLabel->getBounds())
+                                                      .getUnion (ui.inputLegendLabel->getBounds());
+}
+
+/** The frequency axis' title in editor pixels. */
+juce::Rectangle<int> frequencyTitle (NerovaUI& ui)
+{
+    return ui.horizontalAxis->getTitleBounds() + ui.horizontalAxis->getPosition();
+}
+} // namespace
+
+TEST_F (NerovaUITest, TheFrequencyTitleNeverHeadsTheLegend)
+{
+    // The title's line ends a few pixels above the legend's, so a title whose columns reach into
+    // the legend's reads as its heading: from about 830 pixels up to about 1500 the centred title
+    // would. Each width also keeps the whole title on its axis.
+    for (auto const width : { 716, 800, 832, 900, 1016, 1100, 1160, 1180, 1300, 1500, 1600, 2000 })
+    {
+        ui->setSize (width, 448);
+        auto const title = frequencyTitle (*ui);
+        auto const legend = legendBlock (*ui);
+        auto const axis = ui->horizontalAxis->getBounds();
+
+        ASSERT_FALSE (title.isEmpty()) << width;
+        EXPECT_LE (legend.getY() - title.getBottom(), 6) << "the title shares the legend's neighbourhood at " << width;
+        EXPECT_FALSE (title.getHorizontalRange().intersects (legend.getHorizontalRange().expanded (4)))
+            << "at " << width << " the title spans " << title.getX() << " to " << title.getRight();
+        EXPECT_TRUE (axis.contains (title)) << width;
+
+        // Where the legend is not in the way the title stays centred on its axis.
+        if (width == 716 || width >= 1600)
+            EXPECT_LE (std::abs (title.getCentreX() - axis.getCentreX()), 1) << width;
+    }
+
+    // The picture at the width where the fault was seen: the title's text is painted in its box.
+    fed.feed (2.05);
+    ui->setSize (1016, 448);
+    ui->timerCallback();
+    auto const image = paintEditor();
+    velmo::test::writePng (image, "nerova_ui_1016x448");
+    auto const textColour = ui->horizontalAxis->findColour (Axis::textColourId);
+    EXPECT_GT (velmo::test::countPixels (image, frequencyTitle (*ui),
+                                         [&] (juce::Colour c) { return velmo::test::coloursMatch (c, textColour, 40); }),
+               20);
+    expectLegendAligned (*ui, image);
+    expectNoClippedText (*ui);
+}
+
+TEST_F (NerovaUITest, TheLearningViewShowsOnlyWhatItDraws)
+{
+    auto const stopText = juce::String ("Click to stop the early reflections estimation and use the learned filter");
+    auto const startText = juce::String ("Click to start the early reflections estimation");
+    EXPECT_EQ (startText, ui->learnButton->getTooltip());
+
+    fed.learn (2.0);
+    deliver();
+    ui->timerCallback();
+    ASSERT_TRUE (ui->learnButton->getToggleState());
+
+    // No spectrum is drawn, so no legend names one: labels and swatches are gone.
+    for (auto* label : { ui->inputLegendLabel.get(), ui->outputLegendLabel.get(), ui->reverbLegendLabel.get() })
+        EXPECT_FALSE (label->isVisible()) << label->getName();
+    auto const image = paintEditor();
+    velmo::test::writePng (image, "nerova_ui_learning_legend");
+    auto const h = ui->getHeight();
+    EXPECT_FALSE (velmo::test::coloursMatch (image.getPixelAt (462, h - 166), juce::Colour (0xffbbac60), 20));
+    EXPECT_FALSE (velmo::test::coloursMatch (image.getPixelAt (610, h - 167), juce::Colour (0xffeeac18), 20));
+
+    // The level axis labels its whole span, the -48 dB bottom included, and the grid follows it.
+    juce::StringArray labels;
+    std::vector<float> positions;
+    for (auto const& marker : ui->spectrumAxis->getMarkers())
+    {
+        labels.add (marker.label);
+        positions.push_back (marker.position);
+    }
+    EXPECT_EQ (juce::StringArray ({ "-48", "-42", "-36", "-30", "-24", "-18", "-12", "-6", "0" }), labels);
+    ASSERT_FALSE (positions.empty());
+    EXPECT_FLOAT_EQ (0.0f, positions.front());
+    EXPECT_FLOAT_EQ (1.0f, positions.back());
+    EXPECT_EQ (positions, ui->spectrumCurveEditor->yGrid);
+
+    // Learn says what a click does now: it stops the learning.
+    EXPECT_EQ (stopText, ui->learnButton->getTooltip());
+
+    // A click stops it: the spectrum view's legend, level labels and tooltip are back.
+    velmo::test::click (*ui->learnButton, { 10.0f, 10.0f });
+    ASSERT_EQ (2.0f, value (Dereverberation::erModeIndex));
+    for (auto* label : { ui->inputLegendLabel.get(), ui->outputLegendLabel.get(), ui->reverbLegendLabel.get() })
+        EXPECT_TRUE (label->isVisible()) << label->getName();
+    EXPECT_EQ (juce::String ("-80"), ui->spectrumAxis->getMarkers().front().label);
+    EXPECT_EQ (startText, ui->learnButton->getTooltip());
+    expectLegendAligned (*ui, paintEditor());
+}
+
+namespace
+{
+/** The editor in a window of its own, clicked and typed at through the window's peer, as a user
+    would: JUCE then hands the keyboard focus around as it does on screen. */
+class NerovaUIWindowTest : public NerovaUITest
+{
+protected:
+    void SetUp() override
+    {
+        NerovaUITest::SetUp();
+        window = std::make_unique<velmo::test::HeadlessWindow> (ui->getWidth(), ui->getHeight());
+        window->addChild (*ui, ui->getBounds().withZeroOrigin());
+    }
+
+    void TearDown() override
+    {
+        if (ui != nullptr && window != nullptr)
+            window->removeChildComponent (ui.get());
+        window.reset();
+        NerovaUITest::TearDown();
+    }
+
+    void clickOn (juce::Component& component)
+    {
+        auto const position = window->getLocalPoint (&component, component.getLocalBounds().getCentre()).toFloat();
+        auto* peer = window->getPeer();
+        auto const now = juce::Time::currentTimeMillis() + 1000 * ++clicks;   // never a double-click
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position,
+                                juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now + 50);
+        window->moveMouseAway();   // no hover shading in the pictures compared below
+        velmo::test::pumpMessages (10);
+    }
+
+    void press (juce::KeyPress const& key)
+    {
+        window->getPeer()->handleKeyPress (key);
+        velmo::test::pumpMessages (10);
+    }
+
+    std::unique_ptr<velmo::test::HeadlessWindow> window;
+    int clicks = 0;
+};
+
+/** Pixels in which two pictures of one size differ. */
+int differingPixels (juce::Image const& a, juce::Image const& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (! velmo::test::coloursMatch (a.getPixelAt (x, y), b.getPixelAt (x, y), 4))
+                ++count;
+    return count;
+}
+} // namespace
+
+TEST_F (NerovaUIWindowTest, AClickLeavesNoFocusRingAndTheKeyboardShowsIt)
+{
+    velmo::test::RecordingDesktopServices desktop;   // the menu button's menu is only recorded
+    velmo::DesktopServices::ScopedReplacement use (desktop);
+
+    // The buttons where the ring was seen to stay, and a knob, which takes no focus itself: a
+    // click on it hands the focus to the editor's first button.
+    int checked = 0;
+    for (auto* target : std::initializer_list<juce::Component*> { ui->learnButton.get(), ui->header->menuButton.get(),
+                                                                  ui->header->previousPresetButton.get(),
+                                                                  ui->estimateButton.get(), ui->reverbTime.get() })
+    {
+        clickOn (*target);
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (focused == nullptr)
+            continue;   // nothing holds the focus, so nothing can show a ring
+
+        ASSERT_TRUE (ui->isParentOf (focused)) << target->getName();
+        ++checked;
+        auto const afterClick = velmo::test::paintComponent (*focused, juce::Colours::black);
+
+        // A key press shows that the keyboard is in use: the focus, unchanged, now shows its ring.
+        // The two pictures differ only by the ring, so the first one had none.
+        press (juce::KeyPress (juce::KeyPress::upKey));
+        ASSERT_EQ (focused, juce::Component::getCurrentlyFocusedComponent()) << target->getName();
+        auto const afterKey = velmo::test::paintComponent (*focused, juce::Colours::black);
+        EXPECT_GT (differingPixels (afterClick, afterKey), 2 * (focused->getWidth() + focused->getHeight()))
+            << target->getName() << ": no ring after the key, or one already after the click";
+
+        // The ring lies along the edges, inside the bounds.
+        auto const inner = focused->getLocalBounds().reduced (4);
+        int innerDifferences = 0;
+        for (int y = inner.getY(); y < inner.getBottom(); ++y)
+            for (int x = inner.getX(); x < inner.getRight(); ++x)
+                if (! velmo::test::coloursMatch (afterClick.getPixelAt (x, y), afterKey.getPixelAt (x, y), 4))
+                    ++innerDifferences;
+        EXPECT_EQ (0, innerDifferences) << target->getName();
+    }
+    EXPECT_EQ (5, checked) << "every click left some button focused";
+
+    // Tab moves the focus on, and the next button it reaches shows its ring at once; the same
+    // button focused by a click shows none.
+    clickOn (*ui->header->undoButton);
+    ASSERT_EQ (ui->header->undoButton.get(), juce::Component::getCurrentlyFocusedComponent());
+    juce::Button* next = nullptr;
+    for (int i = 0; i < 10 && next == nullptr; ++i)
+    {
+        press (juce::KeyPress (juce::KeyPress::tabKey));
+        next = dynamic_cast<juce::Button*> (juce::Component::getCurrentlyFocusedComponent());
+    }
+    ASSERT_NE (nullptr, next);
+    ASSERT_NE (ui->header->undoButton.get(), next);
+    auto const byKeyboard = velmo::test::paintComponent (*next, juce::Colours::black);
+    clickOn (*next);
+    ASSERT_EQ (next, juce::Component::getCurrentlyFocusedComponent());
+    EXPECT_GT (differingPixels (byKeyboard, velmo::test::paintComponent (*next, juce::Colours::black)),
+               2 * (next->getWidth() + next->getHeight()))
+        << next->getName();
+}
+
+TEST_F (NerovaUIWindowTest, ClosingThePresetSearchLeavesNoButtonFocused)
+{
+    clickOn (*ui->header->searchPresetButton);
+    ASSERT_TRUE (ui->header->isSearchOpen());
+    ASSERT_EQ (ui->header->presetSearchField.get(), juce::Component::getCurrentlyFocusedComponent());
+
+    press (juce::KeyPress (juce::KeyPress::escapeKey));
+    velmo::test::pumpMessages (20);
+    ASSERT_FALSE (ui->header->isSearchOpen());
+
+    // The hidden field does not pass its focus on to the bar's first button ("<").
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    EXPECT_EQ (nullptr, dynamic_cast<juce::Button*> (focused)) << (focused != nullptr ? focused->getName() : juce::String());
 }

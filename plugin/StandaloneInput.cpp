@@ -1,0 +1,14 @@
+#include "plugin/StandaloneInput.h"
+
+namespace velmo
+{
+bool StandaloneInput::hasStoredChoice (juce::PropertySet const& settings)
+{
+    return settings.containsKey (muteInputKey);
+}
+
+bool StandaloneInput::shouldOpenInputAtStart (bool choiceStored, juce::AudioIODevice const* device)
+{
+    return ! choiceStored && device != nullptr && device->getTypeName() == jackTypeName;
+}
+}
