@@ -833,9 +833,16 @@ VELMO_VECTOR_BODY ComplexSignal32 Dereverberation::processFrame (ComplexSignal32
         previousMagnitudesValid = true;
     }
 
-    // 2. Reverberation-time estimate; the envelope of this frame already uses it.
+    // 2. Reverberation-time estimate; the envelope of this frame already uses it. Until the
+    //    estimator has measured a decay since it was emptied (by a reset, a new format or the switch
+    //    that turned it on), its estimate is only the fallback of 0.1 s: "Reverb time" keeps the
+    //    value it has rather than collapse to it.
     if (estimateReverbTime.getAsFloatValue() >= 0.5f)
-        reverbTime.setFromFloatValue (reverbTimeEstimator.process (magnitudes));
+    {
+        auto const estimate = reverbTimeEstimator.process (magnitudes);
+        if (reverbTimeEstimator.hasFoundDecays())
+            reverbTime.setFromFloatValue (estimate);
+    }
 
     // 3. Onset and decay trackers, from the summed magnitudes.
     trackers.update (energy, Steps::decayFloor (n, fs, decayFloorTimeMs / 1000.0f));

@@ -553,7 +553,7 @@ TEST (DereverberationBlocks, EstimateSwitchResetsTheEstimator)
 {
     // A decaying noise burst gives the estimator candidates; switching the estimate off
     // keeps the last value of "Reverb time", switching it on again starts from an empty
-    // histogram (0.1 s until the first candidate).
+    // histogram, which leaves "Reverb time" alone until the first candidate.
     Dereverberation engine;
     prepare (engine, 1);
     setParameter (engine, Dereverberation::estimateReverbTimeIndex, 1.0f);
@@ -574,7 +574,8 @@ TEST (DereverberationBlocks, EstimateSwitchResetsTheEstimator)
 
     setParameter (engine, Dereverberation::estimateReverbTimeIndex, 1.0f);
     engine.process (Signal32 (1, 512, 0.0f), false);
-    EXPECT_FLOAT_EQ (engine.getParameterValue (Dereverberation::reverbTimeIndex), 0.1f);
+    EXPECT_FALSE (engine.getReverbTimeEstimator().hasFoundDecays());
+    EXPECT_FLOAT_EQ (engine.getParameterValue (Dereverberation::reverbTimeIndex), estimate);
 }
 
 TEST (DereverberationBlocks, OddRatesAndBlockSizesStayFinite)
