@@ -419,6 +419,7 @@ void Dereverberation::prepareBuffers()
     spareCurve.ensureDimensions (numChannels, numLongBins);
     flatCurve.ensureDimensions (numChannels, numLongBins);
     shiftedPhases.resize ((size_t) numLongBins);
+    centredBins.resize ((size_t) numLongBins);
 
     // An empty learned curve keeps a buffer of the format's shape too: the learning that starts
     // (the first switch to "Estimate" on a fresh instance) empties it and takes it in turn with the
@@ -428,7 +429,6 @@ void Dereverberation::prepareBuffers()
         learnedCurve.ensureDimensions (numChannels, numLongBins);
         learnedCurve.ensureDimensions (numChannels, 0);
     }
-    centredBins.resize ((size_t) numLongBins);
     if (longTransform.getSize() != longLength)
         longTransform.allocate (longLength);
     binsToMel.apply (longFlux, melFlux);
@@ -634,8 +634,8 @@ Signal32 Dereverberation::process (Signal32 const& input, bool bypassed)
     takeUpdates (mode);
 
     // 2. Early-reflection stage: the filter runs only in mode 2 (and only once it is made from a
-    // learned curve); mode 1 learns.
-    // An iteration in progress goes on in any mode; new ones start only in mode 1.
+    // learned curve); mode 1 learns. A learning iteration in progress goes on in any mode; new ones
+    // start only in mode 1.
     if (mode == erEstimate)
         erAnalysisQueue.add (in);
     learnEarlyReflections (mode == erEstimate, in.getNumOfSamples());
@@ -1221,6 +1221,20 @@ Dereverberation::FormatSnapshot Dereverberation::getFormatSnapshot() const
 
 void Dereverberation::waitForUpdates()
 {
+    // A learning iteration in progress ends here, and the filter is asked for its curve, so that an
+    // offline caller's next block has the curve of every long frame that has arrived.
+    {
+        std::lock_guard<std::recursive_mutex> lock (processingMutex);
+        if (learningUnit >= 0)
+        {
+            finishLearningIteration();
+            if (learnedCurvePending)
+                publishLearnedCurve (true);
+            erFilterRequests.fetch_add (1);
+            updateWorker->wake();
+        }
+    }
+
     updateWorker->waitUntilIdle();
 }
 
@@ -1381,10 +1395,9 @@ void Dereverberation::takeUpdates (int mode)
 //==============================================================================
 namespace
 {
-    /** Gives the bins of components centred in the long frame (recognised by their phases),
-        and their neighbours, the values of previous; the other bins of values are kept.
+    /** Gives the bins of channel c of components centred in the long frame (recognised by their
+        phases), and their neighbours, the values of previous; the other bins of values are kept.
         shifted and centred are work rows, grown to the bin count when needed. */
-    /** The same for channel c alone. */
     void restoreCentredBinsOfChannel (Signal32& values, Signal32 const& previous, Signal32 const& phases,
                                       std::vector<float>& shifted, std::vector<std::uint8_t>& centred, int c)
     {
@@ -1418,6 +1431,7 @@ namespace
         }
     }
 
+    /** The same for every channel. */
     void restoreCentredBins (Signal32& values, Signal32 const& previous, Signal32 const& phases,
                              std::vector<float>& shifted, std::vector<std::uint8_t>& centred)
     {

@@ -207,8 +207,10 @@ public:
     void updateErFilter();
 
     /** Waits until the update worker has made everything asked of it so far (filters, curves,
-        kernels for changed parameters); the next block takes what it made. For set-up and for
-        offline use, where each change is to act at the next block. Threading: not the audio thread. */
+        kernels for changed parameters); the next block takes what it made. A learning iteration in
+        progress (the blocks spread its work) is first run to its end on this thread. For set-up and
+        for offline use, where each change is to act at the next block. Threading: not the audio
+        thread; takes the recursive mutex while it ends a learning iteration. */
     void waitForUpdates();
 
     /** Brings the learned curve to the input's channel count (mean of its channels).
