@@ -32,6 +32,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <time.h>
 #include <pthread.h>
 
 using velmo::audio::AudioFormat;
@@ -48,9 +49,18 @@ namespace
 {
 std::atomic<pthread_mutex_t*> timedMutex { nullptr };   // the processing lock of the processor in use
 std::atomic<long long> longestHoldNs { 0 };
+std::atomic<long long> longestHoldCpuNs { 0 };          // the time the thread ran during that hold
 thread_local bool isAudioThread = false;
 thread_local int timedDepth = 0;                        // the lock is recursive
 thread_local Clock::time_point timedSince;
+thread_local long long timedCpuSince = 0;
+
+long long threadCpuNs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (long long) t.tv_sec * 1000000000LL + t.tv_nsec;
+}
 
 // The real functions, found before main() runs (plain pointers: a function-local static would
 // take a guard inside a mutex call).
@@ -78,7 +88,10 @@ void noteTaken (pthread_mutex_t* m)
     if (isAudioThread || m != timedMutex.load (std::memory_order_relaxed))
         return;
     if (timedDepth++ == 0)
+    {
         timedSince = Clock::now();
+        timedCpuSince = threadCpuNs();
+    }
 }
 
 void noteReleased (pthread_mutex_t* m)
@@ -87,9 +100,13 @@ void noteReleased (pthread_mutex_t* m)
         return;
     if (--timedDepth == 0)
     {
+        // One other thread at a time holds the lock, so the pair is written by one thread.
         auto const held = std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - timedSince).count();
-        auto longest = longestHoldNs.load();
-        while (held > longest && ! longestHoldNs.compare_exchange_weak (longest, held)) {}
+        if (held > longestHoldNs.load())
+        {
+            longestHoldNs = held;
+            longestHoldCpuNs = threadCpuNs() - timedCpuSince;
+        }
     }
 }
 } // namespace
@@ -293,6 +310,7 @@ struct Result
 {
     double worstBlock = 0.0;      // the worst block time over the block's budget
     double longestHoldMs = 0.0;   // the longest hold of the processing lock by the other thread
+    double longestHoldCpuMs = 0.0;   // the time that thread ran during that hold (the rest it waited)
 };
 
 /** One run. */
@@ -302,6 +320,7 @@ Result run (Setting const& setting, Event const& event, double seconds)
     auto& p = *processor;
     isAudioThread = true;
     longestHoldNs = 0;
+    longestHoldCpuNs = 0;
     timedMutex = p.getProcessingLock();
     std::atomic<bool> resetAsked { false };
 
@@ -371,7 +390,7 @@ Result run (Setting const& setting, Event const& event, double seconds)
     if (other.joinable())
         other.join();
     timedMutex = nullptr;
-    return { worst, (double) longestHoldNs.load() / 1.0e6 };
+    return { worst, (double) longestHoldNs.load() / 1.0e6, (double) longestHoldCpuNs.load() / 1.0e6 };
 }
 } // namespace
 
@@ -410,6 +429,7 @@ int main (int argc, char** argv)
 
     auto const events = makeEvents (settings[0]);
     std::vector<std::array<double, 2>> longestHolds (events.size(), { 0.0, 0.0 });
+    std::vector<std::array<double, 2>> longestHoldsCpu (events.size(), { 0.0, 0.0 });
     for (size_t e = 0; e < events.size(); ++e)
     {
         std::printf ("%-34s", events[e].name);
@@ -422,7 +442,11 @@ int main (int argc, char** argv)
                 auto const result = run (settings[s], eventsHere[e], seconds);
                 best = std::min (best, result.worstBlock);
                 worstRun = std::max (worstRun, result.worstBlock);
-                longestHolds[e][s] = std::max (longestHolds[e][s], result.longestHoldMs);
+                if (result.longestHoldMs > longestHolds[e][s])
+                {
+                    longestHolds[e][s] = result.longestHoldMs;
+                    longestHoldsCpu[e][s] = result.longestHoldCpuMs;
+                }
             }
             std::printf ("  %6.3f (%6.3f)           ", best, worstRun);
             std::fflush (stdout);
@@ -430,7 +454,8 @@ int main (int argc, char** argv)
         std::printf ("\n");
     }
 
-    std::printf ("\nLongest hold of the processing lock by the other thread, in ms (worst of 3 runs)\n\n");
+    std::printf ("\nLongest hold of the processing lock by the other thread, in ms (worst of 3 runs; in brackets\n"
+                 "the time the thread ran during it, the rest it was not running)\n\n");
     std::printf ("%-34s", "event");
     for (auto const& s : settings)
         std::printf ("  %-24s", s.name);
@@ -441,7 +466,7 @@ int main (int argc, char** argv)
             continue;
         std::printf ("%-34s", events[e].name);
         for (size_t s = 0; s < settings.size(); ++s)
-            std::printf ("  %8.3f                ", longestHolds[e][s]);
+            std::printf ("  %8.3f (%8.3f)     ", longestHolds[e][s], longestHoldsCpu[e][s]);
         std::printf ("\n");
     }
     return 0;
