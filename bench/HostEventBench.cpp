@@ -7,15 +7,18 @@
 //
 // A block's time depends on what else the machine does (preemption shows as a single long block),
 // so every event runs three times: the table gives the worst block of the best run and of the
-// worst run.
+// worst run. For the events that come from another thread a second table gives the longest time
+// that thread held the processing lock (which the audio thread waits for): what it does under the
+// lock should be the swap of objects it made beforehand.
 //
-// Run: build/bench/bench_HostEventBench [--quick]
+// Run: build/bench/bench_HostEventBench [--quick]; under load, with real-time priority (chrt -f).
 
 #include "engine/NerovaProcessor.h"
 #include "framework/signal/VectorPath.h"
 #include "framework/state/MemoryStream.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -28,6 +31,10 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
+#include <time.h>
+#include <pthread.h>
+
 using velmo::audio::AudioFormat;
 using velmo::audio::Dereverberation;
 using velmo::audio::NerovaProcessor;
@@ -35,8 +42,111 @@ using velmo::audio::Signal32;
 using velmo::audio::SpeakerId;
 using Clock = std::chrono::steady_clock;
 
+//==============================================================================
+// The longest hold of the processing lock by a thread other than the block loop's: this program
+// replaces the mutex calls with timing forms that pass on to the real ones.
 namespace
 {
+std::atomic<pthread_mutex_t*> timedMutex { nullptr };   // the processing lock of the processor in use
+std::atomic<long long> longestHoldNs { 0 };
+std::atomic<long long> longestHoldCpuNs { 0 };          // the time the thread ran during that hold
+thread_local bool isAudioThread = false;
+thread_local int timedDepth = 0;                        // the lock is recursive
+thread_local Clock::time_point timedSince;
+thread_local long long timedCpuSince = 0;
+
+long long threadCpuNs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (long long) t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+// The real functions, found before main() runs (plain pointers: a function-local static would
+// take a guard inside a mutex call).
+using MutexFunction = int (*) (pthread_mutex_t*);
+MutexFunction realLock = nullptr;
+MutexFunction realTryLock = nullptr;
+MutexFunction realUnlock = nullptr;
+
+void findRealFunctions()
+{
+    if (realLock != nullptr)
+        return;
+    realTryLock = reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, "pthread_mutex_trylock"));
+    realUnlock = reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, "pthread_mutex_unlock"));
+    realLock = reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+}
+
+__attribute__ ((constructor (101))) void findRealFunctionsAtStart()
+{
+    findRealFunctions();
+}
+
+void noteTaken (pthread_mutex_t* m)
+{
+    if (isAudioThread || m != timedMutex.load (std::memory_order_relaxed))
+        return;
+    if (timedDepth++ == 0)
+    {
+        timedSince = Clock::now();
+        timedCpuSince = threadCpuNs();
+    }
+}
+
+void noteReleased (pthread_mutex_t* m)
+{
+    if (isAudioThread || m != timedMutex.load (std::memory_order_relaxed) || timedDepth <= 0)
+        return;
+    if (--timedDepth == 0)
+    {
+        // One other thread at a time holds the lock, so the pair is written by one thread.
+        auto const held = std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - timedSince).count();
+        if (held > longestHoldNs.load())
+        {
+            longestHoldNs = held;
+            longestHoldCpuNs = threadCpuNs() - timedCpuSince;
+        }
+    }
+}
+} // namespace
+
+extern "C"
+{
+int pthread_mutex_lock (pthread_mutex_t* m)
+{
+    findRealFunctions();
+    auto const result = realLock (m);
+    if (result == 0)
+        noteTaken (m);
+    return result;
+}
+
+int pthread_mutex_trylock (pthread_mutex_t* m)
+{
+    findRealFunctions();
+    auto const result = realTryLock (m);
+    if (result == 0)
+        noteTaken (m);
+    return result;
+}
+
+int pthread_mutex_unlock (pthread_mutex_t* m)
+{
+    findRealFunctions();
+    noteReleased (m);
+    return realUnlock (m);
+}
+}
+
+namespace
+{
+/** The product's processor with its processing lock in view, for the timing above. */
+struct TimedProcessor : NerovaProcessor
+{
+    pthread_mutex_t* getProcessingLock() { return processingMutex.native_handle(); }
+};
+
 struct Setting
 {
     char const* name;
@@ -55,9 +165,9 @@ AudioFormat makeFormat (double sampleRate, int numChannels)
 }
 
 /** A processor set up as a busy session has it. */
-std::unique_ptr<NerovaProcessor> makeProcessor (Setting const& setting, bool everythingOn)
+std::unique_ptr<TimedProcessor> makeProcessor (Setting const& setting, bool everythingOn)
 {
-    auto processor = std::make_unique<NerovaProcessor>();
+    auto processor = std::make_unique<TimedProcessor>();
     auto const format = makeFormat (setting.sampleRate, setting.numChannels);
     processor->setEstimatedBlockSize (setting.blockSize);
     processor->setFormat (format, format);
@@ -87,6 +197,7 @@ struct Event
     bool defaults = false;                                                         // everything off
     bool changingBlocks = false;
     bool newSetUp = false;                                                         // set up again now and then
+    bool resetHandedOver = false;                                                  // the other thread asks for resets
 };
 
 float between (NerovaProcessor& p, int index, float share)
@@ -166,7 +277,19 @@ std::vector<Event> makeEvents (Setting const& setting)
                                 default: p.redo(); break;
                             }
                         } });
-    events.push_back ({ "reset (other thread)", {}, [] (NerovaProcessor& p, int) { p.reset(); } });
+    events.push_back ({ "curve load (other thread)", {}, [] (NerovaProcessor& p, int round)
+                        {
+                            Signal32 curve (p.getInputFormat().getNumOfChannels(), p.getLongFrameSize() / 2 + 1);
+                            for (int c = 0; c < curve.getNumOfChannels(); ++c)
+                                for (int k = 0; k < curve.getNumOfSamples(); ++k)
+                                    curve.getWritePointer (c)[k] = 1.0f + 0.3f * std::sin (0.02f * (float) k + (float) (c + round));
+                            p.loadEarlyReflectionMagnitudes (curve);
+                        } });
+    // A host's reset from another thread, as the host bridge hands it over: the thread raises a
+    // flag, and the audio thread resets at the start of its next block.
+    Event handedOver { "reset (other thread)", {}, [] (NerovaProcessor&, int) {} };
+    handedOver.resetHandedOver = true;
+    events.push_back (handedOver);
     auto const resetEvery = every (0.1);
     events.push_back ({ "reset (audio thread)", [resetEvery] (NerovaProcessor& p, int b)
                         {
@@ -182,11 +305,24 @@ std::vector<Event> makeEvents (Setting const& setting)
     return events;
 }
 
-/** One run: the worst block time over the block's budget. */
-double run (Setting const& setting, Event const& event, double seconds)
+/** What one run measured. */
+struct Result
+{
+    double worstBlock = 0.0;      // the worst block time over the block's budget
+    double longestHoldMs = 0.0;   // the longest hold of the processing lock by the other thread
+    double longestHoldCpuMs = 0.0;   // the time that thread ran during that hold (the rest it waited)
+};
+
+/** One run. */
+Result run (Setting const& setting, Event const& event, double seconds)
 {
     auto processor = makeProcessor (setting, ! event.defaults);
     auto& p = *processor;
+    isAudioThread = true;
+    longestHoldNs = 0;
+    longestHoldCpuNs = 0;
+    timedMutex = p.getProcessingLock();
+    std::atomic<bool> resetAsked { false };
 
     std::mt19937 random (5);
     std::normal_distribution<float> gaussian (0.0f, 0.1f);
@@ -200,6 +336,8 @@ double run (Setting const& setting, Event const& event, double seconds)
             for (int round = 0; running.load(); ++round)
             {
                 event.elsewhere (p, round);
+                if (event.resetHandedOver)
+                    resetAsked = true;
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
             }
         });
@@ -240,6 +378,8 @@ double run (Setting const& setting, Event const& event, double seconds)
         }
 
         auto const start = Clock::now();
+        if (resetAsked.exchange (false))
+            p.reset();
         auto const out = p.process (block, false);
         auto const elapsed = std::chrono::duration<double> (Clock::now() - start).count();
         worst = std::max (worst, elapsed / ((double) n / setting.sampleRate));
@@ -249,7 +389,8 @@ double run (Setting const& setting, Event const& event, double seconds)
     running = false;
     if (other.joinable())
         other.join();
-    return worst;
+    timedMutex = nullptr;
+    return { worst, (double) longestHoldNs.load() / 1.0e6, (double) longestHoldCpuNs.load() / 1.0e6 };
 }
 } // namespace
 
@@ -287,22 +428,45 @@ int main (int argc, char** argv)
     std::printf ("\n");
 
     auto const events = makeEvents (settings[0]);
+    std::vector<std::array<double, 2>> longestHolds (events.size(), { 0.0, 0.0 });
+    std::vector<std::array<double, 2>> longestHoldsCpu (events.size(), { 0.0, 0.0 });
     for (size_t e = 0; e < events.size(); ++e)
     {
         std::printf ("%-34s", events[e].name);
-        for (auto const& setting : settings)
+        for (size_t s = 0; s < settings.size(); ++s)
         {
-            auto const eventsHere = makeEvents (setting);
+            auto const eventsHere = makeEvents (settings[s]);
             double best = 1.0e9, worstRun = 0.0;
             for (int r = 0; r < 3; ++r)
             {
-                auto const w = run (setting, eventsHere[e], seconds);
-                best = std::min (best, w);
-                worstRun = std::max (worstRun, w);
+                auto const result = run (settings[s], eventsHere[e], seconds);
+                best = std::min (best, result.worstBlock);
+                worstRun = std::max (worstRun, result.worstBlock);
+                if (result.longestHoldMs > longestHolds[e][s])
+                {
+                    longestHolds[e][s] = result.longestHoldMs;
+                    longestHoldsCpu[e][s] = result.longestHoldCpuMs;
+                }
             }
             std::printf ("  %6.3f (%6.3f)           ", best, worstRun);
             std::fflush (stdout);
         }
+        std::printf ("\n");
+    }
+
+    std::printf ("\nLongest hold of the processing lock by the other thread, in ms (worst of 3 runs; in brackets\n"
+                 "the time the thread ran during it, the rest it was not running)\n\n");
+    std::printf ("%-34s", "event");
+    for (auto const& s : settings)
+        std::printf ("  %-24s", s.name);
+    std::printf ("\n");
+    for (size_t e = 0; e < events.size(); ++e)
+    {
+        if (! events[e].elsewhere)
+            continue;
+        std::printf ("%-34s", events[e].name);
+        for (size_t s = 0; s < settings.size(); ++s)
+            std::printf ("  %8.3f (%8.3f)     ", longestHolds[e][s], longestHoldsCpu[e][s]);
         std::printf ("\n");
     }
     return 0;

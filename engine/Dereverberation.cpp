@@ -248,6 +248,9 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
     if (numChannels < 1 || ! (fs >= minSampleRate) || ! (fs <= maxSampleRate))
         return false;
 
+    // A learning iteration in progress ends with the tables it was started with.
+    finishLearningIteration();
+
     inputFormat = in;
     outputFormat = out;
     inputFormatRate = fs;
@@ -375,6 +378,9 @@ void Dereverberation::prepareBuffers()
     if (! formatTablesReady || numChannels < 1 || n <= 0 || longLength != 8 * n)
         return;
 
+    // A learning iteration in progress ends before its work buffers are touched below.
+    finishLearningIteration();
+
     auto const maxBlock = getMaximumBlockSize();
     auto const numBins = n / 2 + 1;
     auto const numLongBins = longLength / 2 + 1;
@@ -385,9 +391,10 @@ void Dereverberation::prepareBuffers()
     }
 
     // The dry signal waits for the latency plus a block; the analysis queue holds less than a long
-    // frame between blocks.
+    // frame and a hop between blocks (a long frame is taken from it while the learning of the frame
+    // before may still be in progress).
     dryDelayQueue.reserve (numChannels, 2 * (n + n / 2) + 2 * maxBlock);
-    erAnalysisQueue.reserve (numChannels, longLength + maxBlock);
+    erAnalysisQueue.reserve (numChannels, longLength + n + maxBlock);
     outputBlock.ensureDimensions (numChannels, maxBlock + n);
     sanitizedInput.ensureDimensions (numChannels, maxBlock);
 
@@ -413,6 +420,15 @@ void Dereverberation::prepareBuffers()
     flatCurve.ensureDimensions (numChannels, numLongBins);
     shiftedPhases.resize ((size_t) numLongBins);
     centredBins.resize ((size_t) numLongBins);
+
+    // An empty learned curve keeps a buffer of the format's shape too: the learning that starts
+    // (the first switch to "Estimate" on a fresh instance) empties it and takes it in turn with the
+    // spare one, so neither is made on the audio thread.
+    if (learnedCurve.isEmpty())
+    {
+        learnedCurve.ensureDimensions (numChannels, numLongBins);
+        learnedCurve.ensureDimensions (numChannels, 0);
+    }
     if (longTransform.getSize() != longLength)
         longTransform.allocate (longLength);
     binsToMel.apply (longFlux, melFlux);
@@ -528,7 +544,15 @@ void Dereverberation::reset()
     gainStateValid = false;
     previousMagnitudesValid = false;
     smoothedMagnitudesValid = false;
-    previousLongMagnitudes.ensureDimensions (previousLongMagnitudes.getNumOfChannels(), 0);   // keeps its buffer
+
+    // The learning compares each long frame with the one before, which a reset drops (keeping its
+    // buffer). An iteration whose channels are still being analysed measures its frame against the
+    // frame before, as it would have had it run at once before the reset; the magnitudes it leaves
+    // are dropped instead.
+    if (learningUnit >= 0 && learningUnit < learningChannels)
+        learningDropsPrevious = true;
+    else
+        previousLongMagnitudes.ensureDimensions (previousLongMagnitudes.getNumOfChannels(), 0);
 
     for (int c = 0; c < reverbEnvelope.getNumOfChannels(); ++c)
         std::fill_n (reverbEnvelope.getWritePointer (c), reverbEnvelope.getNumOfSamples(), 0.0f);
@@ -610,13 +634,11 @@ Signal32 Dereverberation::process (Signal32 const& input, bool bypassed)
     takeUpdates (mode);
 
     // 2. Early-reflection stage: the filter runs only in mode 2 (and only once it is made from a
-    // learned curve); mode 1 learns.
+    // learned curve); mode 1 learns. A learning iteration in progress goes on in any mode; new ones
+    // start only in mode 1.
     if (mode == erEstimate)
-    {
         erAnalysisQueue.add (in);
-        while (longFrameSize > 0 && erAnalysisQueue.getNumOfSamples() >= longFrameSize)
-            learnEarlyReflections();
-    }
+    learnEarlyReflections (mode == erEstimate, in.getNumOfSamples());
 
     // 3. to 5. Delayed dry signal and the processed signal, at the same latency.
     dryDelayQueue.add (in);
@@ -833,9 +855,16 @@ VELMO_VECTOR_BODY ComplexSignal32 Dereverberation::processFrame (ComplexSignal32
         previousMagnitudesValid = true;
     }
 
-    // 2. Reverberation-time estimate; the envelope of this frame already uses it.
+    // 2. Reverberation-time estimate; the envelope of this frame already uses it. Until the
+    //    estimator has measured a decay since it was emptied (by a reset, a new format or the switch
+    //    that turned it on), its estimate is only the fallback of 0.1 s: "Reverb time" keeps the
+    //    value it has rather than collapse to it.
     if (estimateReverbTime.getAsFloatValue() >= 0.5f)
-        reverbTime.setFromFloatValue (reverbTimeEstimator.process (magnitudes));
+    {
+        auto const estimate = reverbTimeEstimator.process (magnitudes);
+        if (reverbTimeEstimator.hasFoundDecays())
+            reverbTime.setFromFloatValue (estimate);
+    }
 
     // 3. Onset and decay trackers, from the summed magnitudes.
     trackers.update (energy, Steps::decayFloor (n, fs, decayFloorTimeMs / 1000.0f));
@@ -1192,6 +1221,20 @@ Dereverberation::FormatSnapshot Dereverberation::getFormatSnapshot() const
 
 void Dereverberation::waitForUpdates()
 {
+    // A learning iteration in progress ends here, and the filter is asked for its curve, so that an
+    // offline caller's next block has the curve of every long frame that has arrived.
+    {
+        std::lock_guard<std::recursive_mutex> lock (processingMutex);
+        if (learningUnit >= 0)
+        {
+            finishLearningIteration();
+            if (learnedCurvePending)
+                publishLearnedCurve (true);
+            erFilterRequests.fetch_add (1);
+            updateWorker->wake();
+        }
+    }
+
     updateWorker->waitUntilIdle();
 }
 
@@ -1352,16 +1395,16 @@ void Dereverberation::takeUpdates (int mode)
 //==============================================================================
 namespace
 {
-    /** Gives the bins of components centred in the long frame (recognised by their phases),
-        and their neighbours, the values of previous; the other bins of values are kept.
+    /** Gives the bins of channel c of components centred in the long frame (recognised by their
+        phases), and their neighbours, the values of previous; the other bins of values are kept.
         shifted and centred are work rows, grown to the bin count when needed. */
-    void restoreCentredBins (Signal32& values, Signal32 const& previous, Signal32 const& phases,
-                             std::vector<float>& shifted, std::vector<std::uint8_t>& centred)
+    void restoreCentredBinsOfChannel (Signal32& values, Signal32 const& previous, Signal32 const& phases,
+                                      std::vector<float>& shifted, std::vector<std::uint8_t>& centred, int c)
     {
         auto const numChannels = std::min ({ values.getNumOfChannels(), previous.getNumOfChannels(), phases.getNumOfChannels() });
         auto const numBins = std::min ({ values.getNumOfSamples(), previous.getNumOfSamples(), phases.getNumOfSamples() });
 
-        if (numBins < 3)
+        if (numBins < 3 || c < 0 || c >= numChannels)
             return;
 
         if (shifted.size() < (size_t) numBins)
@@ -1369,26 +1412,31 @@ namespace
         if (centred.size() < (size_t) numBins)
             centred.resize ((size_t) numBins);
 
-        for (int c = 0; c < numChannels; ++c)
+        auto const* ph = phases.getReadPointer (c);
+        auto const* prev = previous.getReadPointer (c);
+        auto* out = values.getWritePointer (c);
+
+        // First the test of every bin, then the few replacements in rising order.
+        Steps::findCentredBins (numBins, ph, shifted.data(), centred.data());
+        auto const* isCentred = centred.data();
+
+        for (int k = 1; k < numBins - 1; ++k)
         {
-            auto const* ph = phases.getReadPointer (c);
-            auto const* prev = previous.getReadPointer (c);
-            auto* out = values.getWritePointer (c);
-
-            // First the test of every bin, then the few replacements in rising order.
-            Steps::findCentredBins (numBins, ph, shifted.data(), centred.data());
-            auto const* isCentred = centred.data();
-
-            for (int k = 1; k < numBins - 1; ++k)
+            if (isCentred[k] != 0)
             {
-                if (isCentred[k] != 0)
-                {
-                    out[k - 1] = prev[k - 1];
-                    out[k] = prev[k];
-                    out[k + 1] = prev[k + 1];
-                }
+                out[k - 1] = prev[k - 1];
+                out[k] = prev[k];
+                out[k + 1] = prev[k + 1];
             }
         }
+    }
+
+    /** The same for every channel. */
+    void restoreCentredBins (Signal32& values, Signal32 const& previous, Signal32 const& phases,
+                             std::vector<float>& shifted, std::vector<std::uint8_t>& centred)
+    {
+        for (int c = 0; c < values.getNumOfChannels(); ++c)
+            restoreCentredBinsOfChannel (values, previous, phases, shifted, centred, c);
     }
 }
 
@@ -1404,26 +1452,49 @@ Signal32 Dereverberation::suppressSpectralPeaks (Signal32 const& ratios, Signal3
     return result;
 }
 
-void Dereverberation::learnEarlyReflections()
+void Dereverberation::learnEarlyReflections (bool startIterations, int blockLength)
 {
-    // One learning iteration, written once and compiled for both vector paths.
-    if (simd::useAvx2())
-        learnEarlyReflectionsAvx2();
-    else
-        learnEarlyReflectionsBaseline();
+    // The work of an iteration (a transform and the weighing of every channel) is spread over the
+    // blocks: each block may do twice its share of the work the analysis queue's hop brings, so an
+    // iteration ends within about half a hop after its long frame has arrived, and no block carries
+    // a whole iteration unless it is at least half a hop long. Only a queue that holds a second
+    // due frame (which twice the share never lets happen) makes a block work on beyond its share.
+    auto const hop = longHopSize;
+    auto const frameLength = longFrameSize.load();
+    if (hop <= 0 || frameLength <= 0)
+        return;
+
+    auto const units = 2 * std::max (1, inputFormat.getNumOfChannels());
+    auto allowance = (int) std::ceil (2.0 * (double) units * (double) std::max (0, blockLength) / (double) hop);
+
+    for (;;)
+    {
+        auto const due = startIterations && erAnalysisQueue.getNumOfSamples() >= frameLength;
+        auto const behind = startIterations && erAnalysisQueue.getNumOfSamples() >= frameLength + hop;
+
+        if (learningUnit < 0)
+        {
+            if (! due || (allowance <= 0 && ! behind))
+                return;
+            startLearningIteration();
+            continue;
+        }
+
+        if (allowance <= 0 && ! behind)
+            return;
+
+        runLearningUnit();
+        --allowance;
+    }
 }
 
-void Dereverberation::learnEarlyReflectionsBaseline()
+void Dereverberation::finishLearningIteration()
 {
-    learnEarlyReflectionsStep();
+    while (learningUnit >= 0)
+        runLearningUnit();
 }
 
-VELMO_AVX2_TARGET void Dereverberation::learnEarlyReflectionsAvx2()
-{
-    learnEarlyReflectionsStep();
-}
-
-VELMO_VECTOR_BODY void Dereverberation::learnEarlyReflectionsStep()
+void Dereverberation::startLearningIteration()
 {
     auto const frameLength = longFrameSize.load();
     auto const numChannels = inputFormat.getNumOfChannels();
@@ -1434,118 +1505,166 @@ VELMO_VECTOR_BODY void Dereverberation::learnEarlyReflectionsStep()
         return;
     }
 
-    // Every step writes into the learning's own work buffers, which keep their size from frame
-    // to frame.
+    // The long frame is taken now, so the queue moves on; every later step writes into the
+    // learning's own work buffers, which keep their size from frame to frame.
     longFrame.ensureDimensions (numChannels, frameLength);
     erAnalysisQueue.peek (longFrame);
     erAnalysisQueue.skip (longHopSize);
 
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto* f = longFrame.getWritePointer (c);
-        vo::multiply (longWindow.getReadPointer (c), f, f, frameLength);
-    }
-
     auto const numLongBins = frameLength / 2 + 1;
     longSpectrum.ensureDimensions (numChannels, numLongBins);
-    longTransform.forwardReal (longFrame, longSpectrum);
-
     longMagnitudes.ensureDimensions (numChannels, numLongBins);
-    for (int c = 0; c < numChannels; ++c)
-        vo::calcMagnitudes (longSpectrum.getReadPointer (c), longMagnitudes.getWritePointer (c), numLongBins);
-
     longFlux.ensureDimensions (numChannels, numLongBins);
-    auto const hasPrevious = previousLongMagnitudes.getNumOfChannels() == numChannels
-                             && previousLongMagnitudes.getNumOfSamples() == numLongBins;
+    longPhases.ensureDimensions (numChannels, numLongBins);
 
-    for (int c = 0; c < numChannels; ++c)
+    // What the iteration is measured against and weighed into is the state as the frame arrives,
+    // as if the whole iteration ran at once.
+    learningHasPrevious = previousLongMagnitudes.getNumOfChannels() == numChannels
+                          && previousLongMagnitudes.getNumOfSamples() == numLongBins;
+    auto const& curve = learnedCurve;
+    learningFresh = curve.isEmpty() || curve.getNumOfChannels() != numChannels || curve.getNumOfSamples() != numLongBins;
+    learningCurveVersion = learnedCurveVersion;
+    learningDropsPrevious = false;
+    learningChannels = numChannels;
+    learningUnit = 0;
+}
+
+void Dereverberation::runLearningUnit()
+{
+    // One unit of the iteration in progress, written once and compiled for both vector paths.
+    if (simd::useAvx2())
+        learningUnitAvx2();
+    else
+        learningUnitBaseline();
+}
+
+void Dereverberation::learningUnitBaseline()
+{
+    learningUnitStep();
+}
+
+VELMO_AVX2_TARGET void Dereverberation::learningUnitAvx2()
+{
+    learningUnitStep();
+}
+
+VELMO_VECTOR_BODY void Dereverberation::learningUnitStep()
+{
+    auto const numChannels = learningChannels;
+    auto const frameLength = longFrameSize.load();
+    auto const numLongBins = frameLength / 2 + 1;
+
+    if (learningUnit < numChannels)
     {
-        auto const* m = longMagnitudes.getReadPointer (c);
-        auto* y = longFlux.getWritePointer (c);
+        // Units 0 to C - 1: the transform of one channel, its magnitudes, their change since the
+        // frame before (the flux), its phases and the flux mapped to the mel bands.
+        auto const c = learningUnit++;
+        auto* f = longFrame.getWritePointer (c);
+        vo::multiply (longWindow.getReadPointer (c), f, f, frameLength);
+        longTransform.forwardReal (longFrame, longSpectrum, c);
 
-        if (! hasPrevious)
+        auto* m = longMagnitudes.getWritePointer (c);
+        vo::calcMagnitudes (longSpectrum.getReadPointer (c), m, numLongBins);
+
+        auto* y = longFlux.getWritePointer (c);
+        if (learningHasPrevious)
+        {
+            auto const* prev = previousLongMagnitudes.getReadPointer (c);
+            for (int k = 0; k < numLongBins; ++k)
+                y[k] = std::abs (m[k] - prev[k]);
+        }
+        else
         {
             std::copy_n (m, numLongBins, y);
-            continue;
         }
 
-        auto const* prev = previousLongMagnitudes.getReadPointer (c);
+        // The phases only decide whether neighbouring bins line up within 0.3 rad, so a fast
+        // arc tangent is accurate enough.
+        auto const* __restrict z = reinterpret_cast<float const*> (longSpectrum.getReadPointer (c));
+        auto* __restrict ph = longPhases.getWritePointer (c);
         for (int k = 0; k < numLongBins; ++k)
-            y[k] = std::abs (m[k] - prev[k]);
+            ph[k] = fastAtan2 (z[2 * k + 1], z[2 * k]);
+
+        binsToMel.apply (longFlux, melFlux, c);
+
+        if (learningUnit == numChannels)
+            weighLearningFrame();
+        return;
     }
 
-    // The magnitudes become the previous ones; the buffer they replace takes the next frame's.
+    // Units C to 2C - 1: the ratio of one channel's flux to its neighbourhood smoothed across the
+    // mel bands, written straight into the buffer of the next learned curve, and its weighing into
+    // the curve. A curve replaced meanwhile (cleared, loaded, a new channel count) ends the
+    // iteration: the curve that replaced it stands, as it would had the iteration run at once.
+    if (learnedCurveVersion != learningCurveVersion)
+    {
+        learningUnit = -1;
+        return;
+    }
+
+    auto const c = learningUnit++ - numChannels;
+    auto& ratios = spareCurve;
+    melToBins.apply (smoothedMelFlux, fluxReference, c);
+
+    auto* __restrict q = ratios.getWritePointer (c);
+    if (fluxReference.getNumOfChannels() <= c || fluxReference.getNumOfSamples() < numLongBins)
+        std::fill_n (q, numLongBins, 1.0f);
+    else
+        Steps::fluxRatios (numLongBins, longFlux.getReadPointer (c), fluxReference.getReadPointer (c), q);
+
+    if (learningFresh)
+    {
+        // The learning starts afresh from a flat curve.
+        std::fill_n (flatCurve.getWritePointer (c), numLongBins, 1.0f);
+        restoreCentredBinsOfChannel (ratios, flatCurve, longPhases, shiftedPhases, centredBins, c);
+    }
+    else
+    {
+        // The suppressed ratios are averaged into the curve, weighted by the levels seen so far.
+        restoreCentredBinsOfChannel (ratios, learnedCurve, longPhases, shiftedPhases, centredBins, c);
+        Steps::averageIntoCurve (numLongBins, learnedCurve.getReadPointer (c), q, learningWeightBefore, learningLevel);
+    }
+
+    if (learningUnit < 2 * numChannels)
+        return;
+
+    // The new curve is published; the one it replaces is written by the next frame (or, when a
+    // reader kept the lock and it is still published, copied first).
+    learningUnit = -1;
+    std::swap (learnedCurve, spareCurve);
+    ++learnedCurveVersion;
+    publishLearnedCurve (false);
+}
+
+void Dereverberation::weighLearningFrame()
+{
+    // Every channel is analysed: the magnitudes become the previous ones (the buffer they replace
+    // takes the next frame's), unless a reset came meanwhile, which drops them.
+    auto const numChannels = learningChannels;
+    auto const numLongBins = longFrameSize.load() / 2 + 1;
     std::swap (previousLongMagnitudes, longMagnitudes);
+    if (learningDropsPrevious)
+        previousLongMagnitudes.ensureDimensions (numChannels, 0);
 
     auto level = (double) longFlux.getRmsLevel();
     if (std::isinf (level))
         level = 0.0;
 
     if (! (level > 0.0))
+    {
+        learningUnit = -1;
         return;
+    }
 
-    // Ratio of every bin to its neighbourhood smoothed across mel bands; a reference of 0
-    // (a band-limited input) counts as a ratio of 1. The ratios are written straight into the
-    // buffer of the next learned curve.
-    binsToMel.apply (longFlux, melFlux);
+    // A reference of 0 (a band-limited input) counts as a ratio of 1 (see fluxRatios).
     melSmoothingFilter.applyDirectly (melFlux, smoothedMelFlux);
-    melToBins.apply (smoothedMelFlux, fluxReference);
 
-    auto& ratios = spareCurve;
-    ratios.ensureDimensions (numChannels, numLongBins);
+    learningLevel = level;
+    learningWeightBefore = learnedWeight;
+    learnedWeight = learningFresh ? level : level + learnedWeight;
 
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto* __restrict q = ratios.getWritePointer (c);
-
-        if (fluxReference.getNumOfChannels() <= c || fluxReference.getNumOfSamples() < numLongBins)
-        {
-            std::fill_n (q, numLongBins, 1.0f);
-            continue;
-        }
-
-        Steps::fluxRatios (numLongBins, longFlux.getReadPointer (c), fluxReference.getReadPointer (c), q);
-    }
-
-    // The phases only decide whether neighbouring bins line up within 0.3 rad, so a fast
-    // arc tangent is accurate enough.
-    longPhases.ensureDimensions (numChannels, numLongBins);
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto const* __restrict z = reinterpret_cast<float const*> (longSpectrum.getReadPointer (c));
-        auto* __restrict ph = longPhases.getWritePointer (c);
-        for (int k = 0; k < numLongBins; ++k)
-            ph[k] = fastAtan2 (z[2 * k + 1], z[2 * k]);
-    }
-
-    auto const& curve = learnedCurve;
-
-    // A curve of another shape (from another format) cannot be combined bin for bin: the
-    // learning starts afresh.
-    if (curve.isEmpty() || curve.getNumOfChannels() != numChannels || curve.getNumOfSamples() != numLongBins)
-    {
-        flatCurve.ensureDimensions (numChannels, numLongBins);
-        for (int c = 0; c < numChannels; ++c)
-            std::fill_n (flatCurve.getWritePointer (c), numLongBins, 1.0f);
-        restoreCentredBins (ratios, flatCurve, longPhases, shiftedPhases, centredBins);
-        learnedWeight = level;
-    }
-    else
-    {
-        // The suppressed ratios are averaged into the curve, weighted by the levels seen so far.
-        restoreCentredBins (ratios, curve, longPhases, shiftedPhases, centredBins);
-
-        for (int c = 0; c < numChannels; ++c)
-            Steps::averageIntoCurve (numLongBins, curve.getReadPointer (c), ratios.getWritePointer (c), learnedWeight, level);
-
-        learnedWeight = level + learnedWeight;
-    }
-
-    // The new curve is published; the one it replaces is written by the next frame (or, when a
-    // reader kept the lock and it is still published, copied first).
-    std::swap (learnedCurve, spareCurve);
-    ++learnedCurveVersion;
-    publishLearnedCurve (false);
+    spareCurve.ensureDimensions (numChannels, numLongBins);
+    flatCurve.ensureDimensions (numChannels, numLongBins);
 }
 
 } // namespace velmo::audio

@@ -207,8 +207,10 @@ public:
     void updateErFilter();
 
     /** Waits until the update worker has made everything asked of it so far (filters, curves,
-        kernels for changed parameters); the next block takes what it made. For set-up and for
-        offline use, where each change is to act at the next block. Threading: not the audio thread. */
+        kernels for changed parameters); the next block takes what it made. A learning iteration in
+        progress (the blocks spread its work) is first run to its end on this thread. For set-up and
+        for offline use, where each change is to act at the next block. Threading: not the audio
+        thread; takes the recursive mutex while it ends a learning iteration. */
     void waitForUpdates();
 
     /** Brings the learned curve to the input's channel count (mean of its channels).
@@ -255,10 +257,15 @@ public:
 private:
     //==============================================================================
     void enterParameters();
-    void learnEarlyReflections();
-    void learnEarlyReflectionsStep();
-    void learnEarlyReflectionsBaseline();
-    void learnEarlyReflectionsAvx2();
+    void learnEarlyReflections (bool startIterations, int blockLength);
+    void startLearningIteration();
+    void runLearningUnit();
+    void learningUnitStep();
+    void learningUnitBaseline();
+    void learningUnitAvx2();
+    void weighLearningFrame();
+    /** Runs the learning iteration in progress to its end. Threading: not the audio thread. */
+    void finishLearningIteration();
     void publishDisplaySpectra();
     void setLearnedCurve (Signal32 const& curve);
     void publishLearnedCurve (bool waitForReaders);
@@ -424,6 +431,19 @@ private:
     std::vector<float> shiftedPhases;
     std::vector<std::uint8_t> centredBins;
     double learnedWeight = 0.0;
+
+    // The learning iteration in progress. Its long frame is taken from the analysis queue when it
+    // is due, and its work (a transform per channel, then the weighing of each channel into the
+    // curve) is spread over the blocks that follow, so no block carries a whole iteration at high
+    // rates and channel counts (see learnEarlyReflections).
+    int learningUnit = -1;                         // the next unit: channel c is analysed in unit c, weighed in C + c; -1: none
+    int learningChannels = 0;                      // C of the iteration
+    bool learningHasPrevious = false;              // the frame before is there to measure the flux against
+    bool learningFresh = false;                    // the curve starts afresh from this frame
+    bool learningDropsPrevious = false;            // a reset came while the channels were analysed
+    std::uint64_t learningCurveVersion = 0;        // the learned curve the frame is weighed into
+    double learningLevel = 0.0;                    // the frame's level
+    double learningWeightBefore = 0.0;             // learnedWeight before the frame
     std::unique_ptr<FirFilter> erFilter;
     std::vector<Signal32> erFiltered;              // erFilter's output, kept so its buffer is reused
     std::atomic<double> inputFormatRate { 0.0 };   // the input rate, for readers on other threads

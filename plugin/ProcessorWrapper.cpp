@@ -320,11 +320,12 @@ bool ProcessorWrapper::producesMidi() const
 
 void ProcessorWrapper::reset()
 {
-    processor->reset();
-
-    // The processor dropped the input it had not handed back yet, so the queued output no longer
-    // lines up with it: the next block starts the delay again (on the audio thread, which owns
-    // the queue).
+    // A host resets from whatever thread it likes, often beside the audio thread. The reset is
+    // handed to the audio thread: its next block starts the output delay again, which resets the
+    // processor and primes the queue, so the audio thread never waits on the processor's lock for
+    // another thread's reset (one preempted while holding it would stall the audio). Where no block
+    // runs, the next block is the first to come out, so it comes out of a reset processor all the
+    // same; prepareToPlay, which primes the output at once, resets the processor there itself.
     outputRestartRequested.store (true);
 }
 

@@ -33,7 +33,8 @@ class ProcessorSettingsManager;
       as a rule the message thread.
     - processBlock and processBlockBypassed run on the audio thread; prepareToPlay on the thread
       that prepares the plug-in. The output queue, the delay and the reported latency belong to
-      these two.
+      these two. A host's reset (from any thread) only raises a flag: the audio thread resets the
+      processor and restarts the output delay at the start of its next block.
     - The time of the last state restore is atomic, since program changes may come from another
       host thread.
 */

@@ -161,11 +161,20 @@ void FourierTransform::planIfNeeded (int newSize)
 
 void FourierTransform::forwardReal (Signal32 const& in, ComplexSignal32& out)
 {
+    for (int c = 0; c < in.getNumOfChannels(); ++c)
+        forwardReal (in, out, c);
+}
+
+void FourierTransform::forwardReal (Signal32 const& in, ComplexSignal32& out, int channel)
+{
     auto const numChannels = in.getNumOfChannels();
     auto const n = in.getNumOfSamples();
 
     if (n < 1 || numChannels < 1)
         return;
+
+    if (channel < 0 || channel >= numChannels)
+        throw std::invalid_argument ("FourierTransform::forwardReal: no channel " + std::to_string (channel));
 
     auto const bins = n / 2 + 1;
 
@@ -173,27 +182,24 @@ void FourierTransform::forwardReal (Signal32 const& in, ComplexSignal32& out)
 
     planIfNeeded (n);
 
-    for (int c = 0; c < numChannels; ++c)
+    auto const* src = in.getReadPointer (channel);
+    auto* dst = out.getWritePointer (channel);
+
+    float* source = const_cast<float*> (src); // the forward plan preserves its input
+    if (! isAligned (src))
     {
-        auto const* src = in.getReadPointer (c);
-        auto* dst = out.getWritePointer (c);
+        std::copy (src, src + n, realBuffer);
+        source = realBuffer;
+    }
 
-        float* source = const_cast<float*> (src); // the forward plan preserves its input
-        if (! isAligned (src))
-        {
-            std::copy (src, src + n, realBuffer);
-            source = realBuffer;
-        }
-
-        if (isAligned (dst))
-        {
-            fftwf_execute_dft_r2c (plans->forward, source, reinterpret_cast<fftwf_complex*> (dst));
-        }
-        else
-        {
-            fftwf_execute_dft_r2c (plans->forward, source, reinterpret_cast<fftwf_complex*> (complexBuffer));
-            std::copy (complexBuffer, complexBuffer + bins, dst);
-        }
+    if (isAligned (dst))
+    {
+        fftwf_execute_dft_r2c (plans->forward, source, reinterpret_cast<fftwf_complex*> (dst));
+    }
+    else
+    {
+        fftwf_execute_dft_r2c (plans->forward, source, reinterpret_cast<fftwf_complex*> (complexBuffer));
+        std::copy (complexBuffer, complexBuffer + bins, dst);
     }
 }
 

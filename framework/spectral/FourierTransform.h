@@ -49,6 +49,12 @@ public:
     */
     void forwardReal (Signal32 const& in, ComplexSignal32& out);
 
+    /** The same as forwardReal (in, out) for channel `channel` alone (a work that is spread over
+        several calls, one channel at a time). A channel that `in` does not have is refused with
+        std::invalid_argument.
+    */
+    void forwardReal (Signal32 const& in, ComplexSignal32& out, int channel);
+
     /**
         Channel c of `out` := the inverse transform of channel c of `in`, for every channel of `in`.
 

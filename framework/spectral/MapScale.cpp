@@ -89,28 +89,39 @@ void MapScale::apply (audio::Signal32 const& input, audio::Signal32& output) con
         return;
     }
 
+    for (int c = 0; c < input.getNumOfChannels(); ++c)
+        apply (input, output, c);
+}
+
+void MapScale::apply (audio::Signal32 const& input, audio::Signal32& output, int channel) const
+{
+    if (input.isEmpty())
+    {
+        output.ensureDimensions (0, 0);
+        return;
+    }
+
     auto const numChannels = input.getNumOfChannels();
     auto const available = input.getNumOfSamples();
     auto const outputSize = (int) entries.size();
 
     output.ensureDimensions (numChannels, outputSize);
+    if (channel < 0 || channel >= numChannels)
+        return;
 
-    for (int c = 0; c < numChannels; ++c)
+    auto const* src = input.getReadPointer (channel);
+    auto* dst = output.getWritePointer (channel);
+
+    for (int k = 0; k < outputSize; ++k)
     {
-        auto const* src = input.getReadPointer (c);
-        auto* dst = output.getWritePointer (c);
+        auto const& entry = entries[(size_t) k];
+        auto const end = std::min (entry.last, available);
+        float sum = 0.0f;
 
-        for (int k = 0; k < outputSize; ++k)
-        {
-            auto const& entry = entries[(size_t) k];
-            auto const end = std::min (entry.last, available);
-            float sum = 0.0f;
+        for (int j = entry.first; j < end; ++j)
+            sum += entry.weights[(size_t) (j - entry.first)] * src[j];
 
-            for (int j = entry.first; j < end; ++j)
-                sum += entry.weights[(size_t) (j - entry.first)] * src[j];
-
-            dst[k] = sum;
-        }
+        dst[k] = sum;
     }
 }
 

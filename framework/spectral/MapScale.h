@@ -55,6 +55,12 @@ public:
     */
     void apply (audio::Signal32 const& input, audio::Signal32& output) const;
 
+    /** The same as apply (input, output) for channel `channel` alone (a work that is spread over
+        several calls, one channel at a time): `output` is reshaped as there, and its other channels
+        keep what they hold. A channel that `input` does not have leaves `output` untouched.
+    */
+    void apply (audio::Signal32 const& input, audio::Signal32& output, int channel) const;
+
     /** The input bin count the map was made for. */
     int getInputSize() const noexcept { return inputSize; }
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <functional>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -553,7 +555,7 @@ TEST (DereverberationBlocks, EstimateSwitchResetsTheEstimator)
 {
     // A decaying noise burst gives the estimator candidates; switching the estimate off
     // keeps the last value of "Reverb time", switching it on again starts from an empty
-    // histogram (0.1 s until the first candidate).
+    // histogram, which leaves "Reverb time" alone until the first candidate.
     Dereverberation engine;
     prepare (engine, 1);
     setParameter (engine, Dereverberation::estimateReverbTimeIndex, 1.0f);
@@ -574,7 +576,8 @@ TEST (DereverberationBlocks, EstimateSwitchResetsTheEstimator)
 
     setParameter (engine, Dereverberation::estimateReverbTimeIndex, 1.0f);
     engine.process (Signal32 (1, 512, 0.0f), false);
-    EXPECT_FLOAT_EQ (engine.getParameterValue (Dereverberation::reverbTimeIndex), 0.1f);
+    EXPECT_FALSE (engine.getReverbTimeEstimator().hasFoundDecays());
+    EXPECT_FLOAT_EQ (engine.getParameterValue (Dereverberation::reverbTimeIndex), estimate);
 }
 
 TEST (DereverberationBlocks, OddRatesAndBlockSizesStayFinite)
@@ -616,6 +619,101 @@ TEST (DereverberationBlocks, OddRatesAndBlockSizesStayFinite)
             auto const rt = engine.getParameterValue (Dereverberation::reverbTimeIndex);
             EXPECT_GE (rt, 0.1f);
             EXPECT_LE (rt, 12.0f);
+        }
+    }
+}
+
+TEST (DereverberationBlocks, LearningSpreadOverBlocksGivesTheCurveOfWholeIterations)
+{
+    // At 192 kHz a learning iteration is spread over the blocks after its long frame has arrived
+    // (one unit of work per block of 64 here). Whatever lands in the middle of an iteration (a
+    // reset, a loaded or a cleared curve, while its channels are analysed or while they are
+    // weighed into the curve), the curve and its weight come out exactly as from an engine fed
+    // blocks of a hop, which runs every iteration whole in the block where its frame arrives.
+    constexpr double rate192k = 192000.0;
+    constexpr int numChannels = 3;
+    constexpr int hop = 4096;              // N at 192 kHz
+    constexpr int secondDue = 9 * hop;     // the second long frame (8N) has arrived
+
+    std::vector<std::vector<float>> input;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto channel = noise ((size_t) (0.5 * rate192k), 0.2f, 40u + (unsigned) c);
+        auto const dry = channel;
+        for (size_t i = 700; i < channel.size(); ++i)
+            channel[i] += 0.5f * dry[i - 700];   // an early reflection
+        input.push_back (channel);
+    }
+    auto const length = (int) input.front().size();
+
+    auto const play = [&] (Dereverberation& engine, int start, int end, int blockSize)
+    {
+        for (int position = start; position < end; position += blockSize)
+        {
+            auto const n = std::min (blockSize, end - position);
+            Signal32 block (numChannels, n);
+            for (int c = 0; c < numChannels; ++c)
+                std::copy_n (input[(size_t) c].data() + position, n, block.getWritePointer (c));
+            engine.process (block, false);
+        }
+    };
+
+    struct Case
+    {
+        char const* name;
+        std::function<void (Dereverberation&)> event;
+    };
+
+    Case const cases[] = {
+        { "nothing", [] (Dereverberation&) {} },
+        { "reset", [] (Dereverberation& engine) { engine.reset(); } },
+        { "loaded curve", [] (Dereverberation& engine)
+          { engine.loadEarlyReflectionMagnitudes (Signal32 (numChannels, engine.getLongFrameSize() / 2 + 1, 1.25f)); } },
+        { "cleared curve", [] (Dereverberation& engine) { engine.clearEarlyReflectionMagnitudes(); } },
+    };
+
+    for (auto const& c : cases)
+    {
+        // 64: the channels are being analysed; 192: the first channel is weighed.
+        for (int offset : { 64, 192 })
+        {
+            auto const where = std::string (c.name) + ", " + std::to_string (offset) + " samples into the iteration";
+            auto const eventAt = secondDue + offset;
+
+            Dereverberation spread, whole;
+            for (auto* engine : { &spread, &whole })
+            {
+                prepare (*engine, numChannels, rate192k);
+                setParameter (*engine, Dereverberation::erModeIndex, 1.0f);
+            }
+
+            play (spread, 0, eventAt, 64);
+            play (whole, 0, secondDue, hop);
+            play (whole, secondDue, eventAt, offset);
+
+            c.event (spread);
+            c.event (whole);
+
+            play (spread, eventAt, length, 64);
+            play (whole, eventAt, length, hop);
+
+            // No further frame is taken; the iteration in progress ends.
+            for (auto* engine : { &spread, &whole })
+            {
+                setParameter (*engine, Dereverberation::erModeIndex, 2.0f);
+                for (int b = 0; b < 64; ++b)
+                    engine->process (Signal32 (numChannels, 64, 0.0f), false);
+            }
+
+            auto const a = spread.getEarlyReflectionMagnitudes();
+            auto const b = whole.getEarlyReflectionMagnitudes();
+            ASSERT_FALSE (b.isEmpty()) << where;
+            ASSERT_EQ (a.getNumOfChannels(), b.getNumOfChannels()) << where;
+            ASSERT_EQ (a.getNumOfSamples(), b.getNumOfSamples()) << where;
+            EXPECT_EQ (spread.getLearnedWeight(), whole.getLearnedWeight()) << where;
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int k = 0; k < a.getNumOfSamples(); ++k)
+                    ASSERT_EQ (a.getReadPointer (ch)[k], b.getReadPointer (ch)[k]) << where << ", channel " << ch << ", bin " << k;
         }
     }
 }

@@ -249,6 +249,11 @@ struct ReferenceEstimator
             }
         return clamp (s0 > 0.0 ? s1 / s0 : 0.1, 0.1, 12.0);
     }
+
+    bool foundDecays() const
+    {
+        return std::any_of (histogram.begin(), histogram.end(), [] (double h) { return h > 0.0; });
+    }
 };
 
 //==============================================================================
@@ -284,8 +289,13 @@ struct ReferenceCore
         if (first)
             previous = mag;
 
+        // The estimate takes over "Reverb time" only once a decay has been measured.
         if (settings.estimate)
-            reverbTime = (double) (float) estimator.step (mag);
+        {
+            auto const estimate = estimator.step (mag);
+            if (estimator.foundDecays())
+                reverbTime = (double) (float) estimate;
+        }
 
         // Onset and decay trackers from the summed magnitudes.
         double energy = 0.0;

@@ -282,10 +282,10 @@ std::vector<float> swinging (std::vector<float> signal, double swingDb, double h
 TEST (ReverbTimeEstimator, EstimatesFreeDecaysAndIgnoresSteadySound)
 {
     // Through the engine, on sound as it comes: steady and slowly swinging sound, with or
-    // without a room, has no free decay and leaves the fallback of 0.1 s; bursts and speech-like
-    // syllables in rooms of 0.3 to 3 s give the room's time. An expected value of 0 below stands
-    // for the fallback, with nothing found; a negative one for an upper bound: the ends of a dry
-    // voice's syllables are decays of the source itself, and may count as short ones.
+    // without a room, has no free decay, and "Reverb time" keeps the value it had (its default);
+    // bursts and speech-like syllables in rooms of 0.3 to 3 s give the room's time. An expected
+    // value of 0 below stands for nothing found; a negative one for an upper bound: the ends of a
+    // dry voice's syllables are decays of the source itself, and may count as short ones.
     auto const tenSeconds = (size_t) (10.0 * rate);
 
     struct Case
@@ -328,7 +328,7 @@ TEST (ReverbTimeEstimator, EstimatesFreeDecaysAndIgnoresSteadySound)
         else if (c.expected == 0.0)
         {
             EXPECT_FALSE (engine.getReverbTimeEstimator().hasFoundDecays()) << c.name;
-            EXPECT_FLOAT_EQ (estimate, 0.1f) << c.name;
+            EXPECT_FLOAT_EQ (estimate, engine.getParameterDescription (velmo::audio::Dereverberation::reverbTimeIndex).defaultValue) << c.name;
         }
         else
         {
@@ -356,5 +356,60 @@ TEST (ReverbTimeEstimator, SteadySoundAfterDecaysLeavesTheEstimate)
         ASSERT_NEAR (measured, 1.0f, 0.1f);
 
         EXPECT_NEAR (estimateOf (followers[i](), engine), measured, 0.011f) << "follower " << i;
+    }
+}
+
+TEST (ReverbTimeEstimator, AResetLeavesReverbTimeUntilNewDecaysAreMeasured)
+{
+    // After decays in a 1 s room, every kind of reset empties the estimator. Steady sound and
+    // then silence measure no decay: "Reverb time" stays at what was measured (it used to drop to
+    // the empty estimator's 0.1 s). Decays in a 2 s room then move it to their time.
+    using velmo::audio::Dereverberation;
+    auto const sevenSeconds = (size_t) (7.0 * rate);
+
+    struct Case
+    {
+        char const* name;
+        std::function<void (Dereverberation&)> reset;
+    };
+
+    Case const cases[] = {
+        { "reset", [] (Dereverberation& engine) { engine.reset(); } },
+        { "new format and back, then reset", [] (Dereverberation& engine)
+          {
+              auto const other = makeFormat (1, 44100.0);
+              auto const format = makeFormat (1, rate);
+              engine.setFormat (other, other);
+              engine.setFormat (format, format);
+              engine.reset();
+          } },
+        { "estimation switched off and on", [] (Dereverberation& engine)
+          {
+              velmo::test::setParameter (engine, Dereverberation::estimateReverbTimeIndex, 0.0f);
+              velmo::test::runAlignedMono (engine, std::vector<float> (4096, 0.0f));
+          } },
+    };
+
+    for (auto const& c : cases)
+    {
+        Dereverberation engine;
+        velmo::test::prepare (engine, 1, rate);
+        auto const measured = estimateOf (burstsInRoom (1.0, 8.0), engine);
+        ASSERT_NEAR (measured, 1.0f, 0.1f) << c.name;
+
+        c.reset (engine);
+        EXPECT_FALSE (engine.getReverbTimeEstimator().hasFoundDecays()) << c.name;
+
+        auto steadyThenSilence = velmo::test::pinkNoise (sevenSeconds, 0.1f, 21);
+        steadyThenSilence.resize (sevenSeconds + (size_t) (3.0 * rate), 0.0f);
+        EXPECT_FLOAT_EQ (estimateOf (steadyThenSilence, engine), measured) << c.name;
+        EXPECT_FALSE (engine.getReverbTimeEstimator().hasFoundDecays()) << c.name;
+
+        // Switching estimation off now keeps the value too.
+        velmo::test::setParameter (engine, Dereverberation::estimateReverbTimeIndex, 0.0f);
+        velmo::test::runAlignedMono (engine, std::vector<float> (4096, 0.0f));
+        EXPECT_FLOAT_EQ (engine.getParameterValue (Dereverberation::reverbTimeIndex), measured) << c.name;
+
+        EXPECT_NEAR (estimateOf (burstsInRoom (2.0, 20.0), engine), 2.0f, 0.2f) << c.name;
     }
 }

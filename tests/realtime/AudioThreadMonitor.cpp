@@ -40,6 +40,7 @@ VELMO_TLS long long plannerCalls = 0;
 VELMO_TLS long long contendedLocks = 0;
 VELMO_TLS long long longestWaitNs = 0;
 VELMO_TLS int sharedLocksHeld = 0;    // on other threads: watched mutexes held now
+VELMO_TLS long long sharedLocksTaken = 0;   // on other threads: watched mutexes taken so far
 VELMO_TLS bool insideHook = false;
 
 std::atomic<bool> watching { false };
@@ -258,6 +259,11 @@ SharedLockCounts SharedLockWatch::getCounts() const
     return { othersAllocations.load(), othersPlans.load() };
 }
 
+long long SharedLockWatch::getSharedLocksTakenOnThisThread() noexcept
+{
+    return sharedLocksTaken;
+}
+
 bool AudioThreadMonitor::hooksMallocAndLocks() noexcept
 {
     return VELMO_HOOK_MALLOC_AND_LOCKS != 0;
@@ -431,7 +437,10 @@ int pthread_mutex_lock (pthread_mutex_t* m)
 
     auto const result = realLock (m);
     if (result == 0 && ! watched && watching.load (std::memory_order_relaxed) && isWatchedMutex (m))
+    {
         ++sharedLocksHeld;
+        ++sharedLocksTaken;
+    }
     return result;
 }
 
@@ -443,7 +452,10 @@ int pthread_mutex_trylock (pthread_mutex_t* m)
     // A try never waits, so only the mutexes the watched thread waits for count as shared.
     auto const result = realTry (m);
     if (result == 0 && ! watched && watching.load (std::memory_order_relaxed) && isWatchedMutex (m))
+    {
         ++sharedLocksHeld;
+        ++sharedLocksTaken;
+    }
     return result;
 }
 

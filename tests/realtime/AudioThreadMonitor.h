@@ -46,6 +46,11 @@ public:
     ~SharedLockWatch();
 
     SharedLockCounts getCounts() const;
+
+    /** How often the calling thread (not a watched one) has taken a mutex that a watched thread
+        has locked, while a watch ran: a thread that hands its work to the watched thread takes none.
+        Counted in builds that hook the mutex calls (hooksMallocAndLocks). */
+    static long long getSharedLocksTakenOnThisThread() noexcept;
 };
 
 /** Watches the calling thread from construction until stop() or destruction. One at a time. */

@@ -73,6 +73,10 @@ struct Event
     int pauseMicroseconds = 300;
     /** The samples the blocks must have played between two rounds of the other thread. */
     int samplesBetweenRounds = 0;
+    /** The other thread takes no lock that the audio thread takes (it hands its work over). */
+    bool elsewhereTakesNoSharedLock = false;
+    /** A fresh instance, only prepared: nothing learned, loaded or switched on before the blocks. */
+    bool freshInstance = false;
 };
 
 /** Two values of parameter p, far enough apart to change what it controls. */
@@ -125,6 +129,18 @@ std::vector<Event> makeEvents()
                         {}, {} });
     events.push_back ({ "BypassSwitches", {}, {}, [] (int block) { return block % 7 < 3; } });
 
+    // The first switch of "ER mode" to "Estimate" on a fresh instance: the learning starts with no
+    // curve ever made or loaded.
+    Event firstEstimate { "FirstSwitchToEstimateOnAFreshInstance",
+                          [] (TestWrapper&, NerovaProcessor& processor, int block, int)
+                          {
+                              if (block == 3)
+                                  processor.setParameterValue (Dereverberation::erModeIndex, (float) Dereverberation::erEstimate, nullptr, false);
+                          },
+                          {}, {} };
+    firstEstimate.freshInstance = true;
+    events.push_back (firstEstimate);
+
     // From another thread while the blocks play.
     events.push_back ({ "ProgramChanges", {},
                         [] (TestWrapper& wrapper, NerovaProcessor&, int round)
@@ -158,8 +174,10 @@ std::vector<Event> makeEvents()
                         },
                         {} });
     // Resets far enough apart for audio to come out between them (more than the latency).
+    // The audio thread never waits for them: the other thread hands them over without a lock.
     Event resets { "ResetsFromAnotherThread", {}, [] (TestWrapper& wrapper, NerovaProcessor&, int) { wrapper.reset(); }, {} };
     resets.samplesBetweenRounds = 20000;
+    resets.elsewhereTakesNoSharedLock = true;
     events.push_back (resets);
     events.push_back ({ "ResetsOnTheAudioThread",
                         [] (TestWrapper& wrapper, NerovaProcessor&, int block, int played)
@@ -297,15 +315,18 @@ TEST_P (HostEvents, AudioThreadNeitherAllocatesNorPlansNorWaits)
     auto const playedSize = [&] (int block) { return cell.blockSize > 0 ? cell.blockSize : changingBlockSize (block); };
     auto const announced = event.announcedBlockSize > 0 ? event.announcedBlockSize : (cell.blockSize > 0 ? cell.blockSize : 4096);
     wrapper->prepareToPlay (format.sampleRate, announced);
-    int learned = -1;
-    for (int i = 0; i < processor->getPresets().size(); ++i)
-        if (processor->getPresets()[i].name == "Learned hall")
-            learned = i;
-    wrapper->now += 1000;
-    wrapper->setCurrentProgram (learned);
-    processor->setParameterValue (Dereverberation::spectralSmoothingIndex, 40.0f, nullptr, false);
-    processor->setParameterValue (Dereverberation::enableEmphasisIndex, 1.0f, nullptr, false);
-    ASSERT_FALSE (processor->getEarlyReflectionMagnitudes().isEmpty());
+    if (! event.freshInstance)
+    {
+        int learned = -1;
+        for (int i = 0; i < processor->getPresets().size(); ++i)
+            if (processor->getPresets()[i].name == "Learned hall")
+                learned = i;
+        wrapper->now += 1000;
+        wrapper->setCurrentProgram (learned);
+        processor->setParameterValue (Dereverberation::spectralSmoothingIndex, 40.0f, nullptr, false);
+        processor->setParameterValue (Dereverberation::enableEmphasisIndex, 1.0f, nullptr, false);
+        ASSERT_FALSE (processor->getEarlyReflectionMagnitudes().isEmpty());
+    }
 
     if (event.preparesAgain)
     {
@@ -326,6 +347,7 @@ TEST_P (HostEvents, AudioThreadNeitherAllocatesNorPlansNorWaits)
     std::atomic<bool> running { true };
     std::atomic<int> rounds { 0 };
     std::atomic<int> playedSoFar { 0 };
+    std::atomic<long long> sharedLocksElsewhere { 0 };
     std::thread other;
     if (event.elsewhere)
         other = std::thread ([&]
@@ -339,7 +361,9 @@ TEST_P (HostEvents, AudioThreadNeitherAllocatesNorPlansNorWaits)
                     continue;
                 }
                 playedAtLastRound = playedSoFar.load();
+                auto const locksBefore = SharedLockWatch::getSharedLocksTakenOnThisThread();
                 event.elsewhere (*wrapper, *processor, rounds.load());
+                sharedLocksElsewhere += SharedLockWatch::getSharedLocksTakenOnThisThread() - locksBefore;
                 ++rounds;
                 std::this_thread::sleep_for (std::chrono::microseconds (event.pauseMicroseconds));
             }
@@ -395,6 +419,10 @@ TEST_P (HostEvents, AudioThreadNeitherAllocatesNorPlansNorWaits)
     EXPECT_EQ (counts.plannerCalls, 0) << "FFT plans on the audio thread";
     EXPECT_EQ (others.allocations, 0) << "another thread allocated while holding a lock the audio thread takes";
     EXPECT_EQ (others.plannerCalls, 0) << "another thread planned while holding a lock the audio thread takes";
+    if (event.elsewhereTakesNoSharedLock)
+        EXPECT_EQ (sharedLocksElsewhere.load(), 0) << "the other thread took a lock the audio thread takes";
+    if (event.freshInstance)
+        EXPECT_GT (processor->getLearnedWeight(), 0.0) << "nothing was learned";
     RecordProperty ("contendedLocks", (int) counts.contendedLocks);
     RecordProperty ("longestWaitUs", (int) (counts.longestWaitNs / 1000));
 }
