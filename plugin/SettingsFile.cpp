@@ -67,19 +67,23 @@ juce::File SettingsFile::getFile (juce::String const& settingsName)
 
 std::unique_ptr<juce::PropertiesFile> SettingsFile::open (juce::String const& settingsName)
 {
+    return open (getFile (settingsName), getOptions (settingsName));
+}
+
+std::unique_ptr<juce::PropertiesFile> SettingsFile::open (juce::File file, juce::PropertiesFile::Options const& options)
+{
     // JUCE's XML parser can loop for ever, read past the end or overflow the stack on a file that
     // is not ours, JUCE's properties file crashes on mixed content (see XmlText), and a document
     // type would make JUCE read other files: such a file is kept beside as
-    // "<name>.prop.unreadable" and the settings start empty, so the next load starts clean. The
+    // "<name>.unreadable" and the settings start empty, so the next load starts clean. The
     // file's own bytes are checked; JUCE then reads the same file.
-    auto file = getFile (settingsName);
     if (file.existsAsFile() && ! isSafeForJuce (file))
     {
         if (! file.moveFileTo (file.getSiblingFile (file.getFileName() + ".unreadable")))
-            file = juce::File::createTempFile ("prop");   // never parse it; these settings are not kept
+            file = juce::File::createTempFile (file.getFileExtension());   // never parse it; these settings are not kept
     }
 
-    auto settings = std::make_unique<juce::PropertiesFile> (file, getOptions (settingsName));
+    auto settings = std::make_unique<juce::PropertiesFile> (file, options);
 
     // Values are parsed as XML again when read as XML and whenever the file is saved; a value
     // that could hang the parser cannot be one this system wrote, so it is dropped.

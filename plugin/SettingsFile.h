@@ -39,6 +39,14 @@ public:
     */
     static std::unique_ptr<juce::PropertiesFile> open (juce::String const& settingsName);
 
+    /** Opens (or starts) a JUCE properties file in XML at file with the given options, as open()
+        does: a file JUCE could not read safely (it would hang, overflow the stack, read other
+        files or crash) is kept beside as "<name>.unreadable" and the settings start empty, and a
+        value that JUCE could not parse safely is dropped. Used for the Standalone program's own
+        settings file too.
+    */
+    static std::unique_ptr<juce::PropertiesFile> open (juce::File file, juce::PropertiesFile::Options const& options);
+
     /** The key of an owner's element: the processor name with every blank as "-", then the suffix
         ("-Settings" or "-Processor-Settings").
     */

@@ -14,6 +14,7 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "plugin/SettingsFile.h"
 #include "plugin/StandaloneInput.h"
 
 #include <memory>
@@ -23,17 +24,6 @@ namespace
 class NerovaStandaloneApp : public juce::JUCEApplication
 {
 public:
-    NerovaStandaloneApp()
-    {
-        // The same file as JUCE's default application: ~/.config/<plug-in name>.settings.
-        juce::PropertiesFile::Options options;
-        options.applicationName = getApplicationName();
-        options.filenameSuffix = ".settings";
-        options.osxLibrarySubFolder = "Application Support";
-        options.folderName = "~/.config";
-        appProperties.setStorageParameters (options);
-    }
-
     const juce::String getApplicationName() override           { return juce::CharPointer_UTF8 (JucePlugin_Name); }
     const juce::String getApplicationVersion() override        { return JucePlugin_VersionString; }
     bool moreThanOneInstanceAllowed() override                 { return true; }
@@ -41,7 +31,15 @@ public:
 
     void initialise (juce::String const&) override
     {
-        auto* settings = appProperties.getUserSettings();
+        // The same file as JUCE's default application: ~/.config/<plug-in name>.settings. It is
+        // opened as the plug-in's own settings file is: one that JUCE could not read safely (a
+        // damaged or hostile file that would crash the program at every start) is set aside.
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        options.folderName = "~/.config";
+        settings = velmo::SettingsFile::open (options.getDefaultFile(), options);
 
         // Asked before the window exists: the window's audio set-up reads the stored choice, and
         // the program stores one whenever it quits.
@@ -50,7 +48,7 @@ public:
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            settings, false);
+            settings.get(), false);
 
         auto& holder = *mainWindow->pluginHolder;
 
@@ -63,7 +61,8 @@ public:
     void shutdown() override
     {
         mainWindow = nullptr;
-        appProperties.saveIfNeeded();
+        if (settings != nullptr)
+            settings->saveIfNeeded();
     }
 
     void systemRequestedQuit() override
@@ -87,7 +86,7 @@ public:
     }
 
 private:
-    juce::ApplicationProperties appProperties;
+    std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
 };
 }

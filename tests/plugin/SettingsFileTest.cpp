@@ -420,3 +420,42 @@ TEST (SettingsFile, PersistentProcessorPropertiesSurviveInstances)
     auto wrapper = makeWrapper (processor);
     EXPECT_EQ (processor->getProperty<int> (0x2001, 0), 42);
 }
+
+TEST (SettingsFile, TheStandalonesOwnSettingsFileIsOpenedTheSameWay)
+{
+    // The Standalone program keeps its audio set-up and its state in JUCE's own settings file,
+    // opened at every start before any window: a deep file there crashed it at every start.
+    auto const folder = velmo::test::uniqueTempFolder ("standalone-settings");
+    ASSERT_TRUE (folder.createDirectory());
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Velmo Nerova 2";
+    options.filenameSuffix = ".settings";
+    auto const file = folder.getChildFile ("Velmo Nerova 2.settings");
+
+    auto const hostile = settingsNestedTo (50000);
+    ASSERT_TRUE (file.replaceWithData (hostile.data(), hostile.size()));
+    {
+        auto const settings = SettingsFile::open (file, options);
+        EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
+        settings->setValue ("shouldMuteInput", false);
+    }
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (folder.getChildFile ("Velmo Nerova 2.settings.unreadable").loadFileAsData (kept));
+    EXPECT_EQ (kept, juce::MemoryBlock (hostile.data(), hostile.size()));
+
+    // A deep value (where JUCE keeps the audio device set-up as XML text) is dropped, the rest kept.
+    std::string escaped;
+    for (int i = 0; i < 50000; ++i)
+        escaped += "&lt;a&gt;";
+    auto const text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                      "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n"
+                      "  <VALUE name=\"audioSetup\" val=\"" + escaped + "\"/>\n"
+                      "</PROPERTIES>\n";
+    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+    {
+        auto const settings = SettingsFile::open (file, options);
+        EXPECT_EQ (settings->getValue ("shouldMuteInput"), "0");
+        EXPECT_FALSE (settings->containsKey ("audioSetup"));
+    }
+    folder.deleteRecursively();
+}
