@@ -32,21 +32,8 @@ cleanup()
 }
 trap cleanup EXIT
 
-# A server of our own, so a user's running server is neither used nor disturbed.
-export JACK_DEFAULT_SERVER="velmo-test-$$"
-export JACK_NO_AUDIO_RESERVATION=1
-jackd --name "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
-server_pid=$!
-for _ in $(seq 1 100); do
-    if jack_lsp >/dev/null 2>&1; then break; fi
-    if ! kill -0 "$server_pid" 2>/dev/null; then break; fi
-    sleep 0.1
-done
-if ! jack_lsp >/dev/null 2>&1; then
-    echo "SKIPPED: no JACK server could start here:"
-    tail -5 "$work/jackd.log"
-    exit $skip
-fi
+source "$(dirname "$0")/private-jack-server.sh"
+start_private_jack_server "velmo-test-$$"
 
 # The Standalone with a home of its own (it keeps its audio settings there), on a virtual display.
 mkdir -p "$work/home"
