@@ -291,6 +291,19 @@ std::string settingsNestedTo (int depth)
            "    <UI-SETTINGS><Width val=\"900\"/>" + padding + "</UI-SETTINGS>\n"
            "  </VALUE>\n</PROPERTIES>\n";
 }
+
+/** A shallow settings file whose first value is plain and whose second holds 50,000 levels of
+    nesting as escaped text (the way JUCE stores an XML value). */
+std::string settingsWithADeepValue (char const* plainKey, char const* plainValue, char const* deepKey)
+{
+    std::string escaped;
+    for (int i = 0; i < 50000; ++i)
+        escaped += "&lt;a&gt;";
+    return std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n")
+           + "  <VALUE name=\"" + plainKey + "\" val=\"" + plainValue + "\"/>\n"
+           + "  <VALUE name=\"" + deepKey + "\" val=\"" + escaped + "\"/>\n"
+           + "</PROPERTIES>\n";
+}
 } // namespace
 
 TEST (SettingsFile, AFileNestedDeeperThanTheLimitIsSetAside)
@@ -349,13 +362,7 @@ TEST (SettingsFile, ADeepValueStoredAsTextIsDroppedAndTheRestStays)
 {
     // The same nesting escaped inside a value: the file itself is shallow, but JUCE parses every
     // value when it saves the file, and a restore would parse it too.
-    std::string escaped;
-    for (int i = 0; i < 50000; ++i)
-        escaped += "&lt;a&gt;";
-    auto const text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                      "  <VALUE name=\"UI-Language\" val=\"de\"/>\n"
-                      "  <VALUE name=\"Nerova-2-Settings\" val=\"" + escaped + "\"/>\n"
-                      "</PROPERTIES>\n";
+    auto const text = settingsWithADeepValue ("UI-Language", "de", "Nerova-2-Settings");
     settingsFile().getParentDirectory().createDirectory();
     ASSERT_TRUE (settingsFile().replaceWithData (text.data(), text.size()));
 
@@ -444,13 +451,7 @@ TEST (SettingsFile, TheStandalonesOwnSettingsFileIsOpenedTheSameWay)
     EXPECT_EQ (kept, juce::MemoryBlock (hostile.data(), hostile.size()));
 
     // A deep value (where JUCE keeps the audio device set-up as XML text) is dropped, the rest kept.
-    std::string escaped;
-    for (int i = 0; i < 50000; ++i)
-        escaped += "&lt;a&gt;";
-    auto const text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                      "  <VALUE name=\"shouldMuteInput\" val=\"0\"/>\n"
-                      "  <VALUE name=\"audioSetup\" val=\"" + escaped + "\"/>\n"
-                      "</PROPERTIES>\n";
+    auto const text = settingsWithADeepValue ("shouldMuteInput", "0", "audioSetup");
     ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
     {
         auto const settings = SettingsFile::open (file, options);
