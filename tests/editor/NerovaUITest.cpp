@@ -922,7 +922,9 @@ void expectGridOnTicks (NerovaUI& ui)
         for (auto const line : editor.yGrid)
             found = found || std::abs (pixelOf (editor, 0.0f, line).y + (float) editor.getY() - tick) <= 1.0f;
         if (position > 0.001f && position < 0.999f)   // the ends meet the outline, not a grid line
+        {
             EXPECT_TRUE (found) << "level tick at " << position;
+        }
     }
 
     auto const horizontal = ui.horizontalAxis->getCurrentMarkerPositions();
@@ -934,7 +936,9 @@ void expectGridOnTicks (NerovaUI& ui)
         for (auto const line : editor.xGrid)
             found = found || std::abs (pixelOf (editor, line, 0.0f).x + (float) editor.getX() - tick) <= 1.0f;
         if (position > 0.001f && position < 0.999f)
+        {
             EXPECT_TRUE (found) << "frequency or time tick at " << position;
+        }
     }
 }
 

@@ -389,7 +389,9 @@ TEST_P (HostEvents, AudioThreadNeitherAllocatesNorPlansNorWaits)
 
     EXPECT_GT (peak, 0.0f) << "nothing came out";
     if (event.elsewhere)
+    {
         EXPECT_GT (rounds.load(), 0);
+    }
 
     EXPECT_EQ (counts.allocations, 0) << "allocations on the audio thread in " << block << " blocks";
     EXPECT_EQ (counts.plannerCalls, 0) << "FFT plans on the audio thread";
