@@ -38,9 +38,9 @@ function(velmo_folder_library target)
 endfunction()
 
 # The project's programs create the plug-in's folders in the home folder as they load (the cache
-# folder at least), and the tests also start the Standalone, JACK and X programs, which write their
-# settings and caches there. Every program that the build or the tests run therefore gets a home
-# inside the build folder, so that neither writes into the user's home.
+# folder at least), and the virtual X display of the window tests (Xvfb) writes ~/.cache/dconf.
+# Every program that the build or the tests run therefore gets a home inside the build folder, so
+# that neither writes into the user's home.
 set(VELMO_PRIVATE_HOME "${CMAKE_BINARY_DIR}/private-home")
 set(VELMO_PRIVATE_HOME_ENVIRONMENT
     "HOME=${VELMO_PRIVATE_HOME}"

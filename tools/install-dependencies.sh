@@ -71,7 +71,7 @@ fi
 
 echo "==> Updating the package lists"
 "${as_root[@]}" apt-get update
-echo "==> Installing the ${#missing[@]} missing packages of ${#packages[@]} and what they need (apt says how many"
-echo "    and how large before it starts): ${missing[*]}"
+echo "==> Installing the missing packages (${#missing[@]} of ${#packages[@]}) and what they need; apt says how many"
+echo "    and how large before it starts: ${missing[*]}"
 "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 echo "==> Dependencies installed"
