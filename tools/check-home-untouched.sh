@@ -4,15 +4,23 @@
 # an empty folder and the XDG folders left to their defaults below it, then lists what that home
 # holds afterwards. Exits non-zero when anything is there (or when the build or a test failed).
 #
-# Usage: tools/check-home-untouched.sh [build-folder]   (default build-home-check, emptied first)
+# Usage: tools/check-home-untouched.sh [build-folder]
+#   Without a folder it builds afresh in build-home-check (emptied first), so that every build step
+#   runs; a given folder is used as it is.
+#
+# A program that finds HOME unset takes the home the user database names: the real one. Its first
+# two levels are listed before and after as well, and what appeared there is reported too (another
+# program running meanwhile may have made it).
 #
 # ccache, when installed, keeps its cache where it already is: that cache is ccache's, not the
 # build's, and a cold one would only make the check slow.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-BUILD="${1:-build-home-check}"
-
-rm -rf "$BUILD"
+BUILD="${1:-}"
+if [ -z "$BUILD" ]; then
+    BUILD=build-home-check
+    rm -rf "$BUILD"
+fi
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 
@@ -27,11 +35,26 @@ in_empty_home()
         HOME="$home" "${keep[@]}" "$@"
 }
 
+database_home="$(getent passwd "$(id -u)" | cut -d: -f6)"
+list_database_home()
+{
+    if [ -n "$database_home" ] && [ -d "$database_home" ]; then
+        find "$database_home" -mindepth 1 -maxdepth 2 2>/dev/null | sort
+    fi
+}
+before="$(list_database_home)"
+
 status=0
 in_empty_home tools/build-and-run.sh "$BUILD" || status=$?
 in_empty_home tools/run-tests.sh "$BUILD" || status=$?
 
 echo
+appeared="$(comm -13 <(echo "$before") <(list_database_home))"
+if [ -n "$appeared" ]; then
+    echo "check-home-untouched: appeared in $database_home during the run:"
+    echo "$appeared" | sed 's/^/    /'
+    status=1
+fi
 left="$(cd "$home" && find . -mindepth 1 | sort)"
 if [ -n "$left" ]; then
     echo "check-home-untouched: the build and the tests wrote into the home folder:"
