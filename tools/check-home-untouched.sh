@@ -9,8 +9,8 @@
 #   runs; a given folder is used as it is.
 #
 # A program that finds HOME unset takes the home the user database names: the real one. Its first
-# two levels are listed before and after as well, and what appeared there is reported too (another
-# program running meanwhile may have made it).
+# two levels (less the clone) are listed before and after as well, and what appeared there is
+# reported too (another program running meanwhile may have made it).
 #
 # ccache, when installed, keeps its cache where it already is: that cache is ccache's, not the
 # build's, and a cold one would only make the check slow.
@@ -39,7 +39,7 @@ database_home="$(getent passwd "$(id -u)" | cut -d: -f6)"
 list_database_home()
 {
     if [ -n "$database_home" ] && [ -d "$database_home" ]; then
-        find "$database_home" -mindepth 1 -maxdepth 2 2>/dev/null | sort
+        find "$database_home" -mindepth 1 -maxdepth 2 -path "$PWD" -prune -o -print 2>/dev/null | sort   # the clone is the build's
     fi
 }
 before="$(list_database_home)"
