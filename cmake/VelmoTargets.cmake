@@ -37,21 +37,52 @@ function(velmo_folder_library target)
     velmo_project_flags(${target})
 endfunction()
 
-# One GoogleTest executable made of every .cpp file in a tests sub-folder and the folders below it.
+# The project's programs create the plug-in's folders in the home folder as they load (the cache
+# folder at least), and the virtual X display of the window tests (Xvfb) writes ~/.cache/dconf.
+# Every program that the build or the tests run therefore gets a home inside the build folder, so
+# that neither writes into the user's home.
+set(VELMO_PRIVATE_HOME "${CMAKE_BINARY_DIR}/private-home")
+set(VELMO_PRIVATE_HOME_ENVIRONMENT
+    "HOME=${VELMO_PRIVATE_HOME}"
+    "XDG_CONFIG_HOME=${VELMO_PRIVATE_HOME}/.config"
+    "XDG_CACHE_HOME=${VELMO_PRIVATE_HOME}/.cache"
+    "XDG_DATA_HOME=${VELMO_PRIVATE_HOME}/.local/share"
+    "XDG_STATE_HOME=${VELMO_PRIVATE_HOME}/.local/state")
+# A command prefix that runs the command after it in that home.
+set(VELMO_IN_PRIVATE_HOME "${CMAKE_COMMAND}" -E env ${VELMO_PRIVATE_HOME_ENVIRONMENT})
+file(MAKE_DIRECTORY "${VELMO_PRIVATE_HOME}")
+
+# Gives the named tests (those added with add_test) the private home.
+function(velmo_tests_in_private_home)
+    set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT "${VELMO_PRIVATE_HOME_ENVIRONMENT}")
+endfunction()
+
+# Registers the tests of a GoogleTest executable. Listing them happens in the build and running
+# them in ctest: GoogleTest's module runs the target's CROSSCOMPILING_EMULATOR in front of the
+# program for both, so that prefix puts both in the private home. An optional second argument is a
+# GoogleTest filter: tests outside it are not registered (tests that another ctest test runs).
+function(velmo_discover_tests target)
+    set(filter)
+    if(ARGC GREATER 1)
+        set(filter TEST_FILTER "${ARGV1}")
+    endif()
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${VELMO_IN_PRIVATE_HOME}")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 ${filter} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# One GoogleTest executable made of every .cpp file in a tests sub-folder and the folders below it,
+# linked with the libraries that follow; `FILTER expr` registers only the tests that match.
 function(velmo_test_folder target folder)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "FILTER" "")
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
     if(NOT sources)
         return()
     endif()
     add_executable(${target} ${sources})
-    target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main)
     target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
     target_compile_definitions(${target} PRIVATE VELMO_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
                                                  VELMO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     velmo_project_flags(${target})
-    # Tests run with a home folder of their own, so nothing is written into the user's.
-    set(test_home "${CMAKE_CURRENT_BINARY_DIR}/test-home")
-    file(MAKE_DIRECTORY "${test_home}")
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120
-        PROPERTIES TIMEOUT 600 ENVIRONMENT "HOME=${test_home};XDG_CACHE_HOME=${test_home}/.cache;XDG_CONFIG_HOME=${test_home}/.config")
+    velmo_discover_tests(${target} ${arg_FILTER})
 endfunction()

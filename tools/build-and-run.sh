@@ -24,6 +24,11 @@ fi
 INPUT="examples/reverberant-phrase.wav"
 OUTPUT="$BUILD/examples/reverberant-phrase-dereverberated.wav"
 mkdir -p "$BUILD/examples"
-"$BUILD/tools/nerova-render" "$INPUT" "$OUTPUT"
+# The render tool, like every program of the plug-in, makes the plug-in's cache folder in the home
+# folder as it starts: the example runs in the build's own home, so the set-up writes only inside
+# the clone.
+home="$(cd "$BUILD" && pwd)/private-home"
+HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
+    "$BUILD/tools/nerova-render" "$INPUT" "$OUTPUT"
 echo
 echo "Dereverberated $INPUT into $OUTPUT"

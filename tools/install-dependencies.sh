@@ -10,10 +10,11 @@
 #                     look at the Standalone's window (x11-utils, x11-apps) and a CJK font
 #                     (fonts-wqy-microhei) for the Chinese and Japanese text check. CI installs them;
 #                     without them the fuzzers cannot be built and those tests skip.
-#   --print-packages  prints the package names instead of installing them (see the README on
-#                     removing them again)
+#   --print-packages  prints the package names instead of installing them: what to ask an
+#                     administrator to install, or to remove again (see the README)
 #
-# Packages are installed as root, or through sudo for another user. apt's own progress is shown.
+# Only missing packages are installed, as root or through sudo for another user; when every package
+# is installed the script says so and needs no root. apt's own progress is shown.
 set -euo pipefail
 
 BUILD_PACKAGES=(
@@ -40,19 +41,38 @@ if [ "$print_only" -eq 1 ]; then
     exit 0
 fi
 
-if [ "$(id -u)" -eq 0 ]; then
-    as_root=()
-elif command -v sudo >/dev/null 2>&1; then
-    as_root=(sudo)
+# Only what is missing needs root: with every package installed there is nothing to do, and a user
+# without sudo rights can build once an administrator has installed the packages.
+missing=()
+if command -v dpkg-query >/dev/null 2>&1; then
+    for package in "${packages[@]}"; do
+        if [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" != installed ]; then
+            missing+=("$package")
+        fi
+    done
 else
-    echo "install-dependencies.sh: installing Debian packages needs root: run as root, or install sudo" >&2
+    missing=("${packages[@]}")
+fi
+if [ "${#missing[@]}" -eq 0 ]; then
+    echo "==> All ${#packages[@]} packages are installed: nothing to do"
+    exit 0
+fi
+
+# sudo clears the environment, so the setting that keeps debconf from asking questions (jackd2 asks
+# about real-time priority) goes on sudo's command line.
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=(env DEBIAN_FRONTEND=noninteractive)
+elif command -v sudo >/dev/null 2>&1; then
+    as_root=(sudo DEBIAN_FRONTEND=noninteractive)
+else
+    echo "install-dependencies.sh: ${#missing[@]} of the packages are missing (${missing[*]}), and installing" \
+         "them needs root: run as root, or install sudo, or ask an administrator to install them" >&2
     exit 1
 fi
 
-export DEBIAN_FRONTEND=noninteractive
 echo "==> Updating the package lists"
 "${as_root[@]}" apt-get update
-echo "==> Installing ${#packages[@]} packages and what they need (on a fresh Debian 12 some 450 packages:"
-echo "    about 330 MB to download and 1.2 GB installed; a few minutes)"
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${packages[@]}"
+echo "==> Installing the missing packages (${#missing[@]} of ${#packages[@]}) and what they need; apt says how many"
+echo "    and how large before it starts: ${missing[*]}"
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 echo "==> Dependencies installed"

@@ -33,7 +33,11 @@ cmake --build "$BUILD" --target fuzzers --parallel "${VELMO_JOBS:-$(nproc)}" || 
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-mkdir -p "$BUILD/crashes" "$BUILD/corpus" "$BUILD/logs"
+mkdir -p "$BUILD/crashes" "$BUILD/corpus" "$BUILD/logs" "$BUILD/private-home"
+# The fuzzers load the plug-in's code, which makes its folders in the home folder: they get one
+# inside the fuzz build.
+HOME="$(cd "$BUILD" && pwd)/private-home"
+export HOME XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
 status=0
 summary=()
 for binary in "$BUILD"/tests/fuzz/fuzz_*; do

@@ -384,12 +384,18 @@ TEST_F (AxisTest, TheTitleKeepsClearOfTheSpanItsOwnerNames)
         EXPECT_EQ (centred.getY(), title.getY()) << c.what;
 
         if (c.expectedLeft < 0)
+        {
             EXPECT_EQ (centred.getX(), title.getX()) << c.what;
+        }
         else
+        {
             EXPECT_NEAR (c.expectedLeft, title.getX(), 1) << c.what;
+        }
 
         if (! c.keepOut.isEmpty() && c.expectedLeft >= 0)
+        {
             EXPECT_FALSE (title.getHorizontalRange().intersects (c.keepOut)) << c.what;
+        }
     }
 
     // The title is painted where the bounds say, and not in the span.

@@ -63,6 +63,10 @@ public:
                 }
             }
 
+            // What the update worker makes is taken at the next block once it is ready: waiting
+            // for it makes that the very next block, so the engine's state, and every picture of
+            // it, is the same on every run.
+            processor->waitForUpdates();
             processor->process (block, false);
             position += blockSize;
         }

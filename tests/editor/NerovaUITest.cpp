@@ -924,7 +924,9 @@ void expectGridOnTicks (NerovaUI& ui)
         for (auto const line : editor.yGrid)
             found = found || std::abs (pixelOf (editor, 0.0f, line).y + (float) editor.getY() - tick) <= 1.0f;
         if (position > 0.001f && position < 0.999f)   // the ends meet the outline, not a grid line
+        {
             EXPECT_TRUE (found) << "level tick at " << position;
+        }
     }
 
     auto const horizontal = ui.horizontalAxis->getCurrentMarkerPositions();
@@ -936,7 +938,9 @@ void expectGridOnTicks (NerovaUI& ui)
         for (auto const line : editor.xGrid)
             found = found || std::abs (pixelOf (editor, line, 0.0f).x + (float) editor.getX() - tick) <= 1.0f;
         if (position > 0.001f && position < 0.999f)
+        {
             EXPECT_TRUE (found) << "frequency or time tick at " << position;
+        }
     }
 }
 
@@ -1160,7 +1164,9 @@ TEST_F (NerovaUITest, TheFrequencyTitleNeverHeadsTheLegend)
 
         // Where the legend is not in the way the title stays centred on its axis.
         if (width == 716 || width >= 1600)
+        {
             EXPECT_LE (std::abs (title.getCentreX() - axis.getCentreX()), 1) << width;
+        }
     }
 
     // The picture at the width where the fault was seen: the title's text is painted in its box.

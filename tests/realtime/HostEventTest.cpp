@@ -413,16 +413,22 @@ TEST_P (HostEvents, AudioThreadNeitherAllocatesNorPlansNorWaits)
 
     EXPECT_GT (peak, 0.0f) << "nothing came out";
     if (event.elsewhere)
+    {
         EXPECT_GT (rounds.load(), 0);
+    }
 
     EXPECT_EQ (counts.allocations, 0) << "allocations on the audio thread in " << block << " blocks";
     EXPECT_EQ (counts.plannerCalls, 0) << "FFT plans on the audio thread";
     EXPECT_EQ (others.allocations, 0) << "another thread allocated while holding a lock the audio thread takes";
     EXPECT_EQ (others.plannerCalls, 0) << "another thread planned while holding a lock the audio thread takes";
     if (event.elsewhereTakesNoSharedLock)
+    {
         EXPECT_EQ (sharedLocksElsewhere.load(), 0) << "the other thread took a lock the audio thread takes";
+    }
     if (event.freshInstance)
+    {
         EXPECT_GT (processor->getLearnedWeight(), 0.0) << "nothing was learned";
+    }
     RecordProperty ("contendedLocks", (int) counts.contendedLocks);
     RecordProperty ("longestWaitUs", (int) (counts.longestWaitNs / 1000));
 }

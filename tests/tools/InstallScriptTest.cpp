@@ -40,12 +40,47 @@ protected:
             place.deleteRecursively();
     }
 
+    void addProgram (juce::String const& name, juce::String const& script)
+    {
+        auto const program = place.getChildFile ("bin/" + name);
+        ASSERT_TRUE (program.replaceWithText ("#!/bin/sh\n" + script, false, false, "\n"));
+        ::chmod (program.getFullPathName().toRawUTF8(), 0755);
+    }
+
     /** A stand-in for sudo that only writes down the command it was given. */
     void addRecordingSudo()
     {
-        auto const sudo = place.getChildFile ("bin/sudo");
-        ASSERT_TRUE (sudo.replaceWithText ("#!/bin/sh\necho \"$*\" >> \"" + log().getFullPathName() + "\"\n", false, false, "\n"));
-        ::chmod (sudo.getFullPathName().toRawUTF8(), 0755);
+        addProgram ("sudo", "echo \"$*\" >> \"" + log().getFullPathName() + "\"\n");
+    }
+
+    /** sudo as a user without sudo rights meets it: it writes down the command and refuses. */
+    void addRefusingSudo()
+    {
+        addProgram ("sudo", "echo \"$*\" >> \"" + log().getFullPathName() + "\"\n"
+                            "echo \"nobody is not in the sudoers file.\" >&2\nexit 1\n");
+    }
+
+    /** A stand-in for dpkg-query that reports the packages of `installed` as installed and knows no
+        other (as dpkg-query -W -f='${db:Status-Status}' does for packages never installed).
+    */
+    void addPackageDatabase (juce::StringArray const& installed)
+    {
+        auto const list = place.getChildFile ("installed.txt");
+        ASSERT_TRUE (list.replaceWithText (installed.joinIntoString ("\n") + "\n", false, false, "\n"));
+        addProgram ("dpkg-query", "for package; do :; done\n"
+                                  "while read -r name; do\n"
+                                  "    if [ \"$name\" = \"$package\" ]; then printf installed; exit 0; fi\n"
+                                  "done < \"" + list.getFullPathName() + "\"\n"
+                                  "echo \"dpkg-query: no packages found matching $package\" >&2\nexit 1\n");
+    }
+
+    /** What --print-packages prints for these arguments. */
+    juce::StringArray printedPackages (juce::StringArray arguments)
+    {
+        arguments.add ("--print-packages");
+        auto const printed = runScript (arguments);
+        EXPECT_EQ (printed.exitCode, 0) << printed.output;
+        return juce::StringArray::fromTokens (printed.output.trim(), " ", "");
     }
 
     juce::File log() const    { return place.getChildFile ("sudo.log"); }
@@ -89,12 +124,15 @@ TEST_F (InstallScriptTest, WithSudoTheTestToolsComeOnlyWhenAskedFor)
         EXPECT_TRUE (result.output.contains ("==> Updating the package lists")) << result.output;
         EXPECT_TRUE (result.output.contains ("==> Installing")) << result.output;
 
+        // sudo clears the environment: debconf's setting goes on its command line, or jackd2's
+        // configuration asks a question in the middle of the install.
         auto const commands = juce::StringArray::fromLines (log().loadFileAsString().trim());
         ASSERT_EQ (commands.size(), 2) << log().loadFileAsString();
-        EXPECT_EQ (commands[0], "apt-get update");
+        EXPECT_EQ (commands[0], "DEBIAN_FRONTEND=noninteractive apt-get update");
         auto const install = juce::StringArray::fromTokens (commands[1], " ", "");
-        EXPECT_EQ (install[0], "apt-get");
-        EXPECT_EQ (install[1], "install");
+        EXPECT_EQ (install[0], "DEBIAN_FRONTEND=noninteractive");
+        EXPECT_EQ (install[1], "apt-get");
+        EXPECT_EQ (install[2], "install");
         EXPECT_FALSE (install.contains ("-qq")) << "apt's progress is shown";
         for (auto const* package : { "juce-modules-source", "libfftw3-dev", "libjack-jackd2-dev", "xvfb" })
             EXPECT_TRUE (install.contains (package)) << package;
@@ -110,7 +148,7 @@ TEST_F (InstallScriptTest, WithSudoTheTestToolsComeOnlyWhenAskedFor)
         ASSERT_EQ (printed.exitCode, 0) << printed.output;
         EXPECT_FALSE (log().exists()) << "printing installs nothing";
         juce::StringArray installed (install);
-        installed.removeRange (0, 5);   // apt-get install -y -q --no-install-recommends
+        installed.removeRange (0, 6);   // DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends
         EXPECT_EQ (printed.output.trim(), installed.joinIntoString (" "));
     }
 }
@@ -122,4 +160,51 @@ TEST_F (InstallScriptTest, AnUnknownArgumentIsRefusedBeforeAnything)
     EXPECT_EQ (result.exitCode, 2) << result.output;
     EXPECT_TRUE (result.output.contains ("unknown argument --everything")) << result.output;
     EXPECT_FALSE (log().exists());
+}
+
+TEST_F (InstallScriptTest, WhenEverythingIsInstalledNothingNeedsRoot)
+{
+    // A user without sudo rights, after an administrator installed the packages.
+    addRefusingSudo();
+    for (auto const& arguments : { juce::StringArray(), juce::StringArray { "--test-tools" } })
+    {
+        addPackageDatabase (printedPackages (arguments));
+        log().deleteFile();
+        auto const result = runScript (arguments);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains ("nothing to do")) << result.output;
+        EXPECT_EQ (juce::StringArray::fromLines (result.output.trim()).size(), 1) << result.output;
+        EXPECT_FALSE (log().exists()) << "sudo was asked for: " << log().loadFileAsString();
+    }
+}
+
+TEST_F (InstallScriptTest, OnlyTheMissingPackagesAreInstalled)
+{
+    struct Case { juce::StringArray arguments; juce::StringArray missing; };
+    for (auto const& row : { Case { {}, { "libfftw3-dev" } },
+                             Case { { "--test-tools" }, { "juce-modules-source", "jackd2", "fonts-wqy-microhei" } } })
+    {
+        addRecordingSudo();
+        auto installed = printedPackages (row.arguments);
+        for (auto const& package : row.missing)
+            installed.removeString (package);
+        addPackageDatabase (installed);
+
+        log().deleteFile();
+        auto const result = runScript (row.arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains (row.missing.joinIntoString (" "))) << "the banner names them: " << result.output;
+        auto const commands = juce::StringArray::fromLines (log().loadFileAsString().trim());
+        ASSERT_EQ (commands.size(), 2) << log().loadFileAsString();
+        EXPECT_EQ (commands[1], "DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "
+                                    + row.missing.joinIntoString (" "));
+
+        // Without sudo, the refusal names what is missing, for the user to ask an administrator.
+        place.getChildFile ("bin/sudo").deleteFile();
+        auto const refused = runScript (row.arguments);
+        EXPECT_EQ (refused.exitCode, 1) << refused.output;
+        for (auto const& package : row.missing)
+            EXPECT_TRUE (refused.output.contains (package)) << refused.output;
+        EXPECT_TRUE (refused.output.contains ("ask an administrator")) << refused.output;
+    }
 }

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <juce_core/juce_core.h>
 
@@ -93,6 +95,17 @@ TEST_F (CacheFolder, UnsetOrEmptyHomeDoesNotStopTheSetUp)
 {
     environment.set ("XDG_CACHE_HOME", std::nullopt);
 
+    // Without HOME the folder is made in the home the user database names, the real user's: what
+    // the set-up makes there is removed again, so the test leaves that home as it found it.
+    auto const* user = getpwuid (getuid());
+    std::string const databaseHome = user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
+    std::vector<std::string> madeHere;
+    struct stat info {};
+    if (! databaseHome.empty())
+        for (auto const& folder : { databaseHome + "/.cache", databaseHome + "/.cache/Velmo" })
+            if (stat (folder.c_str(), &info) != 0)
+                madeHere.push_back (folder);
+
     for (auto const& value : { std::optional<std::string> (""), std::optional<std::string>() })
     {
         environment.set ("HOME", value);
@@ -103,6 +116,9 @@ TEST_F (CacheFolder, UnsetOrEmptyHomeDoesNotStopTheSetUp)
         auto const path = container.getProperty (properties::cacheFolderPropertyId).get<std::string>();
         EXPECT_TRUE (path.empty() || path.size() > std::string ("/.cache/Velmo/").size());
     }
+
+    for (auto it = madeHere.rbegin(); it != madeHere.rend(); ++it)
+        rmdir (it->c_str());   // only while empty
 }
 
 TEST (GlobalProperties, CacheFolderIsSetWhenLoaded)

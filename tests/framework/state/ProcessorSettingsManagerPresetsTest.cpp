@@ -251,7 +251,9 @@ TEST_F (PresetManager, LoadingThePresetOfTheCurrentValuesRaisesNoChangedFlag)
 
     for (int i = 0; i < p.getNumOfParameters(); ++i)
         if (auto* parameter = p.getParameter (i))
+        {
             EXPECT_FALSE (parameter->changed.load()) << i;
+        }
 
     EXPECT_EQ (p.time.getValue(), 1.04f);
     EXPECT_EQ (p.mode.getValue(), 1);
