@@ -187,8 +187,16 @@ TEST (ConcurrencyStress, AudioKeepsFlowingWhileEveryOtherThreadWorksTheInstance)
     ASSERT_NE (editor, nullptr);
     int editorPaints = 0;
 
+    // Every thread must have had its turns, however slow a loaded or instrumented machine makes
+    // them: the run goes on past its time until each has (within a generous cap, after which the
+    // checks below say which one starved).
+    auto const everyThreadHadItsTurns = [&]
+    {
+        return audioBlocks.load() > 20 && automations.load() > 20 && editorCommands.load() > 9 && saves.load() > 5
+            && displayReads.load() > 5 && editorPaints > 5;
+    };
     auto const started = Clock::now();
-    while (Clock::now() - started < runTime)
+    while ((Clock::now() - started < runTime || ! everyThreadHadItsTurns()) && Clock::now() - started < 20 * runTime)
     {
         velmo::test::pumpMessages (5);
         juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
