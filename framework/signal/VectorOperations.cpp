@@ -39,7 +39,7 @@ namespace
     template <typename... Pointers>
     void checkPointers (Pointers... pointers)
     {
-        if (((pointers == nullptr) || ...))
+        if ((! pointers || ...))
             throwStatusError (nullPointerStatus);
     }
 

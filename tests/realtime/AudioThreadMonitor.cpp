@@ -50,7 +50,9 @@ std::atomic<long long> totalPlans { 0 };
 std::atomic<bool> madeThreadSafe { false };
 std::atomic<bool> plannedBeforeThreadSafe { false };
 
-// The mutexes the watched thread has taken, in a table that never allocates.
+#if VELMO_HOOK_MALLOC_AND_LOCKS
+// The mutexes the watched thread has taken, in a table that never allocates (only the lock hooks,
+// which sanitizer builds leave out, fill and read it).
 constexpr int maxWatchedMutexes = 256;
 std::atomic<void const*> watchedMutexes[maxWatchedMutexes] {};
 
@@ -76,6 +78,7 @@ void watchMutex (void const* m) noexcept
             return;
     }
 }
+#endif
 
 /** VELMO_TRACE_AUDIO_THREAD=1 prints a stack trace of every counted allocation and plan on the
     watched thread (to find where one comes from). */
