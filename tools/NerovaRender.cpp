@@ -5,6 +5,10 @@
 // The output has the input's length, channel count and sample rate, and is aligned to it: the
 // processor's latency is taken out. See printUsage for the options.
 
+#include "RenderFailure.h"
+#include "RenderInput.h"
+#include "RenderOutput.h"
+
 #include "engine/NerovaProcessor.h"
 #include "framework/model/AudioFormat.h"
 #include "framework/signal/FloatingPointMode.h"
@@ -12,11 +16,6 @@
 #include "framework/state/XmlText.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-
-#include <FLAC/stream_decoder.h>
-
-#include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,12 +32,9 @@ namespace
 {
 using velmo::audio::NerovaProcessor;
 using velmo::audio::Signal32;
+using namespace velmo::render;
 
-constexpr int exitSuccess = 0;
-constexpr int exitFailure = 1;        // the job could not be done (files, formats, processing)
-constexpr int exitUsage = 2;          // the command line is wrong
 constexpr int blockSize = 1024;       // samples per block handed to the processor
-constexpr int maxChannels = 14;       // as many channels per side as the plug-in takes
 constexpr double progressMinimumSeconds = 20.0;   // shorter files render without a progress line
 
 void printUsage (std::FILE* out)
@@ -66,57 +62,6 @@ void printUsage (std::FILE* out)
         "\n"
         "With \"ER mode=Enabled\" and no early-reflection curve from the preset, the curve is first\n"
         "learned over the whole input (a pass in \"Estimate\"), then the input is rendered with it.\n");
-}
-
-/** An error that ends the program with a message and an exit status. */
-struct Failure
-{
-    std::string message;
-    int status = exitFailure;
-};
-
-//==================================================================================================
-// Stopping on request. A render stopped by Ctrl-C, a kill or a closed terminal must not leave its
-// temporary file behind: the handler only notes the signal, the render stops at its next block
-// and unwinds (which deletes the temporary file), and the program ends with 128 + the signal.
-
-volatile std::sig_atomic_t stopSignal = 0;
-
-extern "C" void noteStopSignal (int signal)
-{
-    stopSignal = signal;
-}
-
-/** SIGINT, SIGTERM and SIGHUP stop the render at its next block. A second one ends the program at
-    once (the handler is reset by the first). A signal the program was started with ignored, as
-    nohup does with SIGHUP, stays ignored.
-*/
-void stopOnSignals()
-{
-    for (auto const signal : { SIGINT, SIGTERM, SIGHUP })
-    {
-        struct sigaction current {};
-        if (::sigaction (signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
-            continue;
-
-        struct sigaction handler {};
-        handler.sa_handler = noteStopSignal;
-        sigemptyset (&handler.sa_mask);
-        handler.sa_flags = SA_RESTART | SA_RESETHAND;
-        ::sigaction (signal, &handler, nullptr);
-    }
-}
-
-/** Ends the render with the signal's exit status when one has come; the output is not written. */
-void stopIfAsked (juce::File const& outputFile)
-{
-    auto const signal = (int) stopSignal;
-    if (signal == 0)
-        return;
-
-    auto const name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "a signal";
-    throw Failure { std::string ("Interrupted by ") + name + ": " + outputFile.getFullPathName().toStdString()
-                        + " was not written", 128 + signal };
 }
 
 struct Options
@@ -293,24 +238,6 @@ void listParameters (NerovaProcessor& processor)
     }
 }
 
-/** Why a file cannot be opened for reading, or nothing when it can. */
-std::optional<std::string> whyUnreadable (juce::File const& file)
-{
-    if (file.isDirectory())
-        return std::string ("it is a folder, not a file");
-    if (! file.exists())
-        return std::string ("no such file");
-    if (! file.hasReadAccess())
-        return std::string ("no permission to read it");
-
-    // A pipe would block the open until something writes to it, and neither a pipe nor a device
-    // can be read the way the audio readers need (they seek).
-    struct stat info {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
-        return std::string ("it is not a regular file (a pipe or a device); give an audio file");
-    return std::nullopt;
-}
-
 /** A preset's value outside its parameter's range is limited to the range, as a host's preset
     load does, where a --set with that value is refused. The preset still loads, but the user is
     told which values were not taken as written and what was used instead.
@@ -373,334 +300,6 @@ void loadPreset (NerovaProcessor& processor, std::string const& path)
 
 //==================================================================================================
 // Audio files.
-
-/** A file's input stream that notes when a read comes back short, that is when the file ended
-    inside what was asked for. JUCE's readers fill what a file does not hold with zeros and say
-    nothing; this is how the render learns that they did.
-*/
-class WatchedFileStream : public juce::InputStream
-{
-public:
-    explicit WatchedFileStream (juce::File const& file) : stream (file) {}
-
-    bool openedOk() const { return stream.openedOk(); }
-
-    /** True when a read since the last forgetShortRead came back with less than was asked for. */
-    bool hadShortRead() const noexcept { return shortRead; }
-    void forgetShortRead() noexcept { shortRead = false; }
-
-    /** @internal */
-    juce::int64 getTotalLength() override { return stream.getTotalLength(); }
-    /** @internal */
-    bool isExhausted() override { return stream.isExhausted(); }
-    /** @internal */
-    juce::int64 getPosition() override { return stream.getPosition(); }
-    /** @internal */
-    bool setPosition (juce::int64 position) override { return stream.setPosition (position); }
-
-    /** @internal */
-    int read (void* destination, int size) override
-    {
-        auto const count = stream.read (destination, size);
-        if (count < size)
-            shortRead = true;
-        return count;
-    }
-
-private:
-    juce::FileInputStream stream;
-    bool shortRead = false;
-};
-
-struct Input
-{
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    juce::AudioFormat* format = nullptr;
-    WatchedFileStream* stream = nullptr;   // owned by the reader
-};
-
-/** When a WAV or AIFF-C file is in an encoding the readers do not take, what it is and what to do,
-    else nothing (the file is then not audio, or damaged).
-*/
-std::optional<std::string> describeUnreadEncoding (juce::File const& file)
-{
-    juce::MemoryBlock head;
-    {
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-            return std::nullopt;
-        in.readIntoMemoryBlock (head, 65536);   // the format is given near the start
-    }
-
-    auto const* bytes = static_cast<char const*> (head.getData());
-    auto const size = head.getSize();
-    auto const isName = [bytes, size] (size_t at, char const* name) { return at + 4 <= size && std::memcmp (bytes + at, name, 4) == 0; };
-    auto const toFloatOr24 = std::string (", which the tool does not read; convert it to 32-bit float or 24-bit");
-    auto const to16Or24 = std::string (", which the tool does not read; convert it to 16-bit or 24-bit");
-
-    if ((isName (0, "RIFF") || isName (0, "RF64")) && isName (8, "WAVE"))
-    {
-        for (size_t at = 12; at + 8 <= size;)
-        {
-            auto const chunkSize = (size_t) juce::ByteOrder::littleEndianInt (bytes + at + 4);
-            if (isName (at, "fmt "))
-            {
-                if (chunkSize < 16 || at + 8 + 16 > size)
-                    return std::nullopt;
-
-                constexpr int pcm = 1, ieeeFloat = 3, aLaw = 6, muLaw = 7, extensible = 0xfffe;
-                int tag = juce::ByteOrder::littleEndianShort (bytes + at + 8);
-                auto const bits = (int) juce::ByteOrder::littleEndianShort (bytes + at + 22);
-                if (tag == extensible && chunkSize >= 40 && at + 8 + 40 <= size)
-                    tag = juce::ByteOrder::littleEndianShort (bytes + at + 32);   // the sub-format's first two bytes
-
-                if ((tag == pcm || tag == ieeeFloat) && bits > 32)
-                    return "a " + std::to_string (bits) + "-bit " + (tag == ieeeFloat ? "floating-point" : "integer")
-                           + " WAV" + toFloatOr24;
-                if (tag == aLaw)
-                    return "an A-law WAV" + to16Or24;
-                if (tag == muLaw)
-                    return "a \xc2\xb5-law WAV" + to16Or24;
-                if (tag != pcm && tag != ieeeFloat && tag != extensible)
-                    return "a WAV in an encoding the tool does not read (format code 0x"
-                           + juce::String::toHexString (tag).paddedLeft ('0', 4).toStdString()
-                           + "); convert it to 16-bit or 24-bit";
-                return std::nullopt;
-            }
-            at += 8 + chunkSize + (chunkSize & 1);
-        }
-        return std::nullopt;
-    }
-
-    if (isName (0, "FORM") && isName (8, "AIFC"))
-    {
-        for (size_t at = 12; at + 8 <= size;)
-        {
-            auto const chunkSize = (size_t) juce::ByteOrder::bigEndianInt (bytes + at + 4);
-            if (isName (at, "COMM"))
-            {
-                constexpr size_t compressionAt = 18;   // after channels, frames, bits and the rate
-                if (chunkSize < compressionAt + 4 || at + 8 + compressionAt + 4 > size)
-                    return std::nullopt;
-
-                auto const type = std::string (bytes + at + 8 + compressionAt, 4);
-                if (type == "NONE" || type == "twos" || type == "sowt" || type == "fl32" || type == "FL32")
-                    return std::nullopt;
-                if (type == "fl64" || type == "FL64")
-                    return "a 64-bit floating-point AIFF-C" + toFloatOr24;
-                if (type == "alaw" || type == "ALAW")
-                    return "an A-law AIFF-C" + to16Or24;
-                if (type == "ulaw" || type == "ULAW")
-                    return "a \xc2\xb5-law AIFF-C" + to16Or24;
-
-                auto const printable = std::all_of (type.begin(), type.end(), [] (char c) { return c >= ' ' && c <= '~'; });
-                return "an AIFF-C in an encoding the tool does not read"
-                       + (printable ? " (compression type \"" + type + "\")" : std::string())
-                       + "; convert it to 16-bit or 24-bit";
-            }
-            at += 8 + chunkSize + (chunkSize & 1);
-        }
-    }
-
-    return std::nullopt;
-}
-
-Input openInput (juce::AudioFormatManager& formats, juce::File const& file)
-{
-    if (auto const reason = whyUnreadable (file))
-        throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": " + *reason };
-
-    // As AudioFormatManager::createReaderFor does, but over a stream that tells when the file ends.
-    Input input;
-    for (int i = 0; i < formats.getNumKnownFormats() && input.reader == nullptr; ++i)
-    {
-        auto* format = formats.getKnownFormat (i);
-        if (! format->canHandleFile (file))
-            continue;
-
-        auto stream = std::make_unique<WatchedFileStream> (file);
-        if (! stream->openedOk())
-            continue;
-
-        input.reader.reset (format->createReaderFor (stream.get(), false));
-        if (input.reader != nullptr)
-        {
-            input.format = format;
-            input.stream = stream.release();
-        }
-    }
-
-    auto& reader = input.reader;
-    if (reader == nullptr)
-    {
-        if (auto const encoding = describeUnreadEncoding (file))
-            throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": it is " + *encoding };
-
-        throw Failure { "Cannot read " + file.getFullPathName().toStdString()
-                        + ": not a WAV, AIFF or FLAC file, or damaged" };
-    }
-
-    if (reader->numChannels < 1 || reader->numChannels > (unsigned int) maxChannels)
-        throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it has "
-                        + std::to_string (reader->numChannels) + " channels, and 1 to "
-                        + std::to_string (maxChannels) + " are supported" };
-
-    if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 384000.0))
-        throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": its sample rate ("
-                        + juce::String (reader->sampleRate).toStdString() + " Hz) is outside 8 to 384 kHz" };
-
-    return input;
-}
-
-/** The samples of a WAV or AIFF file that are there: sample frames have one size and lie one after
-    the other, so whether a frame is held is seen by reading it alone, and the held ones are the
-    first n. Checking the last frame is enough for a whole file; a cut one is bisected.
-*/
-juce::int64 countHeldFrames (juce::AudioFormatReader& reader, WatchedFileStream& stream)
-{
-    std::vector<int> frame (reader.numChannels);
-    std::vector<int*> channels (reader.numChannels);
-    for (size_t c = 0; c < channels.size(); ++c)
-        channels[c] = &frame[c];
-
-    auto const isHeld = [&] (juce::int64 position)
-    {
-        stream.forgetShortRead();
-        return reader.read (channels.data(), (int) channels.size(), position, 1, false) && ! stream.hadShortRead();
-    };
-
-    auto const announced = reader.lengthInSamples;
-    if (announced <= 0 || isHeld (announced - 1))
-        return announced;
-
-    juce::int64 held = 0;                   // frames below are held
-    juce::int64 missing = announced - 1;    // this frame is not
-    while (held < missing)
-    {
-        auto const middle = held + (missing - held) / 2;
-        if (isHeld (middle))
-            held = middle + 1;
-        else
-            missing = middle;
-    }
-    return held;
-}
-
-struct FlacCount
-{
-    juce::int64 samples = 0;
-};
-
-extern "C" FLAC__StreamDecoderWriteStatus countFlacFrame (FLAC__StreamDecoder const*, FLAC__Frame const* frame,
-                                                          FLAC__int32 const* const*, void* count)
-{
-    static_cast<FlacCount*> (count)->samples += frame->header.blocksize;
-    return stopSignal != 0 ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-}
-
-extern "C" void ignoreFlacError (FLAC__StreamDecoder const*, FLAC__StreamDecoderErrorStatus, void*) {}
-
-/** The samples that the FLAC decoder delivers from the file, at most the announced count. Seeking
-    to the last announced sample works only when the file holds it, so a whole file costs one seek;
-    only a file where that fails is decoded through to count what comes out.
-*/
-juce::int64 countFlacSamples (juce::File const& file, juce::int64 announced)
-{
-    struct Decoder
-    {
-        FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
-        FlacCount count;
-
-        ~Decoder()
-        {
-            if (decoder != nullptr)
-                FLAC__stream_decoder_delete (decoder);
-        }
-
-        bool open (juce::File const& source)
-        {
-            return decoder != nullptr
-                   && FLAC__stream_decoder_init_file (decoder, source.getFullPathName().toRawUTF8(), countFlacFrame,
-                                                      nullptr, ignoreFlacError, &count)
-                          == FLAC__STREAM_DECODER_INIT_STATUS_OK;
-        }
-    };
-
-    if (announced <= 0)
-        return announced;
-
-    {
-        Decoder seeking;
-        if (! seeking.open (file))
-            return announced;   // the reader read it; nothing more can be learned here
-        if (FLAC__stream_decoder_process_until_end_of_metadata (seeking.decoder)
-            && FLAC__stream_decoder_seek_absolute (seeking.decoder, (FLAC__uint64) (announced - 1)))
-            return announced;
-    }
-
-    Decoder counting;
-    if (! counting.open (file))
-        return announced;
-    FLAC__stream_decoder_process_until_end_of_stream (counting.decoder);
-    return std::min (counting.count.samples, announced);
-}
-
-/** Cuts the input to what the file really holds, saying so when that is less than its header
-    announces: a file cut short (a recorder that stopped, a copy that broke off) is rendered as far
-    as it goes rather than padded with silence, and a header with a wrong size (0xFFFFFFFF, as some
-    recorders leave it) does not turn into hours of silent output.
-*/
-void keepToWhatTheFileHolds (Input& input, juce::File const& file, juce::File const& outputFile)
-{
-    auto& reader = *input.reader;
-    auto const announced = reader.lengthInSamples;
-    auto held = announced;
-
-    if (dynamic_cast<juce::WavAudioFormat*> (input.format) != nullptr
-        || dynamic_cast<juce::AiffAudioFormat*> (input.format) != nullptr)
-        held = countHeldFrames (reader, *input.stream);
-    else if (dynamic_cast<juce::FlacAudioFormat*> (input.format) != nullptr)
-        held = countFlacSamples (file, announced);
-
-    stopIfAsked (outputFile);
-    if (held >= announced)
-        return;
-
-    auto const seconds = [&reader] (juce::int64 samples)
-    {
-        return juce::String ((double) samples / reader.sampleRate, 2).toStdString() + " s";
-    };
-
-    if (held <= 0)
-        throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it holds no audio, although its header announces "
-                        + seconds (announced) + " (the file is cut off)" };
-
-    std::fprintf (stderr, "nerova-render: warning: %s ends after %s of the %s its header announces; rendering the %s it holds\n",
-                  file.getFullPathName().toRawUTF8(), seconds (held).c_str(), seconds (announced).c_str(), seconds (held).c_str());
-
-    // The reader fills whatever lies beyond its length with silence, which is then never asked for.
-    reader.lengthInSamples = held;
-}
-
-juce::AudioFormat* findOutputFormat (juce::AudioFormatManager& formats, juce::File const& file)
-{
-    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
-    if (format == nullptr || ! format->canHandleFile (file))
-        throw Failure { "Cannot write " + file.getFullPathName().toStdString()
-                        + ": give the output the extension .wav, .aif, .aiff or .flac", exitUsage };
-    return format;
-}
-
-/** The input's bit depth when the output format can write it, else 24 (or the nearest it has). */
-int chooseBitDepth (juce::AudioFormat& format, juce::AudioFormatReader const& reader)
-{
-    auto const depths = format.getPossibleBitDepths();
-    if (depths.contains ((int) reader.bitsPerSample))
-        return (int) reader.bitsPerSample;
-    if (depths.contains (24))
-        return 24;
-    return depths.isEmpty() ? 16 : depths.getLast();
-}
 
 velmo::audio::AudioFormat makeFormat (double sampleRate, int numChannels)
 {
@@ -769,51 +368,6 @@ void printReport (NerovaProcessor& processor)
 
     std::fflush (stdout);
 }
-
-/** Float samples as the integers of an integer output, rounded to the nearest step. The writers'
-    own conversion truncates towards the step below once the sample is scaled to their depth, which
-    puts every sample half a step low on average; so the steps are made here and handed over as
-    integers, in the top bits of an int as the writers take them. Beyond full scale the sample is
-    limited to the highest or lowest step, as the writer does.
-*/
-class IntegerSamples
-{
-public:
-    IntegerSamples (int numChannelsToUse, int bitsPerSample)
-        : numChannels (numChannelsToUse),
-          stepsToFullScale (std::ldexp (1.0, bitsPerSample - 1)),
-          stepSize (std::ldexp (1.0, 32 - bitsPerSample)),
-          pointers ((size_t) numChannelsToUse + 1, nullptr)   // the writers read up to a null pointer
-    {
-    }
-
-    /** The channels' first `count` samples as integer samples; valid until the next call. */
-    int const** convert (float const* const* channels, int count)
-    {
-        if (samples.size() < (size_t) (numChannels * count))
-            samples.resize ((size_t) (numChannels * count));
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            auto* destination = samples.data() + (size_t) c * (size_t) count;
-            for (int i = 0; i < count; ++i)
-            {
-                auto const x = (double) channels[c][i];
-                auto const step = std::isnan (x) ? 0.0 : std::round (x * stepsToFullScale);   // halves away from 0
-                destination[i] = (int) (juce::jlimit (-stepsToFullScale, stepsToFullScale - 1.0, step) * stepSize);
-            }
-            pointers[(size_t) c] = destination;
-        }
-        return pointers.data();
-    }
-
-private:
-    int numChannels;
-    double stepsToFullScale;   // 32768 for 16 bits
-    double stepSize;           // one step of the output in the top bits of an int: 65536 for 16 bits
-    std::vector<int> samples;
-    std::vector<int const*> pointers;
-};
 
 /** Runs the whole input through the processor and hands every output sample, aligned to the
     input (the latency taken out) and cut to the input's length, to the consumer in blocks.
@@ -905,96 +459,6 @@ void learnEarlyReflectionsWhenNeeded (NerovaProcessor& processor, juce::AudioFor
                               " rendering without the early-reflection filter\n");
 }
 
-/** A float WAV as JUCE writes it has either a 16-byte "fmt " chunk (one, two or more than eight
-    channels) or the extensible form (three to eight). Common readers expect floating-point WAVs in
-    the plain 18-byte form with its extension size, followed by a "fact" chunk, and some warn about
-    anything else. JUCE pads its header with a "JUNK" chunk right before "fmt ", so the plain form
-    fits in place and the file's size stays the same. Any other layout is left alone.
-*/
-void completeFloatWavHeader (juce::File const& file)
-{
-    juce::MemoryBlock header;
-    {
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-            return;
-        in.readIntoMemoryBlock (header, 4096);
-    }
-
-    auto const* bytes = static_cast<char const*> (header.getData());
-    auto const size = (int) header.getSize();
-    auto const readInt = [bytes] (int at) { return (int) juce::ByteOrder::littleEndianInt (bytes + at); };
-    auto const readShort = [bytes] (int at) { return (int) juce::ByteOrder::littleEndianShort (bytes + at); };
-    auto const isName = [bytes] (int at, char const* name) { return std::memcmp (bytes + at, name, 4) == 0; };
-
-    if (size < 12 || ! isName (0, "RIFF") || ! isName (8, "WAVE"))
-        return;
-
-    constexpr int ieeeFloat = 3;
-    constexpr int extensible = 0xfffe;
-    int junk = -1;   // a "JUNK" chunk right before the current one
-
-    for (int at = 12; at + 8 <= size;)
-    {
-        auto const chunkSize = readInt (at + 4);
-        if (chunkSize < 0 || chunkSize > size)
-            return;
-
-        if (isName (at, "fmt "))
-        {
-            auto const end = at + 8 + chunkSize;
-            if (junk < 0 || end > size || chunkSize < 16)
-                return;
-
-            auto const tag = readShort (at + 8);
-            auto const isPlainFloat = tag == ieeeFloat && chunkSize == 16;
-            auto const isExtensibleFloat = tag == extensible && chunkSize == 40 && readInt (at + 32) == ieeeFloat;
-            auto const junkPayload = end - junk - 8 - (8 + 18) - (8 + 4);
-            if (! (isPlainFloat || isExtensibleFloat) || junkPayload < 0)
-                return;
-
-            auto const blockAlign = readShort (at + 20);
-            juce::uint32 frames = 0;
-            for (int d = end; d + 8 <= size;)
-            {
-                auto const dataSize = (juce::uint32) readInt (d + 4);
-                if (isName (d, "data"))
-                {
-                    frames = blockAlign > 0 ? dataSize / (juce::uint32) blockAlign : 0;
-                    break;
-                }
-                // A size beyond the header read would step past it, or, turned negative, back.
-                if (dataSize > (juce::uint32) size)
-                    break;
-                d += 8 + (int) dataSize + (int) (dataSize & 1);
-            }
-
-            juce::MemoryOutputStream rewritten;
-            rewritten.write ("JUNK", 4);
-            rewritten.writeInt (junkPayload);
-            rewritten.writeRepeatedByte (0, (size_t) junkPayload);
-            rewritten.write ("fmt ", 4);
-            rewritten.writeInt (18);
-            rewritten.writeShort ((short) ieeeFloat);
-            rewritten.write (bytes + at + 10, 14);   // channels, rate, bytes per second, block align, bits
-            rewritten.writeShort (0);                // no further extension
-            rewritten.write ("fact", 4);
-            rewritten.writeInt (4);
-            rewritten.writeInt ((int) frames);
-            if ((int) rewritten.getDataSize() != end - junk)
-                return;
-
-            juce::FileOutputStream out (file);
-            if (out.openedOk() && out.setPosition (junk))
-                out.write (rewritten.getData(), rewritten.getDataSize());
-            return;
-        }
-
-        junk = isName (at, "JUNK") ? at : -1;
-        at += 8 + chunkSize + (chunkSize & 1);
-    }
-}
-
 void render (Options const& options)
 {
     juce::AudioFormatManager formats;
@@ -1002,11 +466,7 @@ void render (Options const& options)
 
     auto const inputFile = resolvePath (options.inputPath);
     auto const outputFile = resolvePath (options.outputPath);
-    if (inputFile == outputFile)
-        throw Failure { "The output must not overwrite the input", exitUsage };
-    if (outputFile.isDirectory())
-        throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString()
-                        + ": it is a folder; give the output file's name", exitUsage };
+    checkOutputPath (inputFile, outputFile);
 
     auto* outputFormat = findOutputFormat (formats, outputFile);
     if (options.floatOutput && dynamic_cast<juce::WavAudioFormat*> (outputFormat) == nullptr)
@@ -1041,56 +501,16 @@ void render (Options const& options)
     auto const showProgress = ! options.quiet && (double) length / sampleRate >= progressMinimumSeconds;
     learnEarlyReflectionsWhenNeeded (*processor, *reader, inputFile, outputFile, showProgress);
 
-    // The output goes to a temporary file first, so that a failed render leaves no half file and
-    // an existing output stays as it was.
-    juce::TemporaryFile temporary (outputFile);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
     auto const bitDepth = options.floatOutput ? 32 : chooseBitDepth (*outputFormat, *reader);
+    OutputFile output (outputFile, *outputFormat, sampleRate, numChannels, bitDepth);
     {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr)
-            throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString() + ": "
-                            + (outputFile.getParentDirectory().isDirectory() ? "no permission" : "no such folder") };
-
-        writer.reset (outputFormat->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels,
-                                                     bitDepth, {}, 0));
-        if (writer == nullptr)
-            throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString() + " as "
-                            + outputFormat->getFormatName().toStdString() + " with " + std::to_string (numChannels)
-                            + " channels at " + juce::String (sampleRate).toStdString() + " Hz" };
-        stream.release();   // the writer owns it now
+        ProgressLine progress (showProgress, "Rendering");
+        runOverInput (*processor, *reader, inputFile, outputFile, progress,
+                      [&output] (float const* const* channels, int count, int take) { output.write (channels, count, take); });
     }
+    output.commit();
 
-    // Integer samples end at full scale: count what the writer will clip.
-    auto const clips = ! writer->isFloatingPoint();
-    juce::int64 clippedSamples = 0;
-    IntegerSamples integerSamples (numChannels, (int) writer->getBitsPerSample());
-
-    ProgressLine progress (showProgress, "Rendering");
-    runOverInput (*processor, *reader, inputFile, outputFile, progress,
-        [&] (float const* const* channels, int count, int take)
-        {
-            if (clips)
-                for (int c = 0; c < count; ++c)
-                    for (int i = 0; i < take; ++i)
-                        if (! (std::abs (channels[c][i]) <= 1.0f))
-                            ++clippedSamples;
-
-            auto const written = clips ? writer->write (integerSamples.convert (channels, take), take)
-                                       : writer->writeFromFloatArrays (channels, count, take);
-            if (! written)
-                throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString() + ": disk full?" };
-        });
-
-    auto const isFloatWav = writer->isFloatingPoint() && dynamic_cast<juce::WavAudioFormat*> (outputFormat) != nullptr;
-    writer.reset();   // flushes and closes the file
-    if (isFloatWav)
-        completeFloatWavHeader (temporary.getFile());
-
-    stopIfAsked (outputFile);   // the last moment at which the output is still as it was
-    if (! temporary.overwriteTargetFileWithTemporary())
-        throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString() };
-
+    auto const clippedSamples = output.getClippedSamples();
     if (clippedSamples > 0)
         std::fprintf (stderr, "nerova-render: warning: %lld samples were clipped at full scale in the %d-bit output;"
                               " lower the output levels, or write floating-point samples (--float with a .wav output)\n",

@@ -2,8 +2,7 @@
 
 #include "engine/NerovaProcessor.h"
 #include "framework/state/MemoryStream.h"
-#include "support/UniqueTempFolder.h"
-#include "tools/ToolProcess.h"
+#include "tools/RenderToolSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -26,18 +25,7 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-
-juce::File testFolder()
-{
-    return velmo::test::freshTestFolder ("render-tool");
-}
-
-velmo::test::ToolResult runTool (juce::StringArray arguments)
-{
-    arguments.insert (0, VELMO_RENDER_TOOL);
-    return velmo::test::runProgram (arguments);
-}
+using namespace velmo::test::render;
 
 /** Dry sound with gaps: harmonic tone bursts and noise bursts, 0.25 s of sound then 0.5 s of
     silence, so the room's tail shows in the gaps. Returns the dry signal and marks the gaps.
@@ -124,42 +112,6 @@ juce::AudioBuffer<float> addRoom (juce::AudioBuffer<float> const& dry, double rt
     fftwf_free (signalSpectrum);
     fftwf_free (roomSpectrum);
     return wet;
-}
-
-void writeFile (juce::File const& file, juce::AudioBuffer<float> const& buffer, int bitDepth)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
-    ASSERT_NE (format, nullptr);
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    ASSERT_NE (stream, nullptr);
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate,
-        (unsigned int) buffer.getNumChannels(), bitDepth, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
-}
-
-struct Audio
-{
-    juce::AudioBuffer<float> buffer;
-    double sampleRate = 0.0;
-};
-
-Audio readFile (juce::File const& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    Audio audio;
-    if (reader == nullptr)
-        return audio;
-    audio.sampleRate = reader->sampleRate;
-    audio.buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio.buffer, 0, (int) reader->lengthInSamples, 0, true, true);
-    return audio;
 }
 
 double energyDb (juce::AudioBuffer<float> const& buffer, std::vector<bool> const& mask, bool wanted)

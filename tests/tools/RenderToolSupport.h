@@ -1,0 +1,65 @@
+// What the render tool's tests share: running the tool, and writing and reading audio files.
+
+#pragma once
+
+#include "support/UniqueTempFolder.h"
+#include "tools/ToolProcess.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace velmo::test::render
+{
+constexpr double sampleRate = 48000.0;
+
+inline juce::File testFolder()
+{
+    return velmo::test::freshTestFolder ("render-tool");
+}
+
+inline velmo::test::ToolResult runTool (juce::StringArray arguments)
+{
+    arguments.insert (0, VELMO_RENDER_TOOL);
+    return velmo::test::runProgram (arguments);
+}
+
+inline void writeFile (juce::File const& file, juce::AudioBuffer<float> const& buffer, int bitDepth)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
+    ASSERT_NE (format, nullptr);
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate,
+        (unsigned int) buffer.getNumChannels(), bitDepth, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+}
+
+struct Audio
+{
+    juce::AudioBuffer<float> buffer;
+    double sampleRate = 0.0;
+};
+
+inline Audio readFile (juce::File const& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    Audio audio;
+    if (reader == nullptr)
+        return audio;
+    audio.sampleRate = reader->sampleRate;
+    audio.buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio.buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+    return audio;
+}
+
+} // namespace velmo::test::render

@@ -1,0 +1,38 @@
+// The render tool's input: opening an audio file and finding out what it really holds, so that
+// the render neither pads a cut file with silence nor takes damage or a foreign encoding for audio.
+
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velmo::render
+{
+constexpr int maxChannels = 14;       // as many channels per side as the plug-in takes
+
+class WatchedFileStream;
+
+/** An opened input: its reader and format, and the stream under the reader, which tells when a
+    read came back short.
+*/
+struct Input
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::AudioFormat* format = nullptr;
+    WatchedFileStream* stream = nullptr;   // owned by the reader
+};
+
+/** Why a file cannot be opened for reading, or nothing when it can. */
+std::optional<std::string> whyUnreadable (juce::File const& file);
+
+/** Opens an audio input the tool can render, or throws a Failure that says why it cannot. */
+Input openInput (juce::AudioFormatManager& formats, juce::File const& file);
+
+/** Cuts the input to what the file really holds, saying so when that is less than its header
+    announces; throws when it holds no audio at all.
+*/
+void keepToWhatTheFileHolds (Input& input, juce::File const& file, juce::File const& outputFile);
+} // namespace velmo::render

@@ -1,0 +1,70 @@
+// The render tool's output: written into a temporary file beside it and put in its place only once
+// every sample is written, so that a failed or stopped render leaves no half file and an existing
+// output stays as it was.
+
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+#include <vector>
+
+namespace velmo::render
+{
+/** Refuses an output that would overwrite the input or that names a folder. */
+void checkOutputPath (juce::File const& inputFile, juce::File const& outputFile);
+
+/** The format the output's extension names; throws when there is none. */
+juce::AudioFormat* findOutputFormat (juce::AudioFormatManager& formats, juce::File const& file);
+
+/** The input's bit depth when the output format can write it, else 24 (or the nearest it has). */
+int chooseBitDepth (juce::AudioFormat& format, juce::AudioFormatReader const& reader);
+
+/** Float samples as the integers of an integer output, rounded to the nearest step. */
+class IntegerSamples
+{
+public:
+    IntegerSamples (int numChannelsToUse, int bitsPerSample);
+
+    /** The channels' first `count` samples as integer samples; valid until the next call. */
+    int const** convert (float const* const* channels, int count);
+
+private:
+    int numChannels;
+    double stepsToFullScale;   // 32768 for 16 bits
+    double stepSize;           // one step of the output in the top bits of an int: 65536 for 16 bits
+    std::vector<int> samples;
+    std::vector<int const*> pointers;
+};
+
+/** The render's output file while it is written. */
+class OutputFile
+{
+public:
+    /** Opens the temporary file and its writer; throws when either cannot be made. */
+    OutputFile (juce::File const& target, juce::AudioFormat& format, double sampleRate, int numChannels, int bitsPerSample);
+    ~OutputFile();
+
+    OutputFile (OutputFile const&) = delete;
+    OutputFile& operator= (OutputFile const&) = delete;
+
+    /** Writes the channels' first `count` samples; throws when the write fails. Integer samples
+        beyond full scale are clipped and counted.
+    */
+    void write (float const* const* channels, int numChannels, int count);
+
+    /** The samples clipped at full scale so far (none for a floating-point output). */
+    juce::int64 getClippedSamples() const noexcept { return clippedSamples; }
+
+    /** Closes the temporary file and puts it in the output's place; throws when that fails. */
+    void commit();
+
+private:
+    juce::File target;
+    juce::AudioFormat& format;
+    juce::TemporaryFile temporary;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::unique_ptr<IntegerSamples> integerSamples;   // for an integer output
+    juce::int64 clippedSamples = 0;
+};
+} // namespace velmo::render
