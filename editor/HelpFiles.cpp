@@ -1,6 +1,6 @@
 #include "editor/HelpFiles.h"
 
-#include "look/ProductNames.h"
+#include "framework/model/ProductNames.h"
 
 #include <climits>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include "look/DesktopServices.h"
 #include "look/FontAwesome.h"
 #include "look/ProcessorUI.h"
-#include "look/ProductNames.h"
+#include "framework/model/ProductNames.h"
 
 #include <BinaryData.h>
 
@@ -16,10 +16,9 @@ namespace
 {
     using Slot = velmo::ProcessorSettingsManager::Slot;
 
-    // Processor properties set by the host bridge.
-    constexpr int productNamePropertyId = 6;
-    constexpr int trackNamePropertyId = 8;
-    constexpr int trackColourPropertyId = 9;
+    using velmo::editing::properties::productNamePropertyId;
+    using velmo::editing::properties::trackColourPropertyId;
+    using velmo::editing::properties::trackNamePropertyId;
 
     // Layout of the bar: every button is 24 × 24 at y = 8; the positions are from the right edge.
     constexpr int buttonSize = 24;

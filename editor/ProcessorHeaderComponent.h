@@ -2,7 +2,7 @@
 
 #include "framework/state/ProcessorSettingsManager.h"
 #include "look/IconButton.h"
-#include "look/InstallLocations.h"
+#include "framework/model/InstallLocations.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

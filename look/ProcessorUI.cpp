@@ -7,9 +7,9 @@
 #include "framework/state/ProcessorSettingsManager.h"
 #include "look/BaseTheme.h"
 #include "look/DesktopServices.h"
-#include "look/ProductNames.h"
+#include "framework/model/ProductNames.h"
 #include "look/PropertyEditor.h"
-#include "look/TranslationFiles.h"
+#include "framework/model/TranslationFiles.h"
 
 #include <algorithm>
 #include <utility>
@@ -51,8 +51,7 @@ namespace
         return "";
     }
 
-    /** The processor property that holds the product name text (set by the host bridge). */
-    constexpr int productNamePropertyId = 6;
+    using velmo::editing::properties::productNamePropertyId;
 
     UILanguage getGlobalUILanguage()
     {

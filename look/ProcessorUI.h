@@ -4,7 +4,7 @@
 #include "framework/model/BasePropertyRepresentation.h"
 #include "framework/model/PropertyContainer.h"
 #include "framework/model/UILanguage.h"
-#include "look/InstallLocations.h"
+#include "framework/model/InstallLocations.h"
 #include "look/PropertyEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

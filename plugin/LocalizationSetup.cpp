@@ -1,8 +1,8 @@
 #include "plugin/LocalizationSetup.h"
 
 #include "framework/model/Localization.h"
-#include "look/ProductNames.h"
-#include "look/TranslationFiles.h"
+#include "framework/model/ProductNames.h"
+#include "framework/model/TranslationFiles.h"
 
 namespace velmo
 {

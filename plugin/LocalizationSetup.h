@@ -1,6 +1,6 @@
 #pragma once
 
-#include "look/InstallLocations.h"
+#include "framework/model/InstallLocations.h"
 
 #include <juce_core/juce_core.h>
 

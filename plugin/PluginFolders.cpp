@@ -1,7 +1,7 @@
 #include "plugin/PluginFolders.h"
 
-#include "look/InstallLocations.h"
-#include "look/ProductNames.h"
+#include "framework/model/InstallLocations.h"
+#include "framework/model/ProductNames.h"
 
 namespace velmo
 {

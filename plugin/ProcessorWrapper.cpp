@@ -6,7 +6,7 @@
 #include "framework/state/MemoryStream.h"
 #include "framework/state/ProcessorSettingsManager.h"
 #include "framework/state/ProcessorState.h"
-#include "look/ProductNames.h"
+#include "framework/model/ProductNames.h"
 #include "plugin/LocalizationSetup.h"
 #include "plugin/ParameterWrapper.h"
 #include "plugin/ProcessorEditorWrapper.h"
@@ -20,10 +20,9 @@ namespace velmo
 {
 namespace
 {
-/** Processor property ids that the host bridge sets. */
-constexpr int productNamePropertyId = 6;
-constexpr int trackNamePropertyId = 8;
-constexpr int trackColourPropertyId = 9;
+using velmo::editing::properties::productNamePropertyId;
+using velmo::editing::properties::trackColourPropertyId;
+using velmo::editing::properties::trackNamePropertyId;
 
 using velmo::audio::SpeakerId;
 

@@ -2,7 +2,7 @@
 
 #include "framework/model/PropertyContainer.h"
 #include "framework/state/XmlText.h"
-#include "look/ProductNames.h"
+#include "framework/model/ProductNames.h"
 #include "plugin/PluginFolders.h"
 
 #include <map>

@@ -14,6 +14,14 @@ constexpr int cacheFolderPropertyId = 0;
 /** Id of the global property that holds the user-interface language (a UILanguage). */
 constexpr int uiLanguagePropertyId = 4;
 
+/** Ids of the processor's own properties that the host bridge sets and the editors show: the
+    product name text (a std::string), and the host's name and colour for the track the instance
+    sits on.
+*/
+constexpr int productNamePropertyId = 6;
+constexpr int trackNamePropertyId = 8;
+constexpr int trackColourPropertyId = 9;
+
 /** The process-wide property container.
 
     Filled when the plug-in is loaded, before any instance exists: property 0 is the cache

@@ -8,7 +8,7 @@
 
 #include "framework/model/EditingCore.h"
 #include "framework/state/XmlText.h"
-#include "look/ProductNames.h"
+#include "framework/model/ProductNames.h"
 #include "plugin/LocalizationSetup.h"
 #include "plugin/SettingsFile.h"
 #include "plugin/SharedTheme.h"

@@ -1,7 +1,7 @@
 #include "TestWrapper.h"
 
 #include "framework/model/EditingCore.h"
-#include "look/ProductNames.h"
+#include "framework/model/ProductNames.h"
 #include "plugin/LocalizationSetup.h"
 #include "plugin/SettingsFile.h"
 

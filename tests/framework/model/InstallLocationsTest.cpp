@@ -1,4 +1,4 @@
-#include "look/InstallLocations.h"
+#include "framework/model/InstallLocations.h"
 #include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>

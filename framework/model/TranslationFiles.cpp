@@ -1,6 +1,6 @@
-#include "look/TranslationFiles.h"
+#include "framework/model/TranslationFiles.h"
 
-#include "look/ProductNames.h"
+#include "framework/model/ProductNames.h"
 
 namespace velmo
 {

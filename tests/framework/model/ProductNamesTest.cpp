@@ -1,4 +1,4 @@
-#include "look/ProductNames.h"
+#include "framework/model/ProductNames.h"
 
 #include <gtest/gtest.h>
 

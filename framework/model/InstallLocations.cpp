@@ -1,6 +1,6 @@
-#include "look/InstallLocations.h"
+#include "framework/model/InstallLocations.h"
 
-#include "look/ProductNames.h"
+#include "framework/model/ProductNames.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
