@@ -362,8 +362,8 @@ TEST (ReverbTimeEstimator, SteadySoundAfterDecaysLeavesTheEstimate)
 TEST (ReverbTimeEstimator, AResetLeavesReverbTimeUntilNewDecaysAreMeasured)
 {
     // After decays in a 1 s room, every kind of reset empties the estimator. Steady sound and
-    // then silence measure no decay: "Reverb time" stays at what was measured (it used to drop to
-    // the empty estimator's 0.1 s). Decays in a 2 s room then move it to their time.
+    // then silence measure no decay: "Reverb time" stays at what was measured, not the empty
+    // estimator's 0.1 s. Decays in a 2 s room then move it to their time.
     using velmo::audio::Dereverberation;
     auto const sevenSeconds = (size_t) (7.0 * rate);
 
