@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -117,6 +118,15 @@ private:
 
 namespace
 {
+/** The system's reason for an errno, as the tool's other reasons read: "is a directory". */
+std::string reasonFor (int error)
+{
+    std::string reason = std::strerror (error);
+    if (! reason.empty())
+        reason[0] = (char) std::tolower ((unsigned char) reason[0]);
+    return reason;
+}
+
 /** A float WAV as JUCE writes it has either a 16-byte "fmt " chunk (one, two or more than eight
     channels) or the extensible form (three to eight). Common readers expect floating-point WAVs in
     the plain 18-byte form with its extension size, followed by a "fact" chunk, and some warn about
@@ -325,7 +335,7 @@ void OutputFile::failToWrite() const
     auto const error = file->getError();
     auto const isFull = error == 0 || error == ENOSPC || error == EDQUOT || error == EFBIG;
     throw Failure { "Cannot write " + target.getFullPathName().toStdString() + ": "
-                    + (isFull ? std::string ("disk full?") : std::string (std::strerror (error))) };
+                    + (isFull ? std::string ("disk full?") : reasonFor (error)) };
 }
 
 void OutputFile::write (float const* const* channels, int numChannels, int count)
@@ -359,7 +369,7 @@ void OutputFile::commit()
     auto const from = temporary.getFile().getFullPathName().toStdString();
     auto const to = target.getFullPathName().toStdString();
     if (std::rename (from.c_str(), to.c_str()) != 0)
-        throw Failure { "Cannot write " + to + ": " + std::strerror (errno) };
+        throw Failure { "Cannot write " + to + ": " + reasonFor (errno) };
     forgetTemporaryFile();
 }
 } // namespace velmo::render

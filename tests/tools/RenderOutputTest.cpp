@@ -285,3 +285,38 @@ TEST_F (RenderOutputTest, ASecondSignalOrSigquitLeavesNoTemporaryFile)
     }
     longInput.deleteFile();
 }
+
+TEST_F (RenderOutputTest, AFailedMoveIntoPlaceIsReportedAndLeavesWhatIsThere)
+{
+    // While the render runs, a folder with a file in it takes the output's name: the finished
+    // render cannot be put in its place. The tool says why, removes its temporary file and leaves
+    // the folder and its file as they are.
+    auto const longInput = files.getChildFile ("long.wav");
+    writeFile (longInput, makeSound (2, (int) (30.0 * sampleRate)), 16);
+    auto const output = files.getChildFile ("out.wav");
+    auto const log = folder.getChildFile ("out.log");
+    ASSERT_TRUE (output.replaceWithText (earlierOutput));
+
+    auto const pid = velmo::test::startProgram ({ VELMO_RENDER_TOOL, "--quiet", longInput.getFullPathName(),
+                                                  output.getFullPathName() }, log);
+    ASSERT_GT (pid, 0);
+    int exitCode = -1;
+    auto const deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (temporaryFiles (files).isEmpty())
+    {
+        ASSERT_LT (juce::Time::getMillisecondCounter(), deadline) << "no temporary file appeared";
+        ASSERT_FALSE (velmo::test::programHasEnded (pid, exitCode, false)) << log.loadFileAsString();
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    ASSERT_TRUE (output.deleteFile());
+    ASSERT_TRUE (output.createDirectory());
+    ASSERT_TRUE (output.getChildFile ("kept.txt").replaceWithText (earlierOutput));
+    ASSERT_TRUE (velmo::test::programHasEnded (pid, exitCode, true));
+
+    auto const printed = log.loadFileAsString();
+    EXPECT_EQ (exitCode, 1) << printed;
+    EXPECT_TRUE (printed.contains ("Cannot write " + output.getFullPathName() + ": is a directory")) << printed;
+    EXPECT_TRUE (temporaryFiles (files).isEmpty());
+    EXPECT_EQ (output.getChildFile ("kept.txt").loadFileAsString(), earlierOutput);
+    longInput.deleteFile();
+}
