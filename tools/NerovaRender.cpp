@@ -53,7 +53,9 @@ void printUsage (std::FILE* out)
         "  --preset <file.xml>          load a preset file first\n"
         "  --float                      write 32-bit floating-point samples (WAV output only);\n"
         "                               otherwise the output keeps the input's bit depth where its\n"
-        "                               format allows, and samples beyond full scale are clipped\n"
+        "                               format allows (32-bit input, integer or floating-point,\n"
+        "                               becomes 32-bit floating-point in a .wav and 24-bit in an\n"
+        "                               .aif or .flac), and samples beyond full scale are clipped\n"
         "  --list-parameters            print every parameter with its range and default, then stop\n"
         "  --quiet                      no progress line and no report\n"
         "  --report                     print the report also with --quiet: with \"Estimate reverb\n"
@@ -466,7 +468,7 @@ void render (Options const& options)
 
     auto const inputFile = resolvePath (options.inputPath);
     auto const outputFile = resolvePath (options.outputPath);
-    checkOutputPath (inputFile, outputFile);
+    checkOutputPath (inputFile, outputFile, options.outputPath);
 
     auto* outputFormat = findOutputFormat (formats, outputFile);
     if (options.floatOutput && dynamic_cast<juce::WavAudioFormat*> (outputFormat) == nullptr)

@@ -24,8 +24,16 @@ struct Failure
 /** The signal that asked the render to stop, or 0. Written only by the signal handler. */
 extern volatile std::sig_atomic_t stopSignal;
 
-/** SIGINT, SIGTERM and SIGHUP stop the render at its next block (see RenderStop.cpp). */
+/** SIGINT, SIGTERM, SIGHUP and SIGQUIT stop the render at its next block; a second one ends the
+    program at once (see RenderStop.cpp).
+*/
 void stopOnSignals();
+
+/** The temporary output file that a second signal, ending the program at once, removes; to be
+    given before the file is created. Forgotten once the file is gone or has become the output.
+*/
+void rememberTemporaryFile (juce::File const& file);
+void forgetTemporaryFile();
 
 /** Throws the signal's Failure (exit status 128 + the signal) when one has come; the output is
     then not written.

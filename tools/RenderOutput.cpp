@@ -4,21 +4,136 @@
 
 #include "RenderFailure.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace velmo::render
 {
+/** The temporary file, written without a buffer of its own so that every failure shows at the
+    write that met it, and its first failure kept. JUCE's FileOutputStream holds its last bytes back
+    until it is closed, drops the outcome of that last write, and takes a short write for a whole
+    one when it seeks: near a full disk, a cut file would pass for a complete one.
+*/
+class OutputFile::CheckedFile
+{
+public:
+    explicit CheckedFile (juce::File const& file)
+        : descriptor (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644))
+    {
+        if (descriptor < 0)
+            error = errno;
+    }
+
+    ~CheckedFile()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+    }
+
+    CheckedFile (CheckedFile const&) = delete;
+    CheckedFile& operator= (CheckedFile const&) = delete;
+
+    bool isOpen() const noexcept { return descriptor >= 0; }
+
+    /** The first failure's errno, or 0. */
+    int getError() const noexcept { return error; }
+
+    bool write (void const* data, size_t size)
+    {
+        auto const* bytes = static_cast<char const*> (data);
+        while (size > 0 && error == 0)
+        {
+            auto const written = ::write (descriptor, bytes, size);
+            if (written < 0)
+            {
+                if (errno != EINTR)
+                    error = errno;
+                continue;
+            }
+            if (written == 0)
+            {
+                error = EIO;
+                break;
+            }
+            // A short write is followed by another for the rest, which then says why it fails.
+            bytes += written;
+            size -= (size_t) written;
+            position += written;
+        }
+        return error == 0;
+    }
+
+    bool setPosition (juce::int64 newPosition)
+    {
+        if (error == 0 && ::lseek (descriptor, (off_t) newPosition, SEEK_SET) != (off_t) newPosition)
+            error = errno != 0 ? errno : EIO;
+        if (error == 0)
+            position = newPosition;
+        return error == 0;
+    }
+
+    juce::int64 getPosition() const noexcept { return position; }
+
+    /** Puts what was written on the disk and closes the file; false when either fails (the
+        system may report a failed write only here).
+    */
+    bool close()
+    {
+        if (error == 0 && ::fsync (descriptor) != 0 && errno != EINVAL)   // EINVAL: a file system without fsync
+            error = errno;
+        if (::close (descriptor) != 0 && errno != EINTR && error == 0)
+            error = errno;
+        descriptor = -1;
+        return error == 0;
+    }
+
+    /** What the writer writes through: the writer owns and deletes its stream, the file stays. */
+    class Stream : public juce::OutputStream
+    {
+    public:
+        explicit Stream (CheckedFile& fileToUse) : file (fileToUse) {}
+
+        void flush() override {}   // nothing is held back
+        bool setPosition (juce::int64 newPosition) override { return file.setPosition (newPosition); }
+        juce::int64 getPosition() override { return file.getPosition(); }
+        bool write (void const* data, size_t size) override { return file.write (data, size); }
+
+    private:
+        CheckedFile& file;
+    };
+
+private:
+    int descriptor;
+    int error = 0;
+    juce::int64 position = 0;
+};
+
 namespace
 {
+/** The system's reason for an errno, as the tool's other reasons read: "is a directory". */
+std::string reasonFor (int error)
+{
+    std::string reason = std::strerror (error);
+    if (! reason.empty())
+        reason[0] = (char) std::tolower ((unsigned char) reason[0]);
+    return reason;
+}
+
 /** A float WAV as JUCE writes it has either a 16-byte "fmt " chunk (one, two or more than eight
     channels) or the extensible form (three to eight). Common readers expect floating-point WAVs in
     the plain 18-byte form with its extension size, followed by a "fact" chunk, and some warn about
     anything else. JUCE pads its header with a "JUNK" chunk right before "fmt ", so the plain form
     fits in place and the file's size stays the same. Any other layout is left alone.
 */
-void completeFloatWavHeader (juce::File const& file)
+void completeFloatWavHeader (juce::File const& file, OutputFile::CheckedFile& out)
 {
     juce::MemoryBlock header;
     {
@@ -91,8 +206,8 @@ void completeFloatWavHeader (juce::File const& file)
             if ((int) rewritten.getDataSize() != end - junk)
                 return;
 
-            juce::FileOutputStream out (file);
-            if (out.openedOk() && out.setPosition (junk))
+            // A failure is kept by the file and refused when it is closed.
+            if (out.setPosition (junk))
                 out.write (rewritten.getData(), rewritten.getDataSize());
             return;
         }
@@ -104,13 +219,32 @@ void completeFloatWavHeader (juce::File const& file)
 
 } // namespace
 
-void checkOutputPath (juce::File const& inputFile, juce::File const& outputFile)
+void checkOutputPath (juce::File const& inputFile, juce::File const& outputFile, std::string const& asGiven)
 {
-    if (inputFile == outputFile)
+    // The same file by another path too: through a linked folder, a symbolic link or a hard link.
+    std::error_code error;
+    if (inputFile == outputFile
+        || std::filesystem::equivalent (inputFile.getFullPathName().toStdString(), outputFile.getFullPathName().toStdString(), error))
         throw Failure { "The output must not overwrite the input", exitUsage };
+
+    auto const path = outputFile.getFullPathName().toStdString();
     if (outputFile.isDirectory())
-        throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString()
-                        + ": it is a folder; give the output file's name", exitUsage };
+        throw Failure { "Cannot write " + path + ": it is a folder; give the output file's name", exitUsage };
+
+    // "out/x.wav/" names a folder x.wav, not a file. File drops the trailing "/", so the path as
+    // typed tells.
+    auto const slash = asGiven.find_last_of ('/');
+    auto const lastName = slash == std::string::npos ? asGiven : asGiven.substr (slash + 1);
+    if (lastName.empty() || lastName == "." || lastName == "..")
+    {
+        auto const named = juce::String (path).endsWith ("/" + lastName) ? path : path + "/" + lastName;
+        throw Failure { "Cannot write " + named + ": it names a folder; give the output file's name", exitUsage };
+    }
+
+    // An existing output the user may not write is refused, as cp refuses it, although the
+    // folder would let it be replaced.
+    if (outputFile.existsAsFile() && ::access (path.c_str(), W_OK) != 0 && errno == EACCES)
+        throw Failure { "Cannot write " + path + ": no permission" };
 }
 
 juce::AudioFormat* findOutputFormat (juce::AudioFormatManager& formats, juce::File const& file)
@@ -170,11 +304,13 @@ OutputFile::OutputFile (juce::File const& targetFile, juce::AudioFormat& outputF
                         int numChannels, int bitsPerSample)
     : target (targetFile), format (outputFormat), temporary (targetFile)
 {
-    auto stream = temporary.getFile().createOutputStream();
-    if (stream == nullptr)
+    rememberTemporaryFile (temporary.getFile());
+    file = std::make_unique<CheckedFile> (temporary.getFile());
+    if (! file->isOpen())
         throw Failure { "Cannot write " + target.getFullPathName().toStdString() + ": "
                         + (target.getParentDirectory().isDirectory() ? "no permission" : "no such folder") };
 
+    auto stream = std::make_unique<CheckedFile::Stream> (*file);
     writer.reset (format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, 0));
     if (writer == nullptr)
         throw Failure { "Cannot write " + target.getFullPathName().toStdString() + " as "
@@ -186,7 +322,21 @@ OutputFile::OutputFile (juce::File const& targetFile, juce::AudioFormat& outputF
         integerSamples = std::make_unique<IntegerSamples> (numChannels, (int) writer->getBitsPerSample());
 }
 
-OutputFile::~OutputFile() = default;
+OutputFile::~OutputFile()
+{
+    writer.reset();
+    file.reset();
+    temporary.deleteTemporaryFile();
+    forgetTemporaryFile();
+}
+
+void OutputFile::failToWrite() const
+{
+    auto const error = file->getError();
+    auto const isFull = error == 0 || error == ENOSPC || error == EDQUOT || error == EFBIG;
+    throw Failure { "Cannot write " + target.getFullPathName().toStdString() + ": "
+                    + (isFull ? std::string ("disk full?") : reasonFor (error)) };
+}
 
 void OutputFile::write (float const* const* channels, int numChannels, int count)
 {
@@ -199,19 +349,27 @@ void OutputFile::write (float const* const* channels, int numChannels, int count
 
     auto const written = integerSamples != nullptr ? writer->write (integerSamples->convert (channels, count), count)
                                                    : writer->writeFromFloatArrays (channels, numChannels, count);
-    if (! written)
-        throw Failure { "Cannot write " + target.getFullPathName().toStdString() + ": disk full?" };
+    if (! written || file->getError() != 0)
+        failToWrite();
 }
 
 void OutputFile::commit()
 {
     auto const isFloatWav = writer->isFloatingPoint() && dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr;
-    writer.reset();   // flushes and closes the file
-    if (isFloatWav)
-        completeFloatWavHeader (temporary.getFile());
+    writer.reset();   // writes the header's sizes (a FLAC its last frames and its summary)
+    if (isFloatWav && file->getError() == 0)
+        completeFloatWavHeader (temporary.getFile(), *file);
+    if (! file->close())
+        failToWrite();
 
     stopIfAsked (target);   // the last moment at which the output is still as it was
-    if (! temporary.overwriteTargetFileWithTemporary())
-        throw Failure { "Cannot write " + target.getFullPathName().toStdString() };
+
+    // A rename replaces the output whole or not at all. (JUCE's move deletes the output first and,
+    // when the rename fails, copies.)
+    auto const from = temporary.getFile().getFullPathName().toStdString();
+    auto const to = target.getFullPathName().toStdString();
+    if (std::rename (from.c_str(), to.c_str()) != 0)
+        throw Failure { "Cannot write " + to + ": " + reasonFor (errno) };
+    forgetTemporaryFile();
 }
 } // namespace velmo::render

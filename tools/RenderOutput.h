@@ -7,12 +7,16 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace velmo::render
 {
-/** Refuses an output that would overwrite the input or that names a folder. */
-void checkOutputPath (juce::File const& inputFile, juce::File const& outputFile);
+/** Refuses an output that would overwrite the input (by any path to it), that names a folder
+    (`asGiven` is the path as the user typed it: a trailing "/" names a folder), or that exists and
+    may not be written by the user.
+*/
+void checkOutputPath (juce::File const& inputFile, juce::File const& outputFile, std::string const& asGiven);
 
 /** The format the output's extension names; throws when there is none. */
 juce::AudioFormat* findOutputFormat (juce::AudioFormatManager& formats, juce::File const& file);
@@ -56,14 +60,21 @@ public:
     /** The samples clipped at full scale so far (none for a floating-point output). */
     juce::int64 getClippedSamples() const noexcept { return clippedSamples; }
 
-    /** Closes the temporary file and puts it in the output's place; throws when that fails. */
+    /** Completes the temporary file, writes it to the disk, closes it and puts it in the output's
+        place; throws when any of that fails, and the output then stays as it was.
+    */
     void commit();
 
+    class CheckedFile;
+
 private:
+    [[noreturn]] void failToWrite() const;
+
     juce::File target;
     juce::AudioFormat& format;
     juce::TemporaryFile temporary;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::unique_ptr<CheckedFile> file;
+    std::unique_ptr<juce::AudioFormatWriter> writer;   // writes into `file` through a stream of its own
     std::unique_ptr<IntegerSamples> integerSamples;   // for an integer output
     juce::int64 clippedSamples = 0;
 };

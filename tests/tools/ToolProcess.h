@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,8 +35,8 @@ inline ToolResult runProgram (juce::StringArray const& commandLine, int timeoutM
 }
 
 /** Starts a program in the background with its stdout and stderr going to `outputFile`, so that
-    a test can send it signals while it runs. SIGINT, SIGTERM and SIGHUP start at their default
-    handling and unblocked, whatever the test runner set. Returns the process id, or -1.
+    a test can send it signals while it runs. SIGINT, SIGTERM, SIGHUP and SIGQUIT start at their
+    default handling and unblocked, whatever the test runner set. Returns the process id, or -1.
 */
 inline pid_t startProgram (juce::StringArray const& commandLine, juce::File const& outputFile)
 {
@@ -56,7 +57,7 @@ inline pid_t startProgram (juce::StringArray const& commandLine, juce::File cons
     posix_spawnattr_init (&attributes);
     sigset_t defaults, mask;
     sigemptyset (&defaults);
-    for (auto const signal : { SIGINT, SIGTERM, SIGHUP })
+    for (auto const signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
         sigaddset (&defaults, signal);
     sigemptyset (&mask);
     posix_spawnattr_setsigdefault (&attributes, &defaults);
@@ -82,6 +83,49 @@ inline bool programHasEnded (pid_t pid, int& exitCode, bool wait)
         return false;
     exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : WIFSIGNALED (status) ? 128 + WTERMSIG (status) : -1;
     return true;
+}
+
+/** Runs a program whose files may grow to `maxFileBytes` at most (RLIMIT_FSIZE, with SIGXFSZ
+    ignored): a write beyond that fails as on a full disk. Its stdout and stderr go to `outputFile`,
+    which lies under the same limit. Waits for it to end.
+*/
+inline ToolResult runProgramWithFileSizeLimit (juce::StringArray const& commandLine, juce::File const& outputFile,
+                                               juce::int64 maxFileBytes)
+{
+    std::vector<std::string> arguments;
+    for (auto const& argument : commandLine)
+        arguments.push_back (argument.toStdString());
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+    argv.push_back (nullptr);
+    auto const outputPath = outputFile.getFullPathName().toStdString();
+
+    ToolResult result;
+    auto const pid = ::fork();
+    if (pid < 0)
+        return result;
+    if (pid == 0)
+    {
+        // Only async-signal-safe calls between fork and exec.
+        auto const out = ::open (outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || ::dup2 (out, 1) < 0 || ::dup2 (out, 2) < 0)
+            ::_exit (127);
+        struct rlimit const limit { (rlim_t) maxFileBytes, (rlim_t) maxFileBytes };
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        if (::setrlimit (RLIMIT_FSIZE, &limit) != 0 || ::sigaction (SIGXFSZ, &ignore, nullptr) != 0)
+            ::_exit (127);
+        ::execv (argv[0], argv.data());
+        ::_exit (127);
+    }
+
+    int status = 0;
+    if (::waitpid (pid, &status, 0) != pid)
+        return result;
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : WIFSIGNALED (status) ? 128 + WTERMSIG (status) : -1;
+    result.output = outputFile.loadFileAsString();
+    return result;
 }
 
 /** The running test's own folder, group/<test name> under the test binary folder, emptied first:

@@ -1,0 +1,322 @@
+// End-to-end tests of the render tool's output: it is complete or it is not there, it never
+// replaces the input, and a refused or stopped render leaves an earlier output as it was and no
+// temporary file.
+
+#include "tools/RenderToolSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace velmo::test::render;
+
+constexpr char const* earlierOutput = "the earlier output";
+
+/** A tone over noise, the same on every run. */
+juce::AudioBuffer<float> makeSound (int numChannels, int numSamples)
+{
+    std::mt19937 random (3);
+    std::uniform_real_distribution<float> noise (-0.1f, 0.1f);
+    juce::AudioBuffer<float> sound (numChannels, numSamples);
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            sound.setSample (c, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * (c + 1) * i / sampleRate)
+                                       + noise (random));
+    return sound;
+}
+
+juce::MemoryBlock contentOf (juce::File const& file)
+{
+    juce::MemoryBlock content;
+    file.loadFileAsData (content);
+    return content;
+}
+
+juce::Array<juce::File> temporaryFiles (juce::File const& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles, false, "*_temp*");
+}
+
+/** Waits until a signal sent to the process is no longer pending: its handler has run (or the
+    process has ended). Gives up after a few seconds.
+*/
+void waitUntilDelivered (pid_t pid, int signal)
+{
+    auto const deadline = juce::Time::getMillisecondCounter() + 5000;
+    auto const status = juce::File ("/proc/" + juce::String ((int) pid) + "/status");
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        juce::StringArray lines;
+        lines.addLines (status.loadFileAsString());
+        bool stillPending = false;
+        for (auto const& line : lines)
+            if (line.startsWith ("ShdPnd:"))
+                stillPending = ((line.fromFirstOccurrenceOf (":", false, false).trim().getHexValue64() >> (signal - 1)) & 1) != 0;
+        if (! stillPending)
+            return;
+        std::this_thread::yield();
+    }
+}
+
+class RenderOutputTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = testFolder();
+        files = folder.getChildFile ("files");
+        ASSERT_TRUE (files.createDirectory());
+        input = files.getChildFile ("in.wav");
+        writeFile (input, makeSound (2, (int) (1.15 * sampleRate)), 16);   // 220,844 bytes
+    }
+
+    juce::File folder;
+    juce::File files;   // what the tool may touch; logs lie outside it
+    juce::File input;
+};
+} // namespace
+
+TEST_F (RenderOutputTest, AWriteBeyondTheFileSizeLimitFailsWithNoOutputAndTheEarlierOneKept)
+{
+    // Each format is first rendered without a limit; then with a file-size limit from far below
+    // to just below that size (the last bytes are lost: at the header, in the last frames, at the
+    // close) the render must fail and leave the earlier output and no temporary file, and from
+    // that size up it must write the very same file.
+    struct Case { char const* name; char const* option; };
+    for (auto const& row : { Case { "out.wav", nullptr }, Case { "out.flac", nullptr }, Case { "float.wav", "--float" } })
+    {
+        auto const output = files.getChildFile (row.name);
+        auto const log = folder.getChildFile ("log.txt");
+        juce::StringArray commandLine { VELMO_RENDER_TOOL, "--quiet" };
+        if (row.option != nullptr)
+            commandLine.add (row.option);
+        commandLine.addArray ({ input.getFullPathName(), output.getFullPathName() });
+
+        juce::StringArray names ({ "in.wav", row.name });
+        names.sort (false);
+        auto const expectedFiles = names.joinIntoString (" ");
+
+        output.deleteFile();
+        auto const unlimited = velmo::test::runProgram (commandLine);
+        ASSERT_EQ (unlimited.exitCode, 0) << row.name << "\n" << unlimited.output;
+        auto const complete = contentOf (output);
+        auto const size = (juce::int64) complete.getSize();
+        ASSERT_GT (size, 60000) << row.name;
+
+        for (auto const below : { 40000, 30000, 4096, 1000, 100, 2, 1 })
+        {
+            ASSERT_TRUE (output.replaceWithText (earlierOutput));
+            auto const limit = size - below;
+            auto const result = velmo::test::runProgramWithFileSizeLimit (commandLine, log, limit);
+            auto const what = juce::String (row.name) + " with a limit of " + juce::String (limit) + " bytes\n" + result.output;
+            EXPECT_EQ (result.exitCode, 1) << what;
+            EXPECT_TRUE (result.output.contains ("Cannot write " + output.getFullPathName() + ": disk full?")) << what;
+            EXPECT_EQ (output.loadFileAsString(), earlierOutput) << what;
+            EXPECT_EQ (velmo::test::listFolder (files).joinIntoString (" "), expectedFiles) << what;
+        }
+
+        for (auto const above : { (juce::int64) 0, (juce::int64) 1, size })
+        {
+            ASSERT_TRUE (output.replaceWithText (earlierOutput));
+            auto const limit = size + above;
+            auto const result = velmo::test::runProgramWithFileSizeLimit (commandLine, log, limit);
+            auto const what = juce::String (row.name) + " with a limit of " + juce::String (limit) + " bytes\n" + result.output;
+            EXPECT_EQ (result.exitCode, 0) << what;
+            EXPECT_TRUE (contentOf (output) == complete) << what;
+            EXPECT_EQ (velmo::test::listFolder (files).joinIntoString (" "), expectedFiles) << what;
+        }
+        output.deleteFile();
+    }
+}
+
+TEST_F (RenderOutputTest, AnOutputThatIsTheInputByAnotherPathIsRefused)
+{
+    // Through a linked folder, a symbolic link to the file, a hard link and a detour in the path,
+    // the output names the input itself: refused, and the input and its folder stay as they were.
+    auto const linkedFolder = folder.getChildFile ("linked");
+    ASSERT_EQ (::symlink (files.getFullPathName().toRawUTF8(), linkedFolder.getFullPathName().toRawUTF8()), 0);
+    auto const symbolicLink = files.getChildFile ("symbolic.wav");
+    ASSERT_EQ (::symlink ("in.wav", symbolicLink.getFullPathName().toRawUTF8()), 0);
+    auto const hardLink = files.getChildFile ("hard.wav");
+    ASSERT_EQ (::link (input.getFullPathName().toRawUTF8(), hardLink.getFullPathName().toRawUTF8()), 0);
+
+    auto const original = contentOf (input);
+    auto const before = velmo::test::listFolder (files);
+    for (auto const& output : { linkedFolder.getChildFile ("in.wav").getFullPathName(), symbolicLink.getFullPathName(),
+                                hardLink.getFullPathName(), files.getFullPathName() + "/../files/in.wav" })
+    {
+        auto const result = runTool ({ "--quiet", input.getFullPathName(), output });
+        EXPECT_EQ (result.exitCode, 2) << output << "\n" << result.output;
+        EXPECT_TRUE (result.output.contains ("The output must not overwrite the input")) << output << "\n" << result.output;
+        EXPECT_TRUE (contentOf (input) == original) << output;
+        EXPECT_EQ (velmo::test::listFolder (files), before) << output;
+        EXPECT_TRUE (symbolicLink.isSymbolicLink()) << output;
+    }
+
+    // The input named through the linked folder, the output by its own path: the same file too.
+    auto const result = runTool ({ "--quiet", linkedFolder.getChildFile ("in.wav").getFullPathName(), input.getFullPathName() });
+    EXPECT_EQ (result.exitCode, 2) << result.output;
+    EXPECT_TRUE (contentOf (input) == original);
+}
+
+TEST_F (RenderOutputTest, AnOutputPathThatNamesAFolderIsRefused)
+{
+    // A path ending in "/" (or "/.") names a folder, whether or not a file of that name exists:
+    // nothing is written under the name without the slash.
+    ASSERT_TRUE (files.getChildFile ("existing.wav").replaceWithText (earlierOutput));
+    auto const before = velmo::test::listFolder (files);
+    struct Case { juce::String output; juce::String message; };
+    auto const path = files.getFullPathName();
+    for (auto const& row : { Case { path + "/x.wav/", path + "/x.wav/: it names a folder; give the output file's name" },
+                             Case { path + "/existing.wav/", path + "/existing.wav/: it names a folder" },
+                             Case { path + "/x.wav/.", path + "/x.wav/.: it names a folder" } })
+    {
+        auto const result = runTool ({ "--quiet", input.getFullPathName(), row.output });
+        EXPECT_EQ (result.exitCode, 2) << row.output << "\n" << result.output;
+        EXPECT_TRUE (result.output.contains ("Cannot write " + row.message)) << row.output << "\n" << result.output;
+        EXPECT_EQ (velmo::test::listFolder (files), before) << row.output;
+        EXPECT_EQ (files.getChildFile ("existing.wav").loadFileAsString(), earlierOutput) << row.output;
+    }
+}
+
+TEST_F (RenderOutputTest, AnExistingOutputTheUserMayNotWriteIsRefusedAsCpRefusesIt)
+{
+    // The folder lets anyone replace files in it, but the earlier output is read-only: like cp, the
+    // tool refuses to replace it. Root may write any file, so as root the tool runs as "nobody".
+    // A render of a writable output first shows that this user can render here at all.
+    juce::StringArray asUser;
+    if (::geteuid() == 0)
+    {
+        if (! juce::File ("/usr/bin/setpriv").existsAsFile())
+            GTEST_SKIP() << "running as root without setpriv to run the tool as an unprivileged user";
+        asUser = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+    }
+    ASSERT_EQ (::chmod (files.getFullPathName().toRawUTF8(), 0777), 0);
+
+    auto const run = [&] (juce::File const& output)
+    {
+        auto commandLine = asUser;
+        commandLine.addArray ({ VELMO_RENDER_TOOL, "--quiet", input.getFullPathName(), output.getFullPathName() });
+        return velmo::test::runProgram (commandLine);
+    };
+
+    auto const writable = files.getChildFile ("writable.wav");
+    ASSERT_TRUE (writable.replaceWithText (earlierOutput));
+    ASSERT_EQ (::chmod (writable.getFullPathName().toRawUTF8(), 0666), 0);
+    auto const control = run (writable);
+    if (control.exitCode != 0 && ! asUser.isEmpty())
+        GTEST_SKIP() << "the unprivileged user cannot run the tool here (a folder above is closed to it): "
+                     << control.output;
+    ASSERT_EQ (control.exitCode, 0) << control.output;
+    ASSERT_GT (readFile (writable).buffer.getNumSamples(), 0);
+
+    auto const readOnly = files.getChildFile ("read-only.wav");
+    ASSERT_TRUE (readOnly.replaceWithText (earlierOutput));
+    ASSERT_EQ (::chmod (readOnly.getFullPathName().toRawUTF8(), 0444), 0);
+    auto const before = velmo::test::listFolder (files);
+    auto const result = run (readOnly);
+    EXPECT_EQ (result.exitCode, 1) << result.output;
+    EXPECT_TRUE (result.output.contains ("Cannot write " + readOnly.getFullPathName() + ": no permission")) << result.output;
+    EXPECT_EQ (readOnly.loadFileAsString(), earlierOutput);
+    EXPECT_EQ (velmo::test::listFolder (files), before);
+}
+
+TEST_F (RenderOutputTest, ASecondSignalOrSigquitLeavesNoTemporaryFile)
+{
+    // Three minutes of sound render long enough for the signals to land while the render runs:
+    // they are sent as soon as the temporary output exists, the second as soon as the first has
+    // been taken, so that it comes while the render is stopping. Ctrl-\ (SIGQUIT) stops it as the
+    // others do.
+    auto const longInput = files.getChildFile ("long.wav");
+    writeFile (longInput, makeSound (2, (int) (180.0 * sampleRate)), 16);
+    auto const output = files.getChildFile ("long-out.wav");
+    auto const log = folder.getChildFile ("long-out.log");
+
+    struct Case { std::vector<int> signals; char const* name; int exitCode; };
+    std::vector<Case> const cases { { { SIGINT, SIGINT }, "SIGINT", 130 },
+                                    { { SIGTERM, SIGTERM }, "SIGTERM", 143 },
+                                    { { SIGQUIT }, "SIGQUIT", 131 },
+                                    { { SIGQUIT, SIGQUIT }, "SIGQUIT", 131 } };
+    for (auto const& row : cases)
+    {
+        ASSERT_TRUE (output.replaceWithText (earlierOutput));
+        for (auto const& stale : temporaryFiles (files))
+            stale.deleteFile();   // what an earlier row may have left must not be taken for this one's
+
+        auto const pid = velmo::test::startProgram ({ VELMO_RENDER_TOOL, "--quiet", longInput.getFullPathName(),
+                                                      output.getFullPathName() }, log);
+        ASSERT_GT (pid, 0);
+
+        int exitCode = -1;
+        bool ended = false;
+        auto const deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (! ended && temporaryFiles (files).isEmpty())
+        {
+            ASSERT_LT (juce::Time::getMillisecondCounter(), deadline) << "no temporary file appeared";
+            ended = velmo::test::programHasEnded (pid, exitCode, false);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+        ASSERT_FALSE (ended) << row.name << ": the tool ended before it wrote anything\n" << log.loadFileAsString();
+
+        for (auto const signal : row.signals)
+        {
+            ::kill (pid, signal);
+            waitUntilDelivered (pid, signal);   // the next one comes while the render stops
+        }
+        ASSERT_TRUE (velmo::test::programHasEnded (pid, exitCode, true));
+        auto const printed = log.loadFileAsString();
+        auto const what = juce::String (row.name) + " x" + juce::String ((int) row.signals.size()) + "\n" + printed;
+
+        EXPECT_EQ (exitCode, row.exitCode) << what;
+        EXPECT_TRUE (temporaryFiles (files).isEmpty()) << what;
+        EXPECT_EQ (output.loadFileAsString(), earlierOutput) << what;
+        EXPECT_TRUE (printed.contains ("Interrupted")) << what;
+        EXPECT_TRUE (printed.contains (row.name)) << what;
+    }
+    longInput.deleteFile();
+}
+
+TEST_F (RenderOutputTest, AFailedMoveIntoPlaceIsReportedAndLeavesWhatIsThere)
+{
+    // While the render runs, a folder with a file in it takes the output's name: the finished
+    // render cannot be put in its place. The tool says why, removes its temporary file and leaves
+    // the folder and its file as they are.
+    auto const longInput = files.getChildFile ("long.wav");
+    writeFile (longInput, makeSound (2, (int) (30.0 * sampleRate)), 16);
+    auto const output = files.getChildFile ("out.wav");
+    auto const log = folder.getChildFile ("out.log");
+    ASSERT_TRUE (output.replaceWithText (earlierOutput));
+
+    auto const pid = velmo::test::startProgram ({ VELMO_RENDER_TOOL, "--quiet", longInput.getFullPathName(),
+                                                  output.getFullPathName() }, log);
+    ASSERT_GT (pid, 0);
+    int exitCode = -1;
+    auto const deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (temporaryFiles (files).isEmpty())
+    {
+        ASSERT_LT (juce::Time::getMillisecondCounter(), deadline) << "no temporary file appeared";
+        ASSERT_FALSE (velmo::test::programHasEnded (pid, exitCode, false)) << log.loadFileAsString();
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    ASSERT_TRUE (output.deleteFile());
+    ASSERT_TRUE (output.createDirectory());
+    ASSERT_TRUE (output.getChildFile ("kept.txt").replaceWithText (earlierOutput));
+    ASSERT_TRUE (velmo::test::programHasEnded (pid, exitCode, true));
+
+    auto const printed = log.loadFileAsString();
+    EXPECT_EQ (exitCode, 1) << printed;
+    EXPECT_TRUE (printed.contains ("Cannot write " + output.getFullPathName() + ": is a directory")) << printed;
+    EXPECT_TRUE (temporaryFiles (files).isEmpty());
+    EXPECT_EQ (output.getChildFile ("kept.txt").loadFileAsString(), earlierOutput);
+    longInput.deleteFile();
+}
