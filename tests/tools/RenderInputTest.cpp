@@ -327,22 +327,22 @@ TEST_F (RenderInputTest, AnEncodingBehindALargeChunkIsNamed)
 
 TEST_F (RenderInputTest, AnInputCutWhileItIsRenderedStopsTheRender)
 {
-    // Four minutes at 8 kHz take long enough to render that the input is cut while the render
-    // reads it: it is cut to a fifth as soon as the temporary output exists. The render stops with
-    // a message that the input changed, exit 1, no output and no temporary file.
-    constexpr int rate = 8000;
-    constexpr int frames = 240 * rate;
+    // Three minutes of stereo at 48 kHz take long enough to render that the input is cut while
+    // the render reads it: it is cut to a fifth as soon as the temporary output exists. The render
+    // stops with a message that the input changed, exit 1, no output and no temporary file.
+    constexpr int frames = (int) (180 * sampleRate);
     juce::MemoryBlock bytes;
     {
         juce::WavAudioFormat wav;
         auto* stream = new juce::MemoryOutputStream (bytes, false);
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, rate, 1, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream, sampleRate, 2, 16, {}, 0));
         ASSERT_NE (writer, nullptr);
         std::mt19937 random (5);
         std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
-        juce::AudioBuffer<float> sound (1, frames);
-        for (int i = 0; i < frames; ++i)
-            sound.setSample (0, i, noise (random));
+        juce::AudioBuffer<float> sound (2, frames);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                sound.setSample (c, i, noise (random));
         ASSERT_TRUE (writer->writeFromAudioSampleBuffer (sound, 0, frames));
     }
     auto const in = folder.getChildFile ("long.wav");
