@@ -402,9 +402,10 @@ void runOverInput (NerovaProcessor& processor, juce::AudioFormatReader& reader, 
 
         auto const count = (int) std::min<juce::int64> (blockSize, std::max<juce::int64> (0, length - fed));
         inputBuffer.clear();
-        if (count > 0 && ! reader.read (&inputBuffer, 0, count, fed, true, true))
-            throw Failure { "Cannot read " + inputFile.getFullPathName().toStdString() + " past sample "
-                            + std::to_string (fed) };
+        if (count > 0 && ! readHeldSamples (reader, inputBuffer, fed, count))
+            throw Failure { "Cannot read " + inputFile.getFullPathName().toStdString() + ": it changed while it was read"
+                            " (it no longer holds the samples from " + std::to_string (fed) + " on, which it held when the"
+                            " render began); " + outputFile.getFullPathName().toStdString() + " was not written" };
 
         for (int c = 0; c < numChannels; ++c)
             std::copy (inputBuffer.getReadPointer (c), inputBuffer.getReadPointer (c) + blockSize, block.getWritePointer (c));

@@ -3,8 +3,7 @@
 #include "RenderInput.h"
 
 #include "RenderFailure.h"
-
-#include <FLAC/stream_decoder.h>
+#include "RenderFlacReader.h"
 
 #include <sys/stat.h>
 
@@ -73,87 +72,142 @@ private:
 
 namespace
 {
+/** Where a chunk's body lies in a WAV or AIFF file, and its size as its header gives it. */
+struct Chunk
+{
+    juce::int64 bodyStart = 0;
+    juce::uint64 size = 0;
+};
+
+/** The form of a chunked audio file from its first twelve bytes: "WAVE" for a RIFF or RF64 WAV,
+    "AIFF" or "AIFC" for an AIFF, else empty.
+*/
+std::string chunkedForm (juce::InputStream& in)
+{
+    char head[12] {};
+    if (! in.setPosition (0) || in.read (head, sizeof (head)) != (int) sizeof (head))
+        return {};
+
+    auto const container = std::string (head, 4);
+    auto const form = std::string (head + 8, 4);
+    if ((container == "RIFF" || container == "RF64") && form == "WAVE")
+        return form;
+    if (container == "FORM" && (form == "AIFF" || form == "AIFC"))
+        return form;
+    return {};
+}
+
+/** The first chunk of this name in a WAV or AIFF file whose header the file holds whole. The
+    chunks are walked through the whole file by seeking over their bodies, so that a format chunk
+    after a large metadata chunk is found too. Sizes are taken as unsigned 64-bit numbers and a
+    chunk reaching beyond the file ends the walk: every step moves forward, so no size can make the
+    walk overflow or go round.
+*/
+std::optional<Chunk> findChunk (juce::InputStream& in, char const* name)
+{
+    auto const form = chunkedForm (in);
+    if (form.empty())
+        return std::nullopt;
+
+    auto const littleEndian = form == "WAVE";
+    auto const total = (juce::uint64) std::max<juce::int64> (0, in.getTotalLength());
+    constexpr juce::uint64 headerSize = 8;   // the chunk's name and its size
+
+    for (juce::uint64 at = 12; at + headerSize <= total;)
+    {
+        char header[headerSize] {};
+        if (! in.setPosition ((juce::int64) at) || in.read (header, (int) headerSize) != (int) headerSize)
+            break;
+
+        auto const size = (juce::uint64) (littleEndian ? juce::ByteOrder::littleEndianInt (header + 4)
+                                                       : juce::ByteOrder::bigEndianInt (header + 4));
+        if (std::memcmp (header, name, 4) == 0)
+            return Chunk { (juce::int64) (at + headerSize), size };
+
+        at += headerSize + size + (size & 1);   // at most 2^32 + 9 more: no overflow
+    }
+    return std::nullopt;
+}
+
+/** Up to `count` bytes of a chunk's body, as far as the file holds them. */
+juce::MemoryBlock readChunkBody (juce::InputStream& in, Chunk const& chunk, size_t count)
+{
+    juce::MemoryBlock body;
+    if (in.setPosition (chunk.bodyStart))
+        in.readIntoMemoryBlock (body, (::ssize_t) std::min<juce::uint64> (chunk.size, (juce::uint64) count));
+    return body;
+}
+
 /** When a WAV or AIFF-C file is in an encoding the readers do not take, what it is and what to do,
     else nothing (the file is then not audio, or damaged).
 */
 std::optional<std::string> describeUnreadEncoding (juce::File const& file)
 {
-    juce::MemoryBlock head;
-    {
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-            return std::nullopt;
-        in.readIntoMemoryBlock (head, 65536);   // the format is given near the start
-    }
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return std::nullopt;
 
-    auto const* bytes = static_cast<char const*> (head.getData());
-    auto const size = head.getSize();
-    auto const isName = [bytes, size] (size_t at, char const* name) { return at + 4 <= size && std::memcmp (bytes + at, name, 4) == 0; };
     auto const toFloatOr24 = std::string (", which the tool does not read; convert it to 32-bit float or 24-bit");
     auto const to16Or24 = std::string (", which the tool does not read; convert it to 16-bit or 24-bit");
+    auto const form = chunkedForm (in);
 
-    if ((isName (0, "RIFF") || isName (0, "RF64")) && isName (8, "WAVE"))
+    if (form == "WAVE")
     {
-        for (size_t at = 12; at + 8 <= size;)
-        {
-            auto const chunkSize = (size_t) juce::ByteOrder::littleEndianInt (bytes + at + 4);
-            if (isName (at, "fmt "))
-            {
-                if (chunkSize < 16 || at + 8 + 16 > size)
-                    return std::nullopt;
+        auto const fmt = findChunk (in, "fmt ");
+        if (! fmt)
+            return std::nullopt;
 
-                constexpr int pcm = 1, ieeeFloat = 3, aLaw = 6, muLaw = 7, extensible = 0xfffe;
-                int tag = juce::ByteOrder::littleEndianShort (bytes + at + 8);
-                auto const bits = (int) juce::ByteOrder::littleEndianShort (bytes + at + 22);
-                if (tag == extensible && chunkSize >= 40 && at + 8 + 40 <= size)
-                    tag = juce::ByteOrder::littleEndianShort (bytes + at + 32);   // the sub-format's first two bytes
+        constexpr size_t extensibleSize = 40;
+        auto const body = readChunkBody (in, *fmt, extensibleSize);
+        auto const* bytes = static_cast<char const*> (body.getData());
+        if (fmt->size < 16 || body.getSize() < 16)
+            return std::nullopt;
 
-                if ((tag == pcm || tag == ieeeFloat) && bits > 32)
-                    return "a " + std::to_string (bits) + "-bit " + (tag == ieeeFloat ? "floating-point" : "integer")
-                           + " WAV" + toFloatOr24;
-                if (tag == aLaw)
-                    return "an A-law WAV" + to16Or24;
-                if (tag == muLaw)
-                    return "a \xc2\xb5-law WAV" + to16Or24;
-                if (tag != pcm && tag != ieeeFloat && tag != extensible)
-                    return "a WAV in an encoding the tool does not read (format code 0x"
-                           + juce::String::toHexString (tag).paddedLeft ('0', 4).toStdString()
-                           + "); convert it to 16-bit or 24-bit";
-                return std::nullopt;
-            }
-            at += 8 + chunkSize + (chunkSize & 1);
-        }
+        constexpr int pcm = 1, ieeeFloat = 3, aLaw = 6, muLaw = 7, extensible = 0xfffe;
+        int tag = juce::ByteOrder::littleEndianShort (bytes);
+        auto const bits = (int) juce::ByteOrder::littleEndianShort (bytes + 14);
+        if (tag == extensible && fmt->size >= extensibleSize && body.getSize() >= extensibleSize)
+            tag = juce::ByteOrder::littleEndianShort (bytes + 24);   // the sub-format's first two bytes
+
+        if ((tag == pcm || tag == ieeeFloat) && bits > 32)
+            return "a " + std::to_string (bits) + "-bit " + (tag == ieeeFloat ? "floating-point" : "integer")
+                   + " WAV" + toFloatOr24;
+        if (tag == aLaw)
+            return "an A-law WAV" + to16Or24;
+        if (tag == muLaw)
+            return "a \xc2\xb5-law WAV" + to16Or24;
+        if (tag != pcm && tag != ieeeFloat && tag != extensible)
+            return "a WAV in an encoding the tool does not read (format code 0x"
+                   + juce::String::toHexString (tag).paddedLeft ('0', 4).toStdString()
+                   + "); convert it to 16-bit or 24-bit";
         return std::nullopt;
     }
 
-    if (isName (0, "FORM") && isName (8, "AIFC"))
+    if (form == "AIFC")
     {
-        for (size_t at = 12; at + 8 <= size;)
-        {
-            auto const chunkSize = (size_t) juce::ByteOrder::bigEndianInt (bytes + at + 4);
-            if (isName (at, "COMM"))
-            {
-                constexpr size_t compressionAt = 18;   // after channels, frames, bits and the rate
-                if (chunkSize < compressionAt + 4 || at + 8 + compressionAt + 4 > size)
-                    return std::nullopt;
+        auto const comm = findChunk (in, "COMM");
+        if (! comm)
+            return std::nullopt;
 
-                auto const type = std::string (bytes + at + 8 + compressionAt, 4);
-                if (type == "NONE" || type == "twos" || type == "sowt" || type == "fl32" || type == "FL32")
-                    return std::nullopt;
-                if (type == "fl64" || type == "FL64")
-                    return "a 64-bit floating-point AIFF-C" + toFloatOr24;
-                if (type == "alaw" || type == "ALAW")
-                    return "an A-law AIFF-C" + to16Or24;
-                if (type == "ulaw" || type == "ULAW")
-                    return "a \xc2\xb5-law AIFF-C" + to16Or24;
+        constexpr size_t compressionAt = 18;   // after channels, frames, bits and the rate
+        auto const body = readChunkBody (in, *comm, compressionAt + 4);
+        if (comm->size < compressionAt + 4 || body.getSize() < compressionAt + 4)
+            return std::nullopt;
 
-                auto const printable = std::all_of (type.begin(), type.end(), [] (char c) { return c >= ' ' && c <= '~'; });
-                return "an AIFF-C in an encoding the tool does not read"
-                       + (printable ? " (compression type \"" + type + "\")" : std::string())
-                       + "; convert it to 16-bit or 24-bit";
-            }
-            at += 8 + chunkSize + (chunkSize & 1);
-        }
+        auto const type = std::string (static_cast<char const*> (body.getData()) + compressionAt, 4);
+        if (type == "NONE" || type == "twos" || type == "sowt" || type == "fl32" || type == "FL32")
+            return std::nullopt;
+        if (type == "fl64" || type == "FL64")
+            return "a 64-bit floating-point AIFF-C" + toFloatOr24;
+        if (type == "alaw" || type == "ALAW")
+            return "an A-law AIFF-C" + to16Or24;
+        if (type == "ulaw" || type == "ULAW")
+            return "a \xc2\xb5-law AIFF-C" + to16Or24;
+
+        auto const printable = std::all_of (type.begin(), type.end(), [] (char c) { return c >= ' ' && c <= '~'; });
+        return "an AIFF-C in an encoding the tool does not read"
+               + (printable ? " (compression type \"" + type + "\")" : std::string())
+               + "; convert it to 16-bit or 24-bit";
     }
 
     return std::nullopt;
@@ -193,71 +247,75 @@ juce::int64 countHeldFrames (juce::AudioFormatReader& reader, WatchedFileStream&
     return held;
 }
 
-struct FlacCount
+juce::String secondsText (juce::int64 samples, double sampleRate)
 {
-    juce::int64 samples = 0;
-};
-
-extern "C" FLAC__StreamDecoderWriteStatus countFlacFrame (FLAC__StreamDecoder const*, FLAC__Frame const* frame,
-                                                          FLAC__int32 const* const*, void* count)
-{
-    static_cast<FlacCount*> (count)->samples += frame->header.blocksize;
-    return stopSignal != 0 ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    return juce::String ((double) samples / sampleRate, 2) + " s";
 }
 
-extern "C" void ignoreFlacError (FLAC__StreamDecoder const*, FLAC__StreamDecoderErrorStatus, void*) {}
-
-/** The samples that the FLAC decoder delivers from the file, at most the announced count. Seeking
-    to the last announced sample works only when the file holds it, so a whole file costs one seek;
-    only a file where that fails is decoded through to count what comes out.
+/** Refuses a WAV without a "data" chunk or an AIFF without an "SSND" chunk: its reader takes it
+    for a file of no samples, or takes the bytes after the header for samples.
 */
-juce::int64 countFlacSamples (juce::File const& file, juce::int64 announced)
+void requireSampleChunk (Input const& input, juce::File const& file)
 {
-    struct Decoder
+    auto const isWav = dynamic_cast<juce::WavAudioFormat*> (input.format) != nullptr;
+    auto const name = isWav ? "data" : "SSND";
+
+    juce::FileInputStream in (file);
+    if (in.openedOk() && findChunk (in, name))
+        return;
+
+    throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it holds no audio (it has no \""
+                    + name + "\" chunk; the file is cut off or damaged)" };
+}
+
+/** What a decode of the whole FLAC file found, said: the spans lost to damage, which the reader
+    leaves silent in their place, and frames whose depth differs from the one STREAMINFO gives.
+    Returns the samples the file holds.
+*/
+juce::int64 surveyFlac (FlacFrameReader& reader, juce::File const& file, juce::File const& outputFile)
+{
+    auto const found = reader.survey();
+    stopIfAsked (outputFile);
+
+    auto const path = file.getFullPathName();
+    if (found.frameBits > 0 && found.frameBits != reader.getStreamInfoBits())
     {
-        FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
-        FlacCount count;
-
-        ~Decoder()
-        {
-            if (decoder != nullptr)
-                FLAC__stream_decoder_delete (decoder);
-        }
-
-        bool open (juce::File const& source)
-        {
-            return decoder != nullptr
-                   && FLAC__stream_decoder_init_file (decoder, source.getFullPathName().toRawUTF8(), countFlacFrame,
-                                                      nullptr, ignoreFlacError, &count)
-                          == FLAC__STREAM_DECODER_INIT_STATUS_OK;
-        }
-    };
-
-    if (announced <= 0)
-        return announced;
-
-    {
-        Decoder seeking;
-        if (! seeking.open (file))
-            return announced;   // the reader read it; nothing more can be learned here
-        if (FLAC__stream_decoder_process_until_end_of_metadata (seeking.decoder)
-            && FLAC__stream_decoder_seek_absolute (seeking.decoder, (FLAC__uint64) (announced - 1)))
-            return announced;
+        std::fprintf (stderr, "nerova-render: warning: %s announces %d-bit samples in its STREAMINFO block, but its frames"
+                              " hold %d-bit samples; reading them as %d-bit\n",
+                      path.toRawUTF8(), reader.getStreamInfoBits(), found.frameBits, found.frameBits);
+        reader.bitsPerSample = (unsigned int) found.frameBits;
     }
 
-    Decoder counting;
-    if (! counting.open (file))
-        return announced;
-    FLAC__stream_decoder_process_until_end_of_stream (counting.decoder);
-    return std::min (counting.count.samples, announced);
-}
+    if (! found.lost.empty())
+    {
+        auto const rate = reader.sampleRate;
+        juce::int64 total = 0;
+        for (auto const& span : found.lost)
+            total += span.getLength();
 
+        constexpr size_t spansNamed = 5;   // more would bury the message
+        juce::StringArray places;
+        for (size_t i = 0; i < std::min (spansNamed, found.lost.size()); ++i)
+            places.add (juce::String (found.lost[i].getLength()) + " samples (" + secondsText (found.lost[i].getLength(), rate)
+                        + ") at " + secondsText (found.lost[i].getStart(), rate));
+        if (found.lost.size() > spansNamed)
+            places.add ("and " + juce::String ((int) (found.lost.size() - spansNamed)) + " more places");
+
+        std::fprintf (stderr, "nerova-render: warning: %s is damaged: %lld samples (%s) are lost (%s); they are rendered"
+                              " as silence in their place, so the rest stays aligned\n",
+                      path.toRawUTF8(), (long long) total, secondsText (total, rate).toRawUTF8(),
+                      places.joinIntoString (", ").toRawUTF8());
+    }
+
+    return found.held;
+}
 } // namespace
 
 /** Cuts the input to what the file really holds, saying so when that is less than its header
     announces: a file cut short (a recorder that stopped, a copy that broke off) is rendered as far
     as it goes rather than padded with silence, and a header with a wrong size (0xFFFFFFFF, as some
-    recorders leave it) does not turn into hours of silent output.
+    recorders leave it) does not turn into hours of silent output. A file with no audio at all is
+    refused.
 */
 void keepToWhatTheFileHolds (Input& input, juce::File const& file, juce::File const& outputFile)
 {
@@ -265,20 +323,23 @@ void keepToWhatTheFileHolds (Input& input, juce::File const& file, juce::File co
     auto const announced = reader.lengthInSamples;
     auto held = announced;
 
-    if (dynamic_cast<juce::WavAudioFormat*> (input.format) != nullptr
-        || dynamic_cast<juce::AiffAudioFormat*> (input.format) != nullptr)
+    if (auto* flac = dynamic_cast<FlacFrameReader*> (input.reader.get()))
+    {
+        held = surveyFlac (*flac, file, outputFile);
+        if (announced <= 0)
+            reader.lengthInSamples = held;   // STREAMINFO gave no length: the frames tell it
+    }
+    else if (input.stream != nullptr)
+    {
+        requireSampleChunk (input, file);
         held = countHeldFrames (reader, *input.stream);
-    else if (dynamic_cast<juce::FlacAudioFormat*> (input.format) != nullptr)
-        held = countFlacSamples (file, announced);
+    }
 
     stopIfAsked (outputFile);
     if (held >= announced)
         return;
 
-    auto const seconds = [&reader] (juce::int64 samples)
-    {
-        return juce::String ((double) samples / reader.sampleRate, 2).toStdString() + " s";
-    };
+    auto const seconds = [&reader] (juce::int64 samples) { return secondsText (samples, reader.sampleRate).toStdString(); };
 
     if (held <= 0)
         throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it holds no audio, although its header announces "
@@ -291,18 +352,45 @@ void keepToWhatTheFileHolds (Input& input, juce::File const& file, juce::File co
     reader.lengthInSamples = held;
 }
 
+bool readHeldSamples (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, juce::int64 start, int count)
+{
+    // The FLAC reader answers for itself; the others fill a short read with zeros and say nothing,
+    // which their watched stream tells.
+    auto* watched = dynamic_cast<WatchedFileStream*> (reader.input);
+    if (watched != nullptr)
+        watched->forgetShortRead();
+    return reader.read (&buffer, 0, count, start, true, true) && (watched == nullptr || ! watched->hadShortRead());
+}
+
 Input openInput (juce::AudioFormatManager& formats, juce::File const& file)
 {
     if (auto const reason = whyUnreadable (file))
         throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": " + *reason };
 
-    // As AudioFormatManager::createReaderFor does, but over a stream that tells when the file ends.
+    // Each reader is tried on the file's content, the one its extension names first: a WAV named
+    // .flac, or a file without an extension, is read for what it is. The readers take a stream
+    // that tells when the file ends (FLAC's reader tells that itself).
+    std::vector<juce::AudioFormat*> order;
+    if (auto* named = formats.findFormatForFileExtension (file.getFileExtension()))
+        order.push_back (named);
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+        if (std::find (order.begin(), order.end(), formats.getKnownFormat (i)) == order.end())
+            order.push_back (formats.getKnownFormat (i));
+
     Input input;
-    for (int i = 0; i < formats.getNumKnownFormats() && input.reader == nullptr; ++i)
+    for (auto* format : order)
     {
-        auto* format = formats.getKnownFormat (i);
-        if (! format->canHandleFile (file))
+        if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr)
+        {
+            auto flac = std::make_unique<FlacFrameReader> (new juce::FileInputStream (file));
+            if (flac->openedOk())
+            {
+                input.reader = std::move (flac);
+                input.format = format;
+                break;
+            }
             continue;
+        }
 
         auto stream = std::make_unique<WatchedFileStream> (file);
         if (! stream->openedOk())
@@ -313,6 +401,7 @@ Input openInput (juce::AudioFormatManager& formats, juce::File const& file)
         {
             input.format = format;
             input.stream = stream.release();
+            break;
         }
     }
 

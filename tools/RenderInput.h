@@ -22,7 +22,7 @@ struct Input
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::AudioFormat* format = nullptr;
-    WatchedFileStream* stream = nullptr;   // owned by the reader
+    WatchedFileStream* stream = nullptr;   // owned by the reader; none for FLAC, whose reader tells itself
 };
 
 /** Why a file cannot be opened for reading, or nothing when it can. */
@@ -35,4 +35,10 @@ Input openInput (juce::AudioFormatManager& formats, juce::File const& file);
     announces; throws when it holds no audio at all.
 */
 void keepToWhatTheFileHolds (Input& input, juce::File const& file, juce::File const& outputFile);
+
+/** Reads `count` samples from `start` into the buffer's first samples. Returns false when the
+    file no longer holds them although it did when the render began: it was cut or replaced
+    while it was read.
+*/
+bool readHeldSamples (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, juce::int64 start, int count);
 } // namespace velmo::render
