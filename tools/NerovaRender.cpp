@@ -17,6 +17,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -158,7 +160,23 @@ std::optional<int> findParameter (NerovaProcessor& processor, juce::String const
     return caseInsensitiveMatch;
 }
 
-/** The value of a parameter setting: a number, or for a switch or a choice one of its labels. */
+/** True for a number too large for a double ("1e309"), which the value reader refuses as it
+    refuses text that is no number at all.
+*/
+bool isNumberBeyondRange (juce::String const& text)
+{
+    auto const trimmed = text.trim();
+    auto p = trimmed.getCharPointer();
+    auto const value = juce::CharacterFunctions::readDoubleValue (p);
+    return p.isEmpty() && std::isinf (value) && trimmed.containsAnyOf ("0123456789");
+}
+
+/** The value of a parameter setting: one of the parameter's labels ("On", "Enabled"), or a
+    number with nothing after it but the parameter's unit. The number is read as a preset's value
+    is read, so a value is taken in a --set exactly when a preset would take it; a switch or a
+    choice takes only its whole numbers, since any other number would be rounded to one of them
+    without a word.
+*/
 float parseParameterValue (NerovaProcessor& processor, int index, juce::String const& text)
 {
     auto const description = processor.getParameterDescription (index);
@@ -177,18 +195,16 @@ float parseParameterValue (NerovaProcessor& processor, int index, juce::String c
     if (unit.isNotEmpty() && number.endsWithIgnoreCase (unit))
         number = number.dropLastCharacters (unit.length()).trimEnd();
 
-    auto const isNumber = number.isNotEmpty()
-                          && number.containsOnly ("0123456789.+-eE")
-                          && number.containsAnyOf ("0123456789");
-    if (! isNumber)
+    auto const value = velmo::ProcessorSettingsManager::parameterValueFromString (number);
+    auto const beyondEveryRange = ! value && isNumberBeyondRange (number);
+    if (! beyondEveryRange && (! value || (description.discrete && *value != std::floor (*value))))
         throw Failure { "\"" + text.toStdString() + "\" is not a value of \"" + name.toStdString() + "\"", exitUsage };
 
     // The limits are stored as floats and printed rounded: a typed limit (0.1 for a stored
     // 0.100000001f) must be accepted, so values within rounding of a limit count as that limit.
-    auto const value = number.getDoubleValue();
     auto const tolerance = 1.0e-6 * std::max ({ 1.0, std::abs ((double) description.minValue),
                                                 std::abs ((double) description.maxValue) });
-    if (! std::isfinite (value) || value < description.minValue - tolerance || value > description.maxValue + tolerance)
+    if (beyondEveryRange || *value < description.minValue - tolerance || *value > description.maxValue + tolerance)
     {
         auto const range = juce::String (description.minValue) + " to " + juce::String (description.maxValue)
                            + (unit.isNotEmpty() ? " " + unit : juce::String());
@@ -196,7 +212,7 @@ float parseParameterValue (NerovaProcessor& processor, int index, juce::String c
                             + ", not " + text.toStdString(), exitUsage };
     }
 
-    return juce::jlimit (description.minValue, description.maxValue, (float) value);
+    return juce::jlimit (description.minValue, description.maxValue, (float) *value);
 }
 
 void applySetting (NerovaProcessor& processor, std::string const& setting)
@@ -240,28 +256,45 @@ void listParameters (NerovaProcessor& processor)
     }
 }
 
+/** The "ParameterSettings" element that the preset loader reads: the first one. */
+juce::XmlElement const* findParameterSettings (juce::XmlElement const& preset)
+{
+    for (auto* child : preset.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase ("ParameterSettings"))
+            return child;
+    return nullptr;
+}
+
+/** The processor's parameter that a preset's parameter element sets, by its decimal "id". */
+std::optional<int> findPresetParameter (NerovaProcessor& processor, juce::XmlElement const& parameter)
+{
+    auto const id = parameter.getStringAttribute ("id").trim();
+    if (id.isEmpty() || id.length() > 9 || ! id.containsOnly ("0123456789"))
+        return std::nullopt;
+
+    auto const index = id.getIntValue();
+    return processor.hasParameter (index) ? std::optional<int> (index) : std::nullopt;
+}
+
 /** A preset's value outside its parameter's range is limited to the range, as a host's preset
     load does, where a --set with that value is refused. The preset still loads, but the user is
     told which values were not taken as written and what was used instead.
 */
 void warnAboutPresetValuesOutOfRange (NerovaProcessor& processor, juce::XmlElement const& preset)
 {
-    for (auto* settings : preset.getChildIterator())
+    if (auto const* settings = findParameterSettings (preset))
     {
-        if (! settings->getTagName().equalsIgnoreCase ("ParameterSettings"))
-            continue;
-
         for (auto* parameter : settings->getChildIterator())
         {
-            if (! parameter->hasAttribute ("id"))
+            auto const found = findPresetParameter (processor, *parameter);
+            if (! found)
                 continue;
 
-            auto const index = parameter->getStringAttribute ("id").trim().getIntValue();
-            if (index < 0 || ! processor.hasParameter (index))
-                continue;
-
-            // As for --set, a value within rounding of a limit (0.1 for a stored 0.100000001f) is that limit.
-            auto const given = parameter->getDoubleAttribute ("value", 0.0);
+            auto const index = *found;
+            // As for --set, a value within rounding of a limit (0.1 for a stored 0.100000001f) is
+            // that limit. A value that the loader took reads as a number here; no value is 0.
+            auto const given = velmo::ProcessorSettingsManager::parameterValueFromString (
+                                   parameter->getStringAttribute ("value", "0")).value_or (0.0);
             auto const d = processor.getParameterDescription (index);
             auto const tolerance = 1.0e-6 * std::max ({ 1.0, std::abs ((double) d.minValue), std::abs ((double) d.maxValue) });
             if (! (given < d.minValue - tolerance || given > d.maxValue + tolerance))
@@ -277,25 +310,80 @@ void warnAboutPresetValuesOutOfRange (NerovaProcessor& processor, juce::XmlEleme
                           d.name.c_str(), juce::String (d.minValue).toRawUTF8(), juce::String (d.maxValue).toRawUTF8(), unit.c_str(),
                           juce::String (given).toRawUTF8(), usedText.c_str());
         }
-        break;   // the first "ParameterSettings" is the one loaded
     }
+}
+
+/** When the preset loader refused the preset for a value that is not a number, which parameter
+    and value that is, in words; else nothing (the preset is then refused for another reason).
+*/
+std::optional<std::string> describeUnreadablePresetValue (NerovaProcessor& processor, juce::XmlElement const& preset)
+{
+    auto const* settings = findParameterSettings (preset);
+    if (settings == nullptr)
+        return std::nullopt;
+
+    for (auto* parameter : settings->getChildIterator())
+    {
+        if (! parameter->hasAttribute ("id") || ! parameter->hasAttribute ("value"))
+            continue;
+
+        auto const value = parameter->getStringAttribute ("value");
+        if (velmo::ProcessorSettingsManager::parameterValueFromString (value))
+            continue;
+
+        auto const index = findPresetParameter (processor, *parameter);
+        auto const who = index ? "\"" + processor.getParameterDescription (*index).name + "\""
+                               : "the parameter with id \"" + parameter->getStringAttribute ("id").toStdString() + "\"";
+        return who + " has the value \"" + value.toStdString() + "\", which is "
+               + (isNumberBeyondRange (value) ? "too large to be read as a number" : "not a number");
+    }
+    return std::nullopt;
+}
+
+/** Why the product's XML reader refused a preset's text, in words. */
+std::string describeXmlRefusal (juce::String const& text)
+{
+    using Refusal = velmo::XmlText::Refusal;
+    switch (velmo::XmlText::findRefusal (text))
+    {
+        case Refusal::nestedTooDeeply:
+            return "it is nested too deeply (more than " + std::to_string (velmo::XmlText::maximumDepth)
+                   + " levels of elements)";
+        case Refusal::documentType:
+            return "it declares a document type (<!DOCTYPE ...>), which no preset does";
+        case Refusal::processingInstruction:
+            return "it holds a processing instruction (<?...?>) besides the XML declaration, which no preset does";
+        case Refusal::notUtf8:
+            return "it is not UTF-8 text";
+        case Refusal::brokenMarkup:
+        case Refusal::none:
+            break;
+    }
+    return "not an XML file";
 }
 
 void loadPreset (NerovaProcessor& processor, std::string const& path)
 {
     auto const file = resolvePath (path);
+    auto const where = file.getFullPathName().toStdString();
+
+    // A pipe would block the read until something writes to it, and a device is no preset.
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
+        throw Failure { "Cannot read the preset " + where + ": it is not a regular file (a pipe or a device); give a preset file" };
     if (auto const reason = whyUnreadable (file))
-        throw Failure { "Cannot read the preset " + file.getFullPathName().toStdString() + ": " + *reason };
+        throw Failure { "Cannot read the preset " + where + ": " + *reason };
 
     // The plug-in's own reader: it refuses nesting deep enough to overflow the parser's stack and
     // document types, whose entities can hide such nesting or name other files.
-    auto xml = velmo::XmlText::parse (file.loadFileAsString());
+    auto const text = file.loadFileAsString();
+    auto xml = velmo::XmlText::parse (text);
     if (xml == nullptr)
-        throw Failure { "Cannot read the preset " + file.getFullPathName().toStdString() + ": not an XML file" };
+        throw Failure { "Cannot read the preset " + where + ": " + describeXmlRefusal (text) };
 
     if (! processor.loadPresetXml (xml.get()))
-        throw Failure { "Cannot use the preset " + file.getFullPathName().toStdString()
-                        + ": it is not a preset of this processor" };
+        throw Failure { "Cannot use the preset " + where + ": "
+                        + describeUnreadablePresetValue (processor, *xml).value_or ("it is not a preset of this processor") };
 
     warnAboutPresetValuesOutOfRange (processor, *xml);
 }

@@ -624,6 +624,11 @@ bool ProcessorSettingsManager::exportToPresetFile (juce::File const& file)
     return true;
 }
 
+std::optional<double> ProcessorSettingsManager::parameterValueFromString (juce::String const& text)
+{
+    return parseNumber (text);
+}
+
 bool ProcessorSettingsManager::loadPresetXml (juce::XmlElement const* preset)
 {
     try
@@ -679,7 +684,7 @@ bool ProcessorSettingsManager::loadPresetXml (juce::XmlElement const* preset)
 
             if (child->hasAttribute ("value"))
             {
-                auto const parsed = parseNumber (child->getStringAttribute ("value"));
+                auto const parsed = parameterValueFromString (child->getStringAttribute ("value"));
 
                 if (! parsed.has_value())
                     return false;

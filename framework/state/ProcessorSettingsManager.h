@@ -315,6 +315,13 @@ public:
     */
     static bool processorIdFromString (juce::String const& text, velmo::UUID& id);
 
+    /** Reads a parameter's "value" as loadPresetXml does: a finite number in the form JUCE
+        writes and reads, with nothing but blanks around it. Nothing for any other text (no
+        number, text after the number, "nan", "inf", or a number beyond the range of a double);
+        loadPresetXml refuses a preset that holds such a value.
+    */
+    static std::optional<double> parameterValueFromString (juce::String const& text);
+
 protected:
     /** The processor this manager belongs to. */
     velmo::audio::BaseAudioProcessor* getProcessor() const noexcept { return processor; }

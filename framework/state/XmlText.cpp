@@ -52,8 +52,8 @@ public:
     explicit NestingWalk (juce::String const& text) noexcept : input (text.getCharPointer()) {}
 
     /** The deepest level the parser would reach (0 when it reads no element), or nothing when the
-        text declares a document type or would make the parser read past its end or never return.
-        The walk ends early once the level passes limit.
+        text declares a document type or would make the parser read past its end or never return
+        (refusal then says which). The walk ends early once the level passes limit.
     */
     std::optional<int> run (int limit)
     {
@@ -71,7 +71,10 @@ public:
         }
 
         if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
+        {
+            declaresDocumentType = true;
             return std::nullopt;
+        }
 
         reach (1);
         if (readStartTag() != Tag::opened)
@@ -121,6 +124,18 @@ public:
             }
         }
         return finish();
+    }
+
+    /** Why run found nothing: what the parser would not read safely. */
+    XmlText::Refusal refusal() const noexcept
+    {
+        if (declaresDocumentType)
+            return XmlText::Refusal::documentType;
+        if (loopsForEver)
+            return XmlText::Refusal::processingInstruction;
+        if (readsPastEnd)
+            return XmlText::Refusal::brokenMarkup;
+        return XmlText::Refusal::none;
     }
 
 private:
@@ -450,22 +465,33 @@ private:
     bool outOfData = false;
     bool readsPastEnd = false;
     bool loopsForEver = false;
+    bool declaresDocumentType = false;
     int deepest = 0;
 };
 } // namespace
 
 bool XmlText::isSafeToParse (juce::String const& text)
 {
-    // The raw bytes up to the terminating zero: JUCE's own byte count decodes the text, and a
-    // broken sequence can end that count early.
-    auto const* raw = text.toRawUTF8();
-    return isSafeToParse (raw, std::strlen (raw));
+    return findRefusal (text) == Refusal::none;
 }
 
 bool XmlText::isSafeToParse (void const* bytes, size_t numBytes)
 {
+    return findRefusal (bytes, numBytes) == Refusal::none;
+}
+
+XmlText::Refusal XmlText::findRefusal (juce::String const& text)
+{
+    // The raw bytes up to the terminating zero: JUCE's own byte count decodes the text, and a
+    // broken sequence can end that count early.
+    auto const* raw = text.toRawUTF8();
+    return findRefusal (raw, std::strlen (raw));
+}
+
+XmlText::Refusal XmlText::findRefusal (void const* bytes, size_t numBytes)
+{
     if (bytes == nullptr)
-        return numBytes == 0;
+        return numBytes == 0 ? Refusal::none : Refusal::brokenMarkup;
 
     // The text ends at the first zero byte, as it does for JUCE's parser.
     auto const* const data = static_cast<unsigned char const*> (bytes);
@@ -475,7 +501,7 @@ bool XmlText::isSafeToParse (void const* bytes, size_t numBytes)
     // JUCE steps through UTF-8 by its lead bytes without looking at what follows, so a broken
     // sequence at the end sends its parser (and any search) past the end of the text.
     if (! isWholeUtf8 (data, numBytes))
-        return false;
+        return Refusal::notUtf8;
 
     auto const text = juce::String::fromUTF8 (reinterpret_cast<char const*> (data), (int) numBytes);
     auto p = text.getCharPointer();
@@ -486,15 +512,18 @@ bool XmlText::isSafeToParse (void const* bytes, size_t numBytes)
     {
         auto const end = juce::CharacterFunctions::find (p + 5, juce::CharPointer_ASCII ("?>"));
         if (end.isEmpty())
-            return false;
+            return Refusal::brokenMarkup;
         p = end + 2;
     }
 
     if (! juce::CharacterFunctions::find (p, juce::CharPointer_ASCII ("<?")).isEmpty())
-        return false;
+        return Refusal::processingInstruction;
 
-    auto const depth = NestingWalk (text).run (maximumDepth);
-    return depth.has_value() && *depth <= maximumDepth;
+    NestingWalk walk (text);
+    auto const depth = walk.run (maximumDepth);
+    if (! depth.has_value())
+        return walk.refusal();
+    return *depth <= maximumDepth ? Refusal::none : Refusal::nestedTooDeeply;
 }
 
 bool XmlText::hasMixedContent (juce::XmlElement const& element)

@@ -39,6 +39,26 @@ public:
     */
     static constexpr int maximumDepth = 64;
 
+    /** Why text is refused before JUCE's parser sees it, so that a caller can tell the user. */
+    enum class Refusal
+    {
+        none,                    ///< safe to parse
+        notUtf8,                 ///< not valid UTF-8
+        processingInstruction,   ///< a processing instruction other than one leading XML declaration
+        documentType,            ///< a document type declaration
+        nestedTooDeeply,         ///< elements nested deeper than maximumDepth
+        brokenMarkup             ///< an XML declaration that never ends, or an entity the parser would
+                                 ///< read past the end of the text on
+    };
+
+    /** What makes text unsafe to parse (see isSafeToParse), or Refusal::none when it is safe.
+        Where text has more than one fault, the one found first is named.
+    */
+    static Refusal findRefusal (juce::String const& text);
+
+    /** The same for raw bytes, read as isSafeToParse (void const*, size_t) reads them. */
+    static Refusal findRefusal (void const* bytes, size_t numBytes);
+
     /** True when text is valid UTF-8, holds no processing instruction other than one leading
         XML declaration (after optional white space and a byte-order mark), declares no document
         type and nests its elements no deeper than maximumDepth, so JUCE's parser is safe to run

@@ -293,6 +293,20 @@ TEST_F (RenderToolTest, RefusesBadInputWithAClearMessageAndNoOutput)
     auto const deepPreset = folder.getChildFile ("deep.xml");
     deepPreset.replaceWithText ("<Preset>" + juce::String::repeatedString ("<a>", 40000)
                                 + juce::String::repeatedString ("</a>", 40000) + "</Preset>");
+    // Refused by the product's XML reader, each for its own reason.
+    auto const typedPreset = folder.getChildFile ("typed.xml");
+    typedPreset.replaceWithText ("<?xml version=\"1.0\"?>\n<!DOCTYPE Preset>\n<Preset><ParameterSettings/></Preset>");
+    auto const instructedPreset = folder.getChildFile ("instructed.xml");
+    instructedPreset.replaceWithText ("<Preset><ParameterSettings/><?style x?></Preset>");
+    // A preset whose "Reverb time" has the given value.
+    auto const presetWithValue = [this] (char const* fileName, char const* value)
+    {
+        auto const file = folder.getChildFile (fileName);
+        file.replaceWithText (juce::String ("<Preset><ParameterSettings><Parameter id=\"")
+                              + juce::String (velmo::audio::NerovaProcessor::reverbTimeIndex) + "\" value=\"" + value
+                              + "\"/></ParameterSettings><CustomData/></Preset>");
+        return file.getFullPathName();
+    };
     auto const folderNamedLikeAFile = folder.getChildFile ("dir.wav");   // an existing, empty folder
     ASSERT_TRUE (folderNamedLikeAFile.createDirectory());
     auto const pipe = folder.getChildFile ("pipe.wav");                    // nothing ever writes to it
@@ -319,9 +333,40 @@ TEST_F (RenderToolTest, RefusesBadInputWithAClearMessageAndNoOutput)
         { { "--set", "Low mid bandwidth=3.001", in, out }, 2, "takes values from 0.1 to 3 Oct., not 3.001" },
         { { "--set", "ER mode=Sometimes", in, out }, 2, "is not a value of \"ER mode\"" },
         { { "--set", "Reverb time", in, out }, 2, "Expected \"<parameter>=<value>\"" },
+        // A number must be the whole value, with nothing after it but the unit.
+        { { "--set", "Reverb time=1-2", in, out }, 2, "\"1-2\" is not a value of \"Reverb time\"" },
+        { { "--set", "Reverb time=1.2.3", in, out }, 2, "\"1.2.3\" is not a value of \"Reverb time\"" },
+        { { "--set", "Reverb time=1e", in, out }, 2, "\"1e\" is not a value of \"Reverb time\"" },
+        { { "--set", "Reverb time=1.5 ms", in, out }, 2, "\"1.5 ms\" is not a value of \"Reverb time\"" },
+        { { "--set", "Reverb time=", in, out }, 2, "\"\" is not a value of \"Reverb time\"" },
+        { { "--set", "Reverb time=nan", in, out }, 2, "\"nan\" is not a value of \"Reverb time\"" },
+        { { "--set", "Reverb time=1e309", in, out }, 2, "\"Reverb time\" takes values from 0.1 to 12 s, not 1e309" },
+        // A switch or a choice takes only its labels and its whole numbers.
+        { { "--set", "Enable dry signal=0.5", in, out }, 2, "\"0.5\" is not a value of \"Enable dry signal\"" },
+        { { "--set", "ER mode=1.5", in, out }, 2, "\"1.5\" is not a value of \"ER mode\"" },
+        { { "--set", "ER mode=3", in, out }, 2, "\"ER mode\" takes values from 0 to 2, not 3" },
         { { "--preset", foreignPreset.getFullPathName(), in, out }, 1, "not a preset of this processor" },
         { { "--preset", dir, in, out }, 1, "dir.wav: it is a folder, not a file" },
-        { { "--preset", deepPreset.getFullPathName(), in, out }, 1, "deep.xml: not an XML file" },
+        { { "--preset", pipe.getFullPathName(), in, out }, 1, "pipe.wav: it is not a regular file (a pipe or a device); give a preset file" },
+        { { "--preset", "/dev/null", in, out }, 1, "/dev/null: it is not a regular file (a pipe or a device); give a preset file" },
+        { { "--preset", deepPreset.getFullPathName(), in, out }, 1, "deep.xml: it is nested too deeply (more than 64 levels of elements)" },
+        { { "--preset", typedPreset.getFullPathName(), in, out }, 1, "typed.xml: it declares a document type" },
+        { { "--preset", instructedPreset.getFullPathName(), in, out }, 1, "instructed.xml: it holds a processing instruction" },
+        { { "--preset", notAudio.getFullPathName(), in, out }, 1, "not-audio.wav: not an XML file" },
+        // A preset value that is no number names the parameter and the value.
+        { { "--preset", presetWithValue ("nan.xml", "nan"), in, out }, 1,
+          "nan.xml: \"Reverb time\" has the value \"nan\", which is not a number" },
+        { { "--preset", presetWithValue ("inf.xml", "inf"), in, out }, 1,
+          "inf.xml: \"Reverb time\" has the value \"inf\", which is not a number" },
+        { { "--preset", presetWithValue ("empty.xml", ""), in, out }, 1,
+          "empty.xml: \"Reverb time\" has the value \"\", which is not a number" },
+        { { "--preset", presetWithValue ("abc.xml", "abc"), in, out }, 1,
+          "abc.xml: \"Reverb time\" has the value \"abc\", which is not a number" },
+        { { "--preset", presetWithValue ("junk.xml", "1.5s"), in, out }, 1,
+          "junk.xml: \"Reverb time\" has the value \"1.5s\", which is not a number" },
+        // The plug-in refuses such a preset as well, so it is not rendered with a limited value.
+        { { "--preset", presetWithValue ("huge.xml", "1e309"), in, out }, 1,
+          "huge.xml: \"Reverb time\" has the value \"1e309\", which is too large to be read as a number" },
         { { in, folder.getChildFile ("out.mp3").getFullPathName() }, 2, ".wav, .aif, .aiff or .flac" },
         { { "--float", in, folder.getChildFile ("out.flac").getFullPathName() }, 2, "floating-point samples need a .wav output" },
         { { in, in }, 2, "must not overwrite the input" },
@@ -605,6 +650,38 @@ TEST_F (RenderToolTest, NamedValuesAndTheParameterList)
     for (auto const* expected : { "\"Reverb time\"", "0.1 to 12 s", "\"ER mode\"", "Disabled, Estimate, Enabled",
                                   "\"Estimate reverb time\"" })
         EXPECT_TRUE (list.output.contains (expected)) << expected << "\n" << list.output;
+}
+
+TEST_F (RenderToolTest, AValueGivenAsANumberRendersAsItsLabelDoes)
+{
+    // A switch or a choice given one of its whole numbers, and a number written another way or
+    // with its unit, set what the label and the plain number set.
+    auto const shortInput = folder.getChildFile ("short.wav");
+    juce::AudioBuffer<float> shortSound (2, (int) (0.5 * sampleRate));
+    for (int c = 0; c < 2; ++c)
+        shortSound.copyFrom (c, 0, reverberant, c, 0, shortSound.getNumSamples());
+    writeFile (shortInput, shortSound, 24);
+
+    auto const render = [&] (juce::StringArray settings, char const* name)
+    {
+        auto const output = folder.getChildFile (name);
+        juce::StringArray arguments;
+        for (auto const& setting : settings)
+            arguments.addArray ({ "--set", setting });
+        arguments.addArray ({ "--quiet", shortInput.getFullPathName(), output.getFullPathName() });
+        auto const result = runTool (arguments);
+        EXPECT_EQ (result.exitCode, 0) << settings.joinIntoString (" ") << "\n" << result.output;
+        return readFile (output).buffer;
+    };
+
+    auto const labels = render ({ "Enable reverb signal=On", "Enable dry signal=Off", "Residual mode=On",
+                                  "Reverb time=1.5", "Output reverb level=-6" }, "labels.wav");
+    auto const numbers = render ({ "Enable reverb signal=1", "Enable dry signal=0.0", "Residual mode=1e0",
+                                   "Reverb time=15e-1 s", "Output reverb level=-6.0dB" }, "numbers.wav");
+    auto const defaults = render ({}, "defaults.wav");
+
+    EXPECT_EQ (largestDifference (labels, numbers), 0.0f);
+    EXPECT_GT (largestDifference (labels, defaults), 0.01f) << "the settings change the render";
 }
 
 TEST_F (RenderToolTest, ReportsTheEstimatedReverbTime)

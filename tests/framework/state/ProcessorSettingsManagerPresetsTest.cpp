@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -537,6 +538,52 @@ TEST_F (PresetManager, ProcessorIdTextRoundTrips)
     ASSERT_TRUE (ProcessorSettingsManager::processorIdFromString (text, back));
     EXPECT_TRUE (back == id);
     EXPECT_FALSE (ProcessorSettingsManager::processorIdFromString (text.toUpperCase(), back));
+}
+
+TEST_F (PresetManager, ParameterValueTextIsReadAsTheLoaderReadsIt)
+{
+    // Each text as a value: what the reader gives (nothing for a refusal), and a preset holding
+    // it is loaded exactly when the reader gives a number, with that number.
+    initialise();
+    struct Case { char const* text; std::optional<double> value; };
+    Case const cases[] = {
+        { "3", 3.0 },
+        { " 7.5 ", 7.5 },
+        { "+1", 1.0 },
+        { ".5", 0.5 },
+        { "2e0", 2.0 },
+        { "1e-400", 0.0 },            // below the smallest double: zero
+        { "1-2", std::nullopt },
+        { "1.2.3", std::nullopt },
+        { "1e", std::nullopt },
+        { "3.0dB", std::nullopt },
+        { "0x10", std::nullopt },
+        { "1 2", std::nullopt },
+        { "nan", std::nullopt },
+        { "inf", std::nullopt },
+        { "-inf", std::nullopt },
+        { "1e309", std::nullopt },    // beyond the largest double
+        { "-1e309", std::nullopt },
+        { "", std::nullopt },
+        { " ", std::nullopt },
+        { "abc", std::nullopt },
+        { ".", std::nullopt },
+        { "-", std::nullopt },
+    };
+
+    auto const good = presetWithTime (3.0f);
+    for (auto const& c : cases)
+    {
+        auto const read = ProcessorSettingsManager::parameterValueFromString (c.text);
+        EXPECT_EQ (read, c.value) << "\"" << c.text << "\"";
+
+        p.time.setFromFloatValue (9.0f);
+        auto const text = good.replace ("value=\"3.0\"", "value=\"" + juce::String (c.text) + "\"");
+        ASSERT_NE (text, good);
+        EXPECT_EQ (p.loadPresetXmlText (text), c.value.has_value()) << "\"" << c.text << "\"";
+        auto const expected = c.value.has_value() ? juce::jlimit (0.1f, 10.0f, (float) *c.value) : 9.0f;   // the time's range
+        EXPECT_FLOAT_EQ (p.time.getValue(), expected) << "\"" << c.text << "\"";
+    }
 }
 
 TEST_F (PresetManager, SearchMatchesNamesIgnoringCase)

@@ -211,3 +211,34 @@ TEST (XmlText, RawBytesAreCheckedForNestingToo)
     auto const atLimit = nested (limit, "<a>", "</a>");
     EXPECT_TRUE (velmo::XmlText::isSafeToParse (atLimit.toRawUTF8(), atLimit.getNumBytesAsUTF8()));
 }
+
+TEST (XmlText, NamesWhyItRefuses)
+{
+    using Refusal = velmo::XmlText::Refusal;
+    struct Case { char const* what; juce::String text; Refusal refusal; };
+    Case const cases[] = {
+        { "a plain preset", "<?xml version=\"1.0\"?>\n<Preset><ParameterSettings/></Preset>", Refusal::none },
+        { "not XML at all, which the parser refuses by itself", "just words", Refusal::none },
+        { "nested one level too deep", nested (limit + 1, "<a>", "</a>"), Refusal::nestedTooDeeply },
+        { "nested far too deep", nested (hostile, "<a>", "</a>"), Refusal::nestedTooDeeply },
+        { "a document type", "<?xml version=\"1.0\"?>\n<!DOCTYPE Preset>\n<Preset/>", Refusal::documentType },
+        { "a document type with entities", "<!DOCTYPE P [<!ENTITY e \"<a></a>\">]><P>&e;</P>", Refusal::documentType },
+        { "a processing instruction inside", "<Preset><?x?>a</Preset>", Refusal::processingInstruction },
+        { "a processing instruction before the root", "<?style x?><A/>", Refusal::processingInstruction },
+        { "a second declaration", "<?xml version=\"1.0\"?><A><?xml version=\"1.0\"?></A>", Refusal::processingInstruction },
+        { "an unterminated declaration", "<?xml version=\"1.0\" <A/>", Refusal::brokenMarkup },
+        { "a hexadecimal character at the end", "<a>&#x", Refusal::brokenMarkup },
+        { "an unknown entity that starts with markup", "<a>&<b>&#x3c;</a>", Refusal::brokenMarkup },
+    };
+
+    for (auto const& c : cases)
+    {
+        EXPECT_EQ (velmo::XmlText::findRefusal (c.text), c.refusal) << c.what;
+        EXPECT_EQ (velmo::XmlText::findRefusal (c.text.toRawUTF8(), c.text.getNumBytesAsUTF8()), c.refusal) << c.what;
+        EXPECT_EQ (velmo::XmlText::isSafeToParse (c.text), c.refusal == Refusal::none) << c.what;
+    }
+
+    char const brokenUtf8[] = "<A v=\"\xc3\"/>";
+    EXPECT_EQ (velmo::XmlText::findRefusal (brokenUtf8, sizeof (brokenUtf8) - 1), Refusal::notUtf8);
+    EXPECT_EQ (velmo::XmlText::findRefusal (nullptr, 0), Refusal::none);
+}
