@@ -14,7 +14,10 @@
 #                     administrator to install, or to remove again (see the README)
 #
 # Only missing packages are installed, as root or through sudo for another user; when every package
-# is installed the script says so and needs no root. apt's own progress is shown.
+# is installed the script says so and needs no root. sudo is first asked without a prompt; where it
+# wants a password, it asks for it only when the script runs in a terminal. Where sudo gives no root
+# (no rights, or no terminal to type the password in), the script names the missing packages for an
+# administrator to install and stops. apt's own progress is shown.
 set -euo pipefail
 
 BUILD_PACKAGES=(
@@ -25,13 +28,26 @@ BUILD_PACKAGES=(
 )
 TEST_TOOL_PACKAGES=(clang libclang-rt-14-dev jackd2 sox lv2-dev sordi liblilv-dev x11-utils x11-apps fonts-wqy-microhei)
 
+# The comment at the top of this file, up to its first line of code, without the comment marks.
+print_help()
+{
+    local line
+    {
+        read -r line   # #!
+        while IFS= read -r line && [[ "$line" == "#"* ]]; do
+            line="${line#\#}"
+            echo "${line# }"
+        done
+    } < "$0"
+}
+
 packages=("${BUILD_PACKAGES[@]}")
 print_only=0
 for argument in "$@"; do
     case "$argument" in
         --test-tools) packages+=("${TEST_TOOL_PACKAGES[@]}") ;;
         --print-packages) print_only=1 ;;
-        -h|--help) sed -n '2,16s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        -h|--help) print_help; exit 0 ;;
         *) echo "install-dependencies.sh: unknown argument $argument (see --help)" >&2; exit 2 ;;
     esac
 done
@@ -58,16 +74,36 @@ if [ "${#missing[@]}" -eq 0 ]; then
     exit 0
 fi
 
+# Names what is missing, for the user to ask an administrator, and stops.
+refuse()
+{
+    echo "install-dependencies.sh: ${#missing[@]} of the packages are missing (${missing[*]}), and installing" \
+         "them needs root: $*" >&2
+    exit 1
+}
+
 # sudo clears the environment, so the setting that keeps debconf from asking questions (jackd2 asks
 # about real-time priority) goes on sudo's command line.
 if [ "$(id -u)" -eq 0 ]; then
     as_root=(env DEBIAN_FRONTEND=noninteractive)
 elif command -v sudo >/dev/null 2>&1; then
+    # sudo asks for a password before it says whether the user may use it at all, so it is asked
+    # without a prompt first. Only a password it wants, with a terminal to type it in, is asked for
+    # (once: sudo remembers it for the commands below); any other refusal stops here.
+    if ! answer="$(LC_ALL=C sudo -n true 2>&1)"; then
+        answer="${answer%%$'\n'*}"
+        if [[ "$answer" != *"password is required"* ]]; then
+            refuse "sudo does not give it here ($answer): run as root, or ask an administrator to install them"
+        elif [ ! -t 0 ]; then
+            refuse "sudo wants a password and there is no terminal to type it in: run the script in a terminal" \
+                   "or as root, or ask an administrator to install them"
+        fi
+        echo "==> Installing ${#missing[@]} missing packages needs root: sudo asks for your password"
+        sudo -v || refuse "sudo did not give it: run as root, or ask an administrator to install them"
+    fi
     as_root=(sudo DEBIAN_FRONTEND=noninteractive)
 else
-    echo "install-dependencies.sh: ${#missing[@]} of the packages are missing (${missing[*]}), and installing" \
-         "them needs root: run as root, or install sudo, or ask an administrator to install them" >&2
-    exit 1
+    refuse "run as root, or install sudo, or ask an administrator to install them"
 fi
 
 echo "==> Updating the package lists"

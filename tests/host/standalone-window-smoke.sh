@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the Standalone on the current (virtual) display, waits for its window, checks that the
-# window holds at least the editor's size and that the program keeps running, saves a screenshot
+# window comes to hold at least the editor's size and that the program keeps running, saves a screenshot
 # of the screen into the given folder and stops the program.
 # Usage: standalone-window-smoke.sh <Standalone program> <folder for the screenshot>
 # Exit code 77 (skipped) when the X tools it needs are missing.
@@ -29,7 +29,8 @@ cleanup()
 trap cleanup EXIT
 
 window=""
-for _ in $(seq 1 150); do
+deadline=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$deadline" ]; do
     if ! kill -0 "$pid" 2>/dev/null; then
         echo "the Standalone ended before its window appeared:"
         cat "$log"
@@ -46,20 +47,36 @@ if [ -z "$window" ]; then
     exit 1
 fi
 
-# Let it lay out and paint, then check it is still alive and big enough for the editor.
-sleep 2
+# The window opens small and takes the editor's size once the Standalone has laid it out, which
+# takes seconds on a loaded machine: its size is looked at until it holds the editor, within a deadline.
+width=0
+height=0
+while :; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "the Standalone ended after opening its window:"
+        cat "$log"
+        exit 1
+    fi
+    info=$(xwininfo -id "$window" 2>/dev/null || true)
+    width=$(echo "$info" | awk '/Width:/ { print $2 }')
+    height=$(echo "$info" | awk '/Height:/ { print $2 }')
+    if [ "${width:-0}" -ge 716 ] && [ "${height:-0}" -ge 448 ]; then
+        break
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+        echo "window $window: ${width:-?} x ${height:-?}"
+        echo "the window is smaller than the editor (716 x 448)"
+        exit 1
+    fi
+    sleep 0.1
+done
+echo "window $window: ${width} x ${height}"
+
+# Let it paint, then check it is still running.
+sleep 1
 if ! kill -0 "$pid" 2>/dev/null; then
     echo "the Standalone ended after opening its window:"
     cat "$log"
-    exit 1
-fi
-
-info=$(xwininfo -id "$window")
-width=$(echo "$info" | awk '/Width:/ { print $2 }')
-height=$(echo "$info" | awk '/Height:/ { print $2 }')
-echo "window $window: ${width} x ${height}"
-if [ "$width" -lt 716 ] || [ "$height" -lt 448 ]; then
-    echo "the window is smaller than the editor (716 x 448)"
     exit 1
 fi
 

@@ -12,6 +12,7 @@
 namespace
 {
 constexpr char const* setpriv = "/usr/bin/setpriv";
+constexpr char const* scriptProgram = "/usr/bin/script";   // util-linux: runs a command on a terminal of its own
 
 /** A folder anybody may use, holding a copy of the script and a bin folder for the PATH. */
 class InstallScriptTest : public testing::Test
@@ -47,17 +48,27 @@ protected:
         ::chmod (program.getFullPathName().toRawUTF8(), 0755);
     }
 
-    /** A stand-in for sudo that only writes down the command it was given. */
-    void addRecordingSudo()
+    /** A stand-in for sudo that writes down the command it was given and then runs `behaviour`. */
+    void addSudo (juce::String const& behaviour)
     {
-        addProgram ("sudo", "echo \"$*\" >> \"" + log().getFullPathName() + "\"\n");
+        addProgram ("sudo", "echo \"$*\" >> \"" + log().getFullPathName() + "\"\n" + behaviour);
     }
 
-    /** sudo as a user without sudo rights meets it: it writes down the command and refuses. */
-    void addRefusingSudo()
+    /** sudo that needs no password (or remembers it): it only writes down the command. */
+    void addRecordingSudo()    { addSudo ({}); }
+
+    /** sudo that refuses whatever it is asked, as it does for a user who is not in the sudoers file. */
+    void addRefusingSudo()    { addSudo ("echo \"nobody is not in the sudoers file.\" >&2\nexit 1\n"); }
+
+    /** sudo that wants a password: without a prompt (-n) it refuses, and asked to check the password
+        (-v) it takes it when the user has sudo rights and refuses otherwise, as real sudo does.
+    */
+    void addPasswordSudo (bool hasRights)
     {
-        addProgram ("sudo", "echo \"$*\" >> \"" + log().getFullPathName() + "\"\n"
-                            "echo \"nobody is not in the sudoers file.\" >&2\nexit 1\n");
+        addSudo ("case \"$1\" in\n"
+                 "    -n) echo \"sudo: a password is required\" >&2; exit 1 ;;\n"
+                 "    -v) " + juce::String (hasRights ? "exit 0" : "echo \"Sorry, user nobody may not run sudo on host.\" >&2; exit 1")
+                 + " ;;\nesac\n");
     }
 
     /** A stand-in for dpkg-query that reports the packages of `installed` as installed and knows no
@@ -85,15 +96,24 @@ protected:
 
     juce::File log() const    { return place.getChildFile ("sudo.log"); }
 
-    /** Runs the script as a user other than root, with an empty environment but for PATH. */
-    velmo::test::ToolResult runScript (juce::StringArray const& arguments)
+    /** Runs the script as a user other than root, with an empty environment but for PATH. Its input
+        is never the test runner's: nothing (/dev/null), or with `inTerminal` a terminal of its own.
+    */
+    velmo::test::ToolResult runScript (juce::StringArray const& arguments, bool inTerminal = false)
     {
+        juce::StringArray command { "/usr/bin/env", "-i", "PATH=" + place.getChildFile ("bin").getFullPathName(),
+                                    "/bin/bash", script.getFullPathName() };
+        command.addArray (arguments);
+
         juce::StringArray commandLine;
         if (::geteuid() == 0)
             commandLine.addArray ({ setpriv, "--reuid=65534", "--regid=65534", "--clear-groups" });
-        commandLine.addArray ({ "/usr/bin/env", "-i", "PATH=" + place.getChildFile ("bin").getFullPathName(),
-                                "/bin/bash", script.getFullPathName() });
-        commandLine.addArray (arguments);
+        commandLine.addArray ({ "/bin/sh", "-c", "exec \"$@\" < /dev/null", "sh" });
+        if (inTerminal)
+            commandLine.addArray ({ scriptProgram, "--quiet", "--return", "--command",
+                                    "'" + command.joinIntoString ("' '") + "'", "/dev/null" });
+        else
+            commandLine.addArray (command);
         return velmo::test::runProgram (commandLine);
     }
 
@@ -124,12 +144,13 @@ TEST_F (InstallScriptTest, WithSudoTheTestToolsComeOnlyWhenAskedFor)
         EXPECT_TRUE (result.output.contains ("==> Updating the package lists")) << result.output;
         EXPECT_TRUE (result.output.contains ("==> Installing")) << result.output;
 
-        // sudo clears the environment: debconf's setting goes on its command line, or jackd2's
-        // configuration asks a question in the middle of the install.
+        // sudo is asked without a prompt first. It clears the environment: debconf's setting goes on
+        // its command line, or jackd2's configuration asks a question in the middle of the install.
         auto const commands = juce::StringArray::fromLines (log().loadFileAsString().trim());
-        ASSERT_EQ (commands.size(), 2) << log().loadFileAsString();
-        EXPECT_EQ (commands[0], "DEBIAN_FRONTEND=noninteractive apt-get update");
-        auto const install = juce::StringArray::fromTokens (commands[1], " ", "");
+        ASSERT_EQ (commands.size(), 3) << log().loadFileAsString();
+        EXPECT_EQ (commands[0], "-n true");
+        EXPECT_EQ (commands[1], "DEBIAN_FRONTEND=noninteractive apt-get update");
+        auto const install = juce::StringArray::fromTokens (commands[2], " ", "");
         EXPECT_EQ (install[0], "DEBIAN_FRONTEND=noninteractive");
         EXPECT_EQ (install[1], "apt-get");
         EXPECT_EQ (install[2], "install");
@@ -138,7 +159,7 @@ TEST_F (InstallScriptTest, WithSudoTheTestToolsComeOnlyWhenAskedFor)
             EXPECT_TRUE (install.contains (package)) << package;
         for (auto const* package : { "clang", "libclang-rt-14-dev", "jackd2", "sox", "lv2-dev", "sordi", "liblilv-dev",
                                      "x11-utils", "x11-apps", "fonts-wqy-microhei" })
-            EXPECT_EQ (install.contains (package), row.testTools) << package << " in: " << commands[1];
+            EXPECT_EQ (install.contains (package), row.testTools) << package << " in: " << commands[2];
 
         // What the README's removal command gets is exactly what was installed.
         juce::StringArray printArguments (row.arguments);
@@ -195,8 +216,8 @@ TEST_F (InstallScriptTest, OnlyTheMissingPackagesAreInstalled)
         ASSERT_EQ (result.exitCode, 0) << result.output;
         EXPECT_TRUE (result.output.contains (row.missing.joinIntoString (" "))) << "the banner names them: " << result.output;
         auto const commands = juce::StringArray::fromLines (log().loadFileAsString().trim());
-        ASSERT_EQ (commands.size(), 2) << log().loadFileAsString();
-        EXPECT_EQ (commands[1], "DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "
+        ASSERT_EQ (commands.size(), 3) << log().loadFileAsString();
+        EXPECT_EQ (commands[2], "DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "
                                     + row.missing.joinIntoString (" "));
 
         // Without sudo, the refusal names what is missing, for the user to ask an administrator.
@@ -207,4 +228,92 @@ TEST_F (InstallScriptTest, OnlyTheMissingPackagesAreInstalled)
             EXPECT_TRUE (refused.output.contains (package)) << refused.output;
         EXPECT_TRUE (refused.output.contains ("ask an administrator")) << refused.output;
     }
+}
+
+TEST_F (InstallScriptTest, SudoWithoutRightsOrWithoutATerminalNamesTheMissingPackages)
+{
+    if (! juce::File (scriptProgram).existsAsFile())
+        GTEST_SKIP() << scriptProgram << " (util-linux) is missing: cannot give the script a terminal";
+
+    enum class Sudo { noPassword, passwordWithRights, passwordWithoutRights, refuses };
+    struct Case
+    {
+        char const* what;
+        Sudo sudo;
+        bool terminal;
+        bool passwordAsked;   // sudo -v, which prompts
+        bool installs;
+        char const* says;     // part of the output
+    };
+    for (auto const& row : { Case { "no password needed", Sudo::noPassword, false, false, true, "==> Installing" },
+                             Case { "password typed in the terminal", Sudo::passwordWithRights, true, true, true,
+                                    "sudo asks for your password" },
+                             Case { "a password but no terminal", Sudo::passwordWithRights, false, false, false,
+                                    "no terminal to type it in" },
+                             Case { "a password and no rights", Sudo::passwordWithoutRights, true, true, false,
+                                    "sudo did not give it" },
+                             Case { "no rights and no terminal", Sudo::passwordWithoutRights, false, false, false,
+                                    "no terminal to type it in" },
+                             Case { "refused without a password", Sudo::refuses, true, false, false,
+                                    "not in the sudoers file" } })
+    {
+        SCOPED_TRACE (row.what);
+        switch (row.sudo)
+        {
+            case Sudo::noPassword:            addRecordingSudo(); break;
+            case Sudo::passwordWithRights:    addPasswordSudo (true); break;
+            case Sudo::passwordWithoutRights: addPasswordSudo (false); break;
+            case Sudo::refuses:               addRefusingSudo(); break;
+        }
+        auto missing = printedPackages ({});
+        missing.removeRange (0, 2);   // installed
+        auto installed = printedPackages ({});
+        installed.removeRange (2, installed.size());
+        addPackageDatabase (installed);
+
+        log().deleteFile();
+        auto const result = runScript ({}, row.terminal);
+        auto const commands = juce::StringArray::fromLines (log().loadFileAsString().trim());
+        EXPECT_EQ (commands[0], "-n true") << "sudo is asked without a prompt first";
+        EXPECT_EQ (commands.contains ("-v"), row.passwordAsked) << log().loadFileAsString();
+        EXPECT_TRUE (result.output.contains (row.says)) << result.output;
+        if (row.installs)
+        {
+            EXPECT_EQ (result.exitCode, 0) << result.output;
+            EXPECT_EQ (commands[commands.size() - 1],
+                       "DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends " + missing.joinIntoString (" "));
+        }
+        else
+        {
+            EXPECT_EQ (result.exitCode, 1) << result.output;
+            EXPECT_FALSE (log().loadFileAsString().contains ("apt-get")) << log().loadFileAsString();
+            EXPECT_TRUE (result.output.contains ("(" + missing.joinIntoString (" ") + ")")) << result.output;
+            EXPECT_TRUE (result.output.contains ("ask an administrator to install them")) << result.output;
+        }
+    }
+}
+
+TEST_F (InstallScriptTest, HelpIsTheWholeHeaderComment)
+{
+    // The comment at the top of the script, up to its first line of code, without the comment marks.
+    juce::StringArray header;
+    for (auto const& line : juce::StringArray::fromLines (script.loadFileAsString()))
+    {
+        if (line.startsWith ("#!"))
+            continue;
+        if (! line.startsWith ("#"))
+            break;
+        header.add (line.substring (line.startsWith ("# ") ? 2 : 1));
+    }
+    ASSERT_GT (header.size(), 10);
+
+    for (auto const* argument : { "--help", "-h" })
+    {
+        auto const result = runScript ({ argument });
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        auto const printed = juce::StringArray::fromLines (result.output.trimEnd());
+        EXPECT_EQ (printed, header) << result.output;
+        EXPECT_TRUE (printed[printed.size() - 1].endsWith (".")) << "it ends with a whole sentence: " << result.output;
+    }
+    EXPECT_FALSE (log().exists()) << "help asks for nothing";
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,6 +14,46 @@
 #include <juce_core/juce_core.h>
 
 namespace properties = velmo::editing::properties;
+
+namespace
+{
+// While set, the user database names this folder as the running user's home (an empty text: it has
+// no entry for the user); otherwise the real database answers.
+std::optional<std::string> databaseHomeForTest;
+
+class ScopedDatabaseHome
+{
+public:
+    explicit ScopedDatabaseHome (std::string const& home) { databaseHomeForTest = home; }
+    ~ScopedDatabaseHome() { databaseHomeForTest.reset(); }
+};
+} // namespace
+
+// The set-up asks the user database through getpwuid_r when HOME gives no home. This definition in
+// the test program is found before the C library's, so the tests give the user a home of their own
+// and never touch the real one.
+extern "C" int getpwuid_r (uid_t uid, passwd* entry, char* buffer, size_t size, passwd** result)
+{
+    if (databaseHomeForTest && uid == getuid())
+    {
+        *result = nullptr;
+        if (databaseHomeForTest->empty())
+            return 0;
+        if (size < databaseHomeForTest->size() + 1)
+            return ERANGE;
+
+        std::memcpy (buffer, databaseHomeForTest->c_str(), databaseHomeForTest->size() + 1);
+        *entry = passwd {};
+        entry->pw_uid = uid;
+        entry->pw_dir = buffer;
+        *result = entry;
+        return 0;
+    }
+
+    using Lookup = int (*) (uid_t, passwd*, char*, size_t, passwd**);
+    static auto const next = reinterpret_cast<Lookup> (dlsym (RTLD_NEXT, "getpwuid_r"));
+    return next != nullptr ? next (uid, entry, buffer, size, result) : ENOSYS;
+}
 
 namespace
 {
@@ -95,30 +138,25 @@ TEST_F (CacheFolder, UnsetOrEmptyHomeDoesNotStopTheSetUp)
 {
     environment.set ("XDG_CACHE_HOME", std::nullopt);
 
-    // Without HOME the folder is made in the home the user database names, the real user's: what
-    // the set-up makes there is removed again, so the test leaves that home as it found it.
-    auto const* user = getpwuid (getuid());
-    std::string const databaseHome = user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
-    std::vector<std::string> madeHere;
-    struct stat info {};
-    if (! databaseHome.empty())
-        for (auto const& folder : { databaseHome + "/.cache", databaseHome + "/.cache/Velmo" })
-            if (stat (folder.c_str(), &info) != 0)
-                madeHere.push_back (folder);
-
+    // Without HOME the user database gives the home (here the test's own); without an entry there
+    // either, there is no cache folder and property 0 is an empty text.
     for (auto const& value : { std::optional<std::string> (""), std::optional<std::string>() })
     {
-        environment.set ("HOME", value);
-        velmo::PropertyContainer container;
-        EXPECT_NO_THROW (properties::setUpCacheFolder (container));
+        for (auto const databaseHasEntry : { true, false })
+        {
+            SCOPED_TRACE (std::string (value ? "HOME empty" : "HOME unset") + (databaseHasEntry ? ", home in the user database" : ", no entry"));
+            ASSERT_TRUE (home.deleteRecursively() && home.createDirectory());
+            ScopedDatabaseHome const database (databaseHasEntry ? homePath() : std::string());
+            environment.set ("HOME", value);
 
-        // The user database gives the folder when it can; either way property 0 is a text.
-        auto const path = container.getProperty (properties::cacheFolderPropertyId).get<std::string>();
-        EXPECT_TRUE (path.empty() || path.size() > std::string ("/.cache/Velmo/").size());
+            velmo::PropertyContainer container;
+            EXPECT_NO_THROW (properties::setUpCacheFolder (container));
+
+            auto const path = container.getProperty (properties::cacheFolderPropertyId).get<std::string>();
+            EXPECT_EQ (path, databaseHasEntry ? homePath() + "/.cache/Velmo/" : std::string());
+            EXPECT_EQ (home.getChildFile (".cache/Velmo").isDirectory(), databaseHasEntry);
+        }
     }
-
-    for (auto it = madeHere.rbegin(); it != madeHere.rend(); ++it)
-        rmdir (it->c_str());   // only while empty
 }
 
 TEST (GlobalProperties, CacheFolderIsSetWhenLoaded)

@@ -1,0 +1,136 @@
+// tools/run-tests.sh on a small project of its own: real cmake and ctest, two tests that skip (as a
+// test script and as GoogleTest do) and one that passes, with a PATH that holds only what the test
+// puts there, so that it decides which test tools and packages are missing.
+
+#include "support/UniqueTempFolder.h"
+#include "tools/ToolProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace
+{
+/** The program `name` from the test's own PATH, or an empty file. */
+juce::File findOnPath (juce::String const& name)
+{
+    for (auto const& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+        if (juce::File::isAbsolutePath (folder) && juce::File (folder).getChildFile (name).existsAsFile())
+            return juce::File (folder).getChildFile (name);
+    return {};
+}
+
+class RunTestsScriptTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        place = velmo::test::uniqueTempFolder ("run-tests-script");
+        ASSERT_TRUE (place.getChildFile ("bin").createDirectory());
+        ASSERT_TRUE (place.getChildFile ("tools").createDirectory());
+        ASSERT_TRUE (place.getChildFile ("home").createDirectory());
+
+        auto const script = place.getChildFile ("tools/run-tests.sh");
+        ASSERT_TRUE (juce::File (VELMO_SOURCE_DIR).getChildFile ("tools/run-tests.sh").copyFileTo (script));
+        ::chmod (script.getFullPathName().toRawUTF8(), 0755);
+
+        // What the script and the small project need to run, and nothing it looks for.
+        for (auto const* name : { "cmake", "ctest", "ninja", "nproc", "dirname", "awk", "sh", "bash", "env" })
+        {
+            auto const program = findOnPath (name);
+            if (program == juce::File())
+                GTEST_SKIP() << name << " is not on the PATH";
+            ASSERT_TRUE (program.createSymbolicLink (place.getChildFile ("bin").getChildFile (name), true));
+        }
+
+        ASSERT_TRUE (place.getChildFile ("CMakeLists.txt").replaceWithText (
+            "cmake_minimum_required(VERSION 3.22)\n"
+            "project(Small NONE)\n"
+            "enable_testing()\n"
+            "add_test(NAME standalone.NeedsJack COMMAND sh \"${CMAKE_SOURCE_DIR}/skips-as-a-script.sh\")\n"
+            "set_tests_properties(standalone.NeedsJack PROPERTIES SKIP_RETURN_CODE 77)\n"
+            "add_test(NAME Fonts.NeedACjkFont COMMAND sh \"${CMAKE_SOURCE_DIR}/skips-as-googletest.sh\")\n"
+            "set_tests_properties(Fonts.NeedACjkFont PROPERTIES SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n"
+            "add_test(NAME Plain.Passes COMMAND sh -c \"echo fine\")\n", false, false, "\n"));
+        ASSERT_TRUE (place.getChildFile ("skips-as-a-script.sh").replaceWithText (
+            "echo \"SKIPPED: jackd is missing (package jackd2)\"\nexit 77\n", false, false, "\n"));
+        ASSERT_TRUE (place.getChildFile ("skips-as-googletest.sh").replaceWithText (
+            "echo \"[ RUN      ] Fonts.NeedACjkFont\"\n"
+            "echo \"../tests/look/CjkTypefaceTest.cpp:119: Skipped\"\n"
+            "echo \"no CJK font installed (e.g. Debian's fonts-wqy-microhei or fonts-noto-cjk)\"\n"
+            "echo \"[  SKIPPED ] Fonts.NeedACjkFont (0 ms)\"\n", false, false, "\n"));
+    }
+
+    void TearDown() override
+    {
+        if (place != juce::File())
+            place.deleteRecursively();
+    }
+
+    void addProgram (juce::String const& name, juce::String const& script)
+    {
+        auto const program = place.getChildFile ("bin/" + name);
+        ASSERT_TRUE (program.replaceWithText ("#!/bin/sh\n" + script, false, false, "\n"));
+        ::chmod (program.getFullPathName().toRawUTF8(), 0755);
+    }
+
+    velmo::test::ToolResult runScript()
+    {
+        return velmo::test::runProgram ({ "/usr/bin/env", "-i", "PATH=" + place.getChildFile ("bin").getFullPathName(),
+                                          "HOME=" + place.getChildFile ("home").getFullPathName(),
+                                          place.getChildFile ("tools/run-tests.sh").getFullPathName(),
+                                          place.getChildFile ("build").getFullPathName() });
+    }
+
+    juce::File place;
+};
+} // namespace
+
+TEST_F (RunTestsScriptTest, NamesEveryTestThatDidNotRunAndWhatItLacks)
+{
+    auto const skipped = juce::StringArray {
+        "    skipped: standalone.NeedsJack: jackd is missing (package jackd2)",
+        "    skipped: Fonts.NeedACjkFont: no CJK font installed (e.g. Debian's fonts-wqy-microhei or fonts-noto-cjk)"
+    };
+    auto const lilv = juce::String ("not built: lv2_host_events_tests (what the LV2 plug-in tells its host): "
+                                    "lilv is not installed (package liblilv-dev)");
+    auto const xvfb = juce::String ("Xvfb is not installed (package xvfb)");
+    auto const x11 = juce::String ("Xlib's headers are not installed (package libx11-dev)");
+
+    struct Case { juce::StringArray packages; bool xvfbInstalled; juce::StringArray named; };
+    for (auto const& row : { Case { { "lilv-0", "x11" }, true, {} },
+                             Case { { "x11" }, false, { lilv, xvfb } },
+                             Case { { "lilv-0" }, true, { x11 } } })
+    {
+        SCOPED_TRACE (row.packages.joinIntoString (", ") + (row.xvfbInstalled ? ", Xvfb" : ""));
+        // pkg-config --exists <module> knows only the modules of `packages`.
+        addProgram ("pkg-config", "case \" " + row.packages.joinIntoString (" ") + " \" in *\" $2 \"*) exit 0 ;; esac\nexit 1\n");
+        auto const xvfbProgram = place.getChildFile ("bin/Xvfb");
+        if (row.xvfbInstalled)
+            addProgram ("Xvfb", "exit 0\n");
+        else
+            xvfbProgram.deleteFile();
+
+        auto const result = runScript();
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        auto const lines = juce::StringArray::fromLines (result.output);
+        auto const note = lines.indexOf ("Note: these tests did not run (tools/install-dependencies.sh --test-tools installs every package they name):");
+        ASSERT_GE (note, 0) << result.output;
+        for (auto const& line : skipped)
+            EXPECT_TRUE (lines.contains (line)) << "missing: " << line << "\n" << result.output;
+        for (auto const& text : { lilv, xvfb, x11 })
+            EXPECT_EQ (result.output.contains (text), row.named.contains (text)) << text << "\n" << result.output;
+        EXPECT_FALSE (result.output.fromFirstOccurrenceOf ("Note:", false, false).contains ("Plain.Passes")) << result.output;
+    }
+}
+
+TEST_F (RunTestsScriptTest, AFailingTestStillFailsTheRun)
+{
+    addProgram ("pkg-config", "exit 0\n");
+    addProgram ("Xvfb", "exit 0\n");
+    ASSERT_TRUE (place.getChildFile ("CMakeLists.txt").appendText ("add_test(NAME Plain.Fails COMMAND sh -c \"exit 1\")\n", false, false, "\n"));
+
+    auto const result = runScript();
+    EXPECT_NE (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("skipped: standalone.NeedsJack")) << result.output;
+}
