@@ -41,12 +41,17 @@ namespace velmo::test
             if (! entry.getFileName().containsOnly ("0123456789"))
                 continue;
 
-            // "pid (name) state ppid ...": the name may hold blanks and brackets, so read after the last ")".
             // The files of /proc report a size of 0, which JUCE's whole-file readers take at its word.
             std::ifstream file (entry.getChildFile ("stat").getFullPathName().toStdString());
             std::string line;
             std::getline (file, line);
             auto const stat = juce::String (line);
+
+            // "pid (name) state ppid ...": the name may hold blanks and brackets, so the fields are
+            // read after the last ")".
+            if (stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false) != "xdg-open")
+                continue;
+
             auto const fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
 
             if (fields.size() < 2 || fields[1].getIntValue() != self)

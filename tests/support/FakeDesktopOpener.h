@@ -24,8 +24,9 @@ namespace velmo::test
         JUCE_DECLARE_NON_COPYABLE (ScopedFakeOpener)
     };
 
-    /** This process's child processes: those still running, and those that have ended and were not
-        waited for (zombies).
+    /** This process's child processes named as the desktop's opener ("xdg-open"): those still
+        running, and those that have ended and were not waited for (zombies). Other children are
+        left out: JUCE starts programs of its own (gsettings) and does not always wait for them.
     */
     struct ChildProcesses
     {

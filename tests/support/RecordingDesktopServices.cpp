@@ -60,6 +60,13 @@ namespace velmo::test
     bool RecordingDesktopServices::openDocument (juce::File const& file, std::function<void (bool)> onFinished)
     {
         openedDocuments.push_back (file);
+
+        if (useDesktopOpener)
+        {
+            documentResults.push_back ({});
+            return DesktopServices::openDocument (file, std::move (onFinished));
+        }
+
         documentResults.push_back (std::move (onFinished));
         return documentsOpen;
     }

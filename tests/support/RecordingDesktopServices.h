@@ -85,5 +85,11 @@ namespace velmo::test
 
         /** What openDocument answers: false plays a desktop that cannot open the file. */
         bool documentsOpen = true;
+
+        /** True hands every document to the real services' openDocument as well (its answer and
+            callback then count, documentsOpen and documentResults do not), so that a test can run
+            an opener of its own on PATH (support/FakeDesktopOpener.h).
+        */
+        bool useDesktopOpener = false;
     };
 }
