@@ -81,13 +81,22 @@ juce::String HelpFiles::getPageName (juce::String const& processorName)
 
 bool HelpFiles::isOpenableHelpPage (juce::File const& root, juce::File const& page)
 {
+    return isHelpPage (root, page, Permission::notExecutable);
+}
+
+bool HelpFiles::isHelpPage (juce::File const& root, juce::File const& page, Permission permission)
+{
     if (page == juce::File() || ! page.hasFileExtension ("html"))
         return false;
 
     struct stat info {};
 
-    if (::stat (page.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode)
-        || (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)
+    if (::stat (page.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return false;
+
+    auto const executable = (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+
+    if (executable != (permission == Permission::executable))
         return false;
 
     auto const realRoot = getRealPath (root);
@@ -108,6 +117,18 @@ juce::File HelpFiles::getShippedHelpPage (juce::File const& resourceFolder, juce
 juce::File HelpFiles::findHelpPage (InstallLocations const& locations, juce::String const& processorName,
                                     juce::String const& productName, juce::String const& code)
 {
+    return findPage (locations, processorName, productName, code, Permission::notExecutable);
+}
+
+juce::File HelpFiles::findExecutableHelpPage (InstallLocations const& locations, juce::String const& processorName,
+                                              juce::String const& productName, juce::String const& code)
+{
+    return findPage (locations, processorName, productName, code, Permission::executable);
+}
+
+juce::File HelpFiles::findPage (InstallLocations const& locations, juce::String const& processorName,
+                                juce::String const& productName, juce::String const& code, Permission permission)
+{
     auto const pageName = getPageName (processorName);
 
     if (pageName.isEmpty())
@@ -122,13 +143,13 @@ juce::File HelpFiles::findHelpPage (InstallLocations const& locations, juce::Str
     for (auto const& c : codes)
     {
         for (auto const& folder : locations.bundleFolders)
-            if (auto const page = getShippedHelpPage (folder, c, pageName); isOpenableHelpPage (folder, page))
+            if (auto const page = getShippedHelpPage (folder, c, pageName); isHelpPage (folder, page, permission))
                 return page;
 
         auto const index = getHelpFile (locations.commonFolder, processorName, productName, c);
 
         if (index != juce::File() && index.existsAsFile())
-            if (auto const page = index.getSiblingFile (pageName); isOpenableHelpPage (root, page))
+            if (auto const page = index.getSiblingFile (pageName); isHelpPage (root, page, permission))
                 return page;
     }
 

@@ -71,6 +71,21 @@ public:
     */
     static juce::File findHelpPage (InstallLocations const& locations, juce::String const& processorName,
                                     juce::String const& productName, juce::String const& code);
+
+    /** The page findHelpPage would open but for its execute permission (as after copying from a FAT
+        stick): the first page in the same order that passes every check except that one. An empty
+        File when there is none. It is never opened; it is named to the user, who can open it by hand.
+    */
+    static juce::File findExecutableHelpPage (InstallLocations const& locations, juce::String const& processorName,
+                                              juce::String const& productName, juce::String const& code);
+
+private:
+    /** Which pages a look-up accepts: the openable ones, or the ones refused only for being executable. */
+    enum class Permission { notExecutable, executable };
+
+    static bool isHelpPage (juce::File const& root, juce::File const& page, Permission permission);
+    static juce::File findPage (InstallLocations const& locations, juce::String const& processorName,
+                                juce::String const& productName, juce::String const& code, Permission permission);
 };
 
 } // namespace velmo

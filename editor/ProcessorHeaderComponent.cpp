@@ -676,23 +676,52 @@ void ProcessorHeaderComponent::showHelp()
     auto const language = velmo::editing::properties::_gPropertiesContainer.getProperty<velmo::editing::UILanguage> (
         velmo::editing::properties::uiLanguagePropertyId, velmo::editing::UILanguage::english);
 
-    auto const page = velmo::HelpFiles::findHelpPage (installLocations, juce::String (processor->getName()),
-                                                      juce::String (processor->getProperty<std::string> (productNamePropertyId, {})),
-                                                      velmo::ProductNames::getCodeForLanguage ((int) language));
+    auto const processorName = juce::String (processor->getName());
+    auto const productName = juce::String (processor->getProperty<std::string> (productNamePropertyId, {}));
+    auto const code = velmo::ProductNames::getCodeForLanguage ((int) language);
+    auto const page = velmo::HelpFiles::findHelpPage (installLocations, processorName, productName, code);
 
-    if (page != juce::File() && velmo::DesktopServices::get().openDocument (page))
+    // Opening nothing without a word would look as if the menu item were broken. Whether the
+    // desktop could open the page is known only once its opener has ended, after this returns.
+    juce::Component::SafePointer<ProcessorHeaderComponent> safeThis (this);
+    auto const tell = [safeThis] (juce::String const& message)
+    {
+        if (safeThis != nullptr)
+            velmo::DesktopServices::get().showMessageBox (juce::MessageBoxIconType::WarningIcon, juce::translate ("Help"),
+                                                          message, safeThis.getComponent(), {});
+    };
+
+    // A page that is there but marked as a program is refused, not missing: the user is told so,
+    // with the path to open it by hand.
+    auto const markedAsProgram = [] (juce::File const& refused)
+    {
+        return juce::translate ("The help page is marked as a program (executable), so it is not opened. You can open it "
+                                "in a web browser:")
+               + "\n" + refused.getFullPathName();
+    };
+
+    if (page == juce::File())
+    {
+        auto const refused = velmo::HelpFiles::findExecutableHelpPage (installLocations, processorName, productName, code);
+
+        tell (refused != juce::File()
+                  ? markedAsProgram (refused)
+                  : juce::translate ("No help page of #PLUGINNAME# was found. It comes in the folder \"Help\" inside the "
+                                     "plug-in's bundle, or beside the Standalone program: install the whole bundle or "
+                                     "folder, not the program file alone.").replace ("#PLUGINNAME#", title));
         return;
+    }
 
-    // Opening nothing without a word would look as if the menu item were broken.
-    auto const message = page == juce::File()
-                             ? juce::translate ("No help page of #PLUGINNAME# was found. It comes in the folder \"Help\" inside the "
-                                                "plug-in's bundle, or beside the Standalone program: install the whole bundle or "
-                                                "folder, not the program file alone.").replace ("#PLUGINNAME#", title)
-                             : juce::translate ("The help page could not be opened. You can open it in a web browser:")
-                                   + "\n" + page.getFullPathName();
+    auto const cannotOpen = [tell, markedAsProgram, page]
+    {
+        tell (velmo::DesktopServices::isExecutableFile (page)
+                  ? markedAsProgram (page)
+                  : juce::translate ("The help page could not be opened. You can open it in a web browser:")
+                        + "\n" + page.getFullPathName());
+    };
 
-    velmo::DesktopServices::get().showMessageBox (juce::MessageBoxIconType::WarningIcon, juce::translate ("Help"), message,
-                                                  this, {});
+    if (! velmo::DesktopServices::get().openDocument (page, [cannotOpen] (bool opened) { if (! opened) cannotOpen(); }))
+        cannotOpen();
 }
 
 void ProcessorHeaderComponent::showPreferences()

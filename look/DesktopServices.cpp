@@ -1,9 +1,20 @@
 #include "look/DesktopServices.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
+
+extern char** environ;
 
 namespace velmo
 {
@@ -11,23 +22,123 @@ namespace velmo
     {
         DesktopServices* replacement = nullptr;
 
-        /** Programs started for the desktop. They are kept until they have ended, so that each one
-            is waited for (reaped) instead of staying behind as a zombie process; the check runs
-            whenever another one is started.
-        */
-        std::vector<std::unique_ptr<juce::ChildProcess>>& getStartedProcesses()
-        {
-            static std::vector<std::unique_ptr<juce::ChildProcess>> started;
-            return started;
-        }
+        /** Waits for the programs started for the desktop, off the message thread: each one is
+            reaped as soon as it has ended, so none stays behind as a zombie process, and its exit
+            status is handed to the message thread. The thread starts with the first program and
+            sleeps while there is nothing to wait for.
 
-        void forgetEndedProcesses()
+            It lives as long as the library: at unload the thread is stopped (within one poll) and
+            programs still running are left to themselves, without a word to anyone.
+        */
+        class StartedProgramWatch
         {
-            auto& started = getStartedProcesses();
-            started.erase (std::remove_if (started.begin(), started.end(),
-                                           [] (std::unique_ptr<juce::ChildProcess> const& p) { return ! p->isRunning(); }),
-                           started.end());
-        }
+        public:
+            static StartedProgramWatch& get()
+            {
+                static StartedProgramWatch watch;
+                return watch;
+            }
+
+            ~StartedProgramWatch()
+            {
+                {
+                    std::lock_guard<std::mutex> guard (lock);
+                    stopping = true;
+                }
+
+                wake.notify_all();
+
+                if (thread.joinable())
+                    thread.join();
+            }
+
+            void add (pid_t pid, std::function<void (bool)> onFinished)
+            {
+                {
+                    std::lock_guard<std::mutex> guard (lock);
+                    programs.push_back ({ pid, std::move (onFinished) });
+
+                    if (! thread.joinable())
+                        thread = std::thread ([this] { run(); });
+                }
+
+                wake.notify_all();
+            }
+
+        private:
+            struct Program
+            {
+                pid_t pid;
+                std::function<void (bool)> onFinished;
+            };
+
+            /** How often the running programs are asked whether they have ended, in milliseconds. */
+            static constexpr int pollInterval = 25;
+
+            void run()
+            {
+                std::unique_lock<std::mutex> guard (lock);
+
+                while (! stopping)
+                {
+                    if (programs.empty())
+                    {
+                        wake.wait (guard, [this] { return stopping || ! programs.empty(); });
+                        continue;
+                    }
+
+                    std::vector<std::pair<std::function<void (bool)>, bool>> ended;
+
+                    for (auto it = programs.begin(); it != programs.end();)
+                    {
+                        int status = 0;
+                        auto const result = ::waitpid (it->pid, &status, WNOHANG);
+
+                        if (result == 0 || (result < 0 && errno == EINTR))
+                        {
+                            ++it;
+                            continue;
+                        }
+
+                        // With no status to be had (the host reaps its children itself) the
+                        // program is taken to have done its work: no false alarm.
+                        auto const succeeded = result < 0 || (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+                        ended.emplace_back (std::move (it->onFinished), succeeded);
+                        it = programs.erase (it);
+                    }
+
+                    guard.unlock();
+
+                    for (auto& [onFinished, succeeded] : ended)
+                        if (onFinished)
+                            juce::MessageManager::callAsync ([callback = std::move (onFinished), ok = succeeded] { callback (ok); });
+
+                    ended.clear();
+                    guard.lock();
+
+                    if (! programs.empty())
+                        wake.wait_for (guard, std::chrono::milliseconds (pollInterval), [this] { return stopping; });
+                }
+            }
+
+            std::mutex lock;
+            std::condition_variable wake;
+            std::vector<Program> programs;
+            bool stopping = false;
+            std::thread thread;
+        };
+
+        /** Closes the file actions of a spawn whatever way the scope is left. */
+        struct SpawnFileActions
+        {
+            posix_spawn_file_actions_t actions;
+            bool valid = ::posix_spawn_file_actions_init (&actions) == 0;
+            ~SpawnFileActions()
+            {
+                if (valid)
+                    ::posix_spawn_file_actions_destroy (&actions);
+            }
+        };
     }
 
     void DesktopServices::showMenu (juce::PopupMenu menu, juce::PopupMenu::Options const& options,
@@ -106,14 +217,14 @@ namespace velmo
                                             }));
     }
 
-    bool DesktopServices::openDocument (juce::File const& file)
+    bool DesktopServices::openDocument (juce::File const& file, std::function<void (bool)> onFinished)
     {
         // JUCE's own way (File::startAsProcess) hands the path to "/bin/sh -c" inside double quotes,
         // where "$(...)" and back-quotes still run, and it starts a file that may be executed.
         if (file.getFullPathName().isEmpty() || ! file.exists() || isExecutableFile (file))
             return false;
 
-        return startProcess ({ desktopOpener, file.getFullPathName() });
+        return startProcess ({ desktopOpener, file.getFullPathName() }, std::move (onFinished));
     }
 
     bool DesktopServices::openUrl (juce::URL const& url)
@@ -121,7 +232,7 @@ namespace velmo
         if (! isWebAddress (url))
             return false;
 
-        return startProcess ({ desktopOpener, url.toString (true) });
+        return startProcess ({ desktopOpener, url.toString (true) }, {});
     }
 
     bool DesktopServices::isWebAddress (juce::URL const& url)
@@ -148,17 +259,34 @@ namespace velmo
         return (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
     }
 
-    bool DesktopServices::startProcess (juce::StringArray const& arguments)
+    bool DesktopServices::startProcess (juce::StringArray const& arguments, std::function<void (bool)> onFinished)
     {
-        forgetEndedProcesses();
-
-        auto process = std::make_unique<juce::ChildProcess>();
-
-        // No stream is wanted: the program's output goes to /dev/null and nothing reads a pipe.
-        if (! process->start (arguments, 0))
+        if (arguments.isEmpty() || arguments[0].isEmpty())
             return false;
 
-        getStartedProcesses().push_back (std::move (process));
+        // posix_spawnp, not fork and exec: it reports a program that cannot be run (not found on
+        // PATH, say) as a failure here, and nothing runs in a forked copy of a host's threads.
+        SpawnFileActions files;
+
+        if (! files.valid
+            || ::posix_spawn_file_actions_addopen (&files.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) != 0
+            || ::posix_spawn_file_actions_addopen (&files.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0) != 0)
+            return false;
+
+        std::vector<juce::String> texts (arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+
+        for (auto& text : texts)
+            argv.push_back (const_cast<char*> (text.toRawUTF8()));
+
+        argv.push_back (nullptr);
+
+        pid_t pid = 0;
+
+        if (::posix_spawnp (&pid, argv[0], &files.actions, nullptr, argv.data(), environ) != 0)
+            return false;
+
+        StartedProgramWatch::get().add (pid, std::move (onFinished));
         return true;
     }
 

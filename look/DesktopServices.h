@@ -61,9 +61,15 @@ namespace velmo
             that does not exist and a regular file that may be executed are refused: this opens
             documents, it never starts a program.
 
+            Whether the opener managed to show the file is known only when it has ended: a background
+            thread waits for it (so no ended opener stays behind as a zombie process) and then calls
+            onFinished on the message thread, with true when the opener ended with exit status 0 (or
+            when its status cannot be had because the host reaps children itself). onFinished is not
+            called when this returns false, nor when these services are torn down at unload first.
+
             @returns false when the file is refused or the opener cannot be started
         */
-        virtual bool openDocument (juce::File const& file);
+        virtual bool openDocument (juce::File const& file, std::function<void (bool opened)> onFinished = {});
 
         /** Opens a web page in the default browser. Only http and https addresses are opened, each
             handed to the desktop's opener as one argument, never through a shell.
@@ -100,9 +106,11 @@ namespace velmo
 
     protected:
         /** Starts a program with an argument list (the program first) and does not wait for it; no
-            shell takes part. False when it cannot be started. Tests override this to see what
-            would be started.
+            shell takes part, and its output goes to /dev/null. A background thread waits for it to
+            end (reaps it) and calls onFinished (may be empty) on the message thread with true for
+            exit status 0. False when it cannot be started (for one, when the program is not found
+            on PATH); onFinished is then not called. Tests override this to see what would be started.
         */
-        virtual bool startProcess (juce::StringArray const& arguments);
+        virtual bool startProcess (juce::StringArray const& arguments, std::function<void (bool succeeded)> onFinished);
     };
 }

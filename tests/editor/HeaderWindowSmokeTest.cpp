@@ -1,8 +1,11 @@
+#include "editor/HelpFiles.h"
 #include "editor/ProcessorHeaderComponent.h"
 #include "framework/state/StateTestProcessor.h"
 #include "look/AboutDialog.h"
 #include "look/DarkTheme.h"
 #include "look/ProcessorUI.h"
+#include "support/FakeDesktopOpener.h"
+#include "support/UniqueTempFolder.h"
 #include "support/WindowTest.h"
 
 // The header with the real desktop: real popup menus and dialog windows. These run only with an X
@@ -152,4 +155,47 @@ TEST_F (WindowSmoke, TheMainMenuOpensInsideTheEditorUnderItsButton)
         juce::PopupMenu::dismissAllActiveMenus();
         velmo::test::pumpMessages (50);
     }
+}
+
+// With no browser to show the help page, Help shows its message box, with the page's path to
+// open by hand, in a real window; painted into the gallery.
+TEST_F (WindowSmoke, HelpWithNoBrowserShowsTheMessageBoxWithThePagesPath)
+{
+    using velmo::HelpFiles;
+    auto const base = velmo::test::uniqueTempFolder ("help-no-browser");
+    auto const page = base.getChildFile ("Nerova2.lv2/Help/en").getChildFile (HelpFiles::getPageName (processor.getName()));
+    page.getParentDirectory().createDirectory();
+    ASSERT_TRUE (juce::File (VELMO_SOURCE_DIR).getChildFile ("resources/help/en/nerova2.html").copyFileTo (page));
+    header->installLocations = { { base.getChildFile ("Nerova2.lv2") }, base.getChildFile ("common") };
+
+    // xdg-open's own answer when it finds no browser: exit status 3.
+    velmo::test::ScopedFakeOpener opener ("exit 3");
+
+    auto const findAlert = []() -> juce::AlertWindow*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)); alert != nullptr && alert->isShowing())
+                return alert;
+
+        return nullptr;
+    };
+
+    header->showHelp();
+    ASSERT_TRUE (velmo::test::pumpMessagesUntil ([&] { return findAlert() != nullptr; }));
+
+    auto* alert = findAlert();
+    EXPECT_EQ (juce::String ("Help"), alert->getName());
+    EXPECT_EQ (1, alert->getNumButtons());
+    velmo::test::writePng (alert->createComponentSnapshot (alert->getLocalBounds()), "help_no_browser");
+
+    // The path is on screen whole: the box is wide enough for it.
+    EXPECT_GE (alert->getWidth(), juce::Font (15.0f).getStringWidth (page.getFullPathName()));
+
+    alert->exitModalState (0);
+    velmo::test::pumpMessages (50);
+    EXPECT_EQ (nullptr, findAlert());
+    EXPECT_EQ (0, velmo::test::countChildProcesses().zombies);
+    base.deleteRecursively();
 }

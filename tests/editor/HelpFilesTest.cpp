@@ -1,7 +1,15 @@
+#include "editor/FedProcessor.h"
 #include "editor/HelpFiles.h"
+#include "editor/NerovaUI.h"
+#include "support/HeadlessGui.h"
+#include "support/RecordingDesktopServices.h"
 #include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
 
 #include <unistd.h>
 
@@ -253,5 +261,82 @@ TEST (HelpFiles, TheShippedPageIsTheOneTheLookupAsksFor)
     {
         EXPECT_TRUE (text.contains (juce::String ("href=\"#") + anchor + "\"")) << anchor;
         EXPECT_TRUE (text.contains (juce::String ("id=\"") + anchor + "\"")) << anchor;
+    }
+}
+
+namespace
+{
+    /** A text with every run of white space (line breaks included) as one blank. */
+    std::string singleSpaced (juce::String const& text)
+    {
+        auto words = juce::StringArray::fromTokens (text, " \t\r\n", {});
+        words.removeEmptyStrings();
+        return words.joinIntoString (" ").toStdString();
+    }
+
+    /** The texts a component and its children show: labels, button texts, group titles and tooltips. */
+    void collectShownTexts (juce::Component& component, std::set<std::string>& texts)
+    {
+        auto const add = [&texts] (juce::String const& text) { if (text.isNotEmpty()) texts.insert (singleSpaced (text)); };
+
+        if (auto* tooltipClient = dynamic_cast<juce::SettableTooltipClient*> (&component))
+            add (tooltipClient->getTooltip());
+
+        if (auto* label = dynamic_cast<juce::Label*> (&component))
+            add (label->getText());
+        else if (auto* button = dynamic_cast<juce::Button*> (&component))
+            add (button->getButtonText());
+        else if (auto* group = dynamic_cast<juce::GroupComponent*> (&component))
+            add (group->getText());
+
+        for (auto* child : component.getChildren())
+            collectShownTexts (*child, texts);
+    }
+
+    void collectMenuTexts (juce::PopupMenu const& menu, std::set<std::string>& texts)
+    {
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (! it.getItem().isSeparator && it.getItem().text.isNotEmpty())
+                texts.insert (singleSpaced (it.getItem().text));
+    }
+}
+
+TEST (HelpFiles, EveryControlThePageNamesIsATextTheEditorShowsOrAParameterName)
+{
+    velmo::test::initialiseGui();
+    velmo::test::FedProcessor fed;
+    NerovaUI ui (fed.get());
+
+    std::set<std::string> known;
+    collectShownTexts (ui, known);
+
+    {
+        velmo::test::RecordingDesktopServices desktop;
+        velmo::DesktopServices::ScopedReplacement use (desktop);
+        ui.header->buttonClicked (ui.header->menuButton.get());
+        ASSERT_EQ (1u, desktop.menus.size());
+        collectMenuTexts (desktop.menus[0].menu, known);
+    }
+
+    ui.updatePresetMenu();
+    collectMenuTexts (ui.presetMenu, known);
+
+    for (int i = 0; i < fed->getNumOfParameters(); ++i)
+        known.insert (fed->getParameterDescription (i).name);
+
+    auto const page = juce::File (VELMO_SOURCE_DIR).getChildFile ("resources/help/en/nerova2.html").loadFileAsString().toStdString();
+
+    // Every bold text of the page names a control, marked as such.
+    std::regex const anyBold ("<b[ >]");
+    std::regex const control ("<b class=\"control\">([^<]*)</b>");
+    auto const boldCount = std::distance (std::sregex_iterator (page.begin(), page.end(), anyBold), std::sregex_iterator());
+    auto const controlCount = std::distance (std::sregex_iterator (page.begin(), page.end(), control), std::sregex_iterator());
+    EXPECT_EQ (boldCount, controlCount) << "a bold text without class=\"control\"";
+    EXPECT_GT (controlCount, 0);
+
+    for (std::sregex_iterator it (page.begin(), page.end(), control), end; it != end; ++it)
+    {
+        auto const name = singleSpaced (juce::String ((*it)[1].str()));
+        EXPECT_EQ (1u, known.count (name)) << "the page names \"" << name << "\", which the editor does not show";
     }
 }

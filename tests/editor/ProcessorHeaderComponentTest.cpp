@@ -5,6 +5,7 @@
 #include "look/DarkTheme.h"
 #include "look/FontAwesome.h"
 #include "look/ProcessorUI.h"
+#include "support/FakeDesktopOpener.h"
 #include "support/HeadlessGui.h"
 #include "support/RecordingDesktopServices.h"
 #include "support/UniqueTempFolder.h"
@@ -849,6 +850,119 @@ TEST_F (HeaderTest, HelpSaysSoWhenThereIsNoPageOrItCannotBeOpened)
     ASSERT_EQ (2u, desktop.messages.size());
     EXPECT_TRUE (desktop.messages[1].message.startsWith ("The help page could not be opened.")) << desktop.messages[1].message;
     EXPECT_TRUE (desktop.messages[1].message.contains (page.getFullPathName())) << desktop.messages[1].message;
+
+    base.deleteRecursively();
+}
+
+TEST_F (HeaderTest, HelpSaysSoWhenTheDesktopHasNoWayToOpenThePage)
+{
+    build();
+    auto const base = velmo::test::uniqueTempFolder ("header-help-opener");
+    header->installLocations = { { base.getChildFile ("bundle") }, base.getChildFile ("common") };
+
+    auto const install = [&] (juce::String const& code)
+    {
+        auto const page = base.getChildFile ("bundle/Help").getChildFile (code).getChildFile ("nerova2.html");
+        page.getParentDirectory().createDirectory();
+        page.replaceWithText ("<html/>");
+        return page;
+    };
+
+    auto const english = install ("en");
+    auto const german = install ("de");
+
+    auto& global = velmo::editing::properties::_gPropertiesContainer;
+    auto const previous = global.getProperty<velmo::editing::UILanguage> (velmo::editing::properties::uiLanguagePropertyId,
+                                                                        velmo::editing::UILanguage::english);
+    desktop.useDesktopOpener = true;
+
+    struct Case { char const* what; char const* opener; velmo::editing::UILanguage language; juce::File page; };
+    Case const cases[] = {
+        { "no opener installed, English", "", velmo::editing::UILanguage::english, english },
+        { "no opener installed, German", "", velmo::editing::UILanguage::german, german },
+        { "an opener with no method available, English", "exit 3", velmo::editing::UILanguage::english, english },
+        { "an opener with no method available, German", "exit 3", velmo::editing::UILanguage::german, german },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        velmo::test::ScopedFakeOpener opener (c.opener);
+        global.setProperty (velmo::editing::properties::uiLanguagePropertyId, c.language, false);
+        desktop.messages.clear();
+
+        chooseFromMainMenu (ProcessorHeaderComponent::helpMenuId);
+        ASSERT_TRUE (velmo::test::pumpMessagesUntil ([&] { return ! desktop.messages.empty(); }));
+
+        ASSERT_EQ (1u, desktop.messages.size());
+        EXPECT_EQ (juce::String ("Help"), desktop.messages[0].title);
+        EXPECT_TRUE (desktop.messages[0].message.startsWith ("The help page could not be opened.")) << desktop.messages[0].message;
+        EXPECT_TRUE (desktop.messages[0].message.endsWith ("\n" + c.page.getFullPathName())) << desktop.messages[0].message;
+        EXPECT_EQ (0, velmo::test::countChildProcesses().zombies);
+    }
+
+    // An opener that shows the page: no message.
+    {
+        velmo::test::ScopedFakeOpener opener (": > \"${0%/*}/shown\"");
+        desktop.messages.clear();
+        chooseFromMainMenu (ProcessorHeaderComponent::helpMenuId);
+        ASSERT_TRUE (velmo::test::pumpMessagesUntil ([&] { auto const children = velmo::test::countChildProcesses();
+                                                           return opener.folder.getChildFile ("shown").exists()
+                                                                  && children.running == 0 && children.zombies == 0; }));
+        velmo::test::pumpMessages (20);
+        EXPECT_TRUE (desktop.messages.empty());
+    }
+
+    global.setProperty (velmo::editing::properties::uiLanguagePropertyId, previous, false);
+    base.deleteRecursively();
+}
+
+TEST_F (HeaderTest, HelpSaysWhenThePageIsMarkedAsAProgram)
+{
+    build();
+    auto const base = velmo::test::uniqueTempFolder ("header-help-executable");
+    header->installLocations = { { base.getChildFile ("bundle") }, base.getChildFile ("common") };
+
+    auto const page = base.getChildFile ("bundle/Help/en/nerova2.html");
+    page.getParentDirectory().createDirectory();
+    page.replaceWithText ("<html/>");
+    ASSERT_TRUE (page.setExecutePermission (true));   // as after copying from a FAT stick
+
+    chooseFromMainMenu (ProcessorHeaderComponent::helpMenuId);
+    EXPECT_TRUE (desktop.openedDocuments.empty());      // a program is never handed to the opener
+    ASSERT_EQ (1u, desktop.messages.size());
+    EXPECT_TRUE (desktop.messages[0].message.startsWith ("The help page is marked as a program (executable), so it is not "
+                                                         "opened.")) << desktop.messages[0].message;
+    EXPECT_TRUE (desktop.messages[0].message.endsWith ("\n" + page.getFullPathName())) << desktop.messages[0].message;
+
+    base.deleteRecursively();
+}
+
+TEST_F (HeaderTest, HelpsLateAnswerFromTheDesktopIsShownOnlyWhileTheHeaderLives)
+{
+    build();
+    auto const base = velmo::test::uniqueTempFolder ("header-help-late");
+    header->installLocations = { { base.getChildFile ("bundle") }, base.getChildFile ("common") };
+    auto const page = base.getChildFile ("bundle/Help/en/nerova2.html");
+    page.getParentDirectory().createDirectory();
+    page.replaceWithText ("<html/>");
+
+    // Shown: no message. Not shown: the message with the page's path.
+    chooseFromMainMenu (ProcessorHeaderComponent::helpMenuId);
+    chooseFromMainMenu (ProcessorHeaderComponent::helpMenuId);
+    ASSERT_EQ (2u, desktop.documentResults.size());
+    desktop.documentResults[0] (true);
+    EXPECT_TRUE (desktop.messages.empty());
+    desktop.documentResults[1] (false);
+    ASSERT_EQ (1u, desktop.messages.size());
+    EXPECT_TRUE (desktop.messages[0].message.contains (page.getFullPathName())) << desktop.messages[0].message;
+
+    // The editor closed before the desktop answered: nothing is shown, nothing is touched.
+    chooseFromMainMenu (ProcessorHeaderComponent::helpMenuId);
+    ASSERT_EQ (3u, desktop.documentResults.size());
+    header.reset();
+    desktop.documentResults[2] (false);
+    EXPECT_EQ (1u, desktop.messages.size());
 
     base.deleteRecursively();
 }

@@ -1,9 +1,11 @@
 #include "look/DesktopServices.h"
+#include "support/FakeDesktopOpener.h"
 #include "support/HeadlessGui.h"
 #include "support/RecordingDesktopServices.h"
 #include "support/UniqueTempFolder.h"
 
 #include <cstdlib>
+#include <optional>
 
 class DesktopServicesTest : public velmo::test::GuiTest {};
 
@@ -70,10 +72,10 @@ namespace
     public:
         std::vector<juce::StringArray> started;
 
-        bool startRealProcess (juce::StringArray const& arguments) { return DesktopServices::startProcess (arguments); }
+        bool startRealProcess (juce::StringArray const& arguments) { return DesktopServices::startProcess (arguments, {}); }
 
     protected:
-        bool startProcess (juce::StringArray const& arguments) override
+        bool startProcess (juce::StringArray const& arguments, std::function<void (bool)>) override
         {
             started.push_back (arguments);
             return true;
@@ -231,4 +233,65 @@ TEST_F (DesktopServicesTest, TheStandardOpenerGetsThePathAsWritten)
     EXPECT_EQ ("1|" + document.getFullPathName(), received.loadFileAsString());
     EXPECT_FALSE (temp.folder.getChildFile ("pwned").exists());
     EXPECT_FALSE (temp.folder.getChildFile ("pwned2").exists());
+}
+
+TEST_F (DesktopServicesTest, WhetherTheOpenerShowedTheDocumentReachesTheMessageThreadAndNoOpenerIsLeftBehind)
+{
+    TemporaryFolder temp;
+    auto const document = temp.folder.getChildFile ("nerova2.html");
+    ASSERT_TRUE (document.replaceWithText ("<html/>"));
+
+    struct Case { char const* what; char const* script; bool started; bool opened; };
+    Case const cases[] = {
+        { "an opener that shows the page", "exit 0", true, true },
+        { "an opener with no method available", "exit 3", true, false },
+        { "an opener killed by a signal", "kill -9 $$", true, false },
+        { "no opener on PATH", "", false, false },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        velmo::test::ScopedFakeOpener opener (c.script);
+        velmo::DesktopServices standard;
+
+        std::optional<bool> result;
+        bool onMessageThread = false;
+        auto const started = standard.openDocument (document, [&] (bool opened)
+        {
+            result = opened;
+            onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        });
+
+        ASSERT_EQ (c.started, started);
+
+        if (c.started)
+        {
+            ASSERT_TRUE (velmo::test::pumpMessagesUntil ([&] { return result.has_value(); }));
+            EXPECT_EQ (c.opened, *result);
+            EXPECT_TRUE (onMessageThread);
+        }
+        else
+        {
+            velmo::test::pumpMessages (50);
+            EXPECT_FALSE (result.has_value());   // nothing was started, so nothing reports
+        }
+
+        EXPECT_EQ (0, velmo::test::countChildProcesses().zombies);
+    }
+}
+
+TEST_F (DesktopServicesTest, AnOpenerStartedWithoutACallbackIsReapedToo)
+{
+    // The web page of the logo is opened without asking for the outcome: its opener still ends
+    // without staying behind as a zombie.
+    velmo::test::ScopedFakeOpener opener ("exit 3");
+    velmo::DesktopServices standard;
+
+    ASSERT_EQ (0, velmo::test::countChildProcesses().running);
+    ASSERT_TRUE (standard.openUrl (juce::URL ("https://velmo.audio")));
+
+    // Gone from the process table altogether: ended and waited for.
+    EXPECT_TRUE (velmo::test::pumpMessagesUntil ([] { auto const children = velmo::test::countChildProcesses();
+                                                      return children.running == 0 && children.zombies == 0; }));
 }

@@ -57,9 +57,17 @@ namespace velmo::test
         fileRequests.push_back ({ save, title, initialLocation, patterns, std::move (callback) });
     }
 
-    bool RecordingDesktopServices::openDocument (juce::File const& file)
+    bool RecordingDesktopServices::openDocument (juce::File const& file, std::function<void (bool)> onFinished)
     {
         openedDocuments.push_back (file);
+
+        if (useDesktopOpener)
+        {
+            documentResults.push_back ({});
+            return DesktopServices::openDocument (file, std::move (onFinished));
+        }
+
+        documentResults.push_back (std::move (onFinished));
         return documentsOpen;
     }
 

@@ -67,7 +67,7 @@ namespace velmo::test
                          juce::String const& patterns, std::function<void (juce::File)> callback) override;
         void copyTextToClipboard (juce::String const& text) override    { clipboard = text; }
         juce::String getTextFromClipboard() override                    { return clipboard; }
-        bool openDocument (juce::File const& file) override;
+        bool openDocument (juce::File const& file, std::function<void (bool)> onFinished) override;
         bool openUrl (juce::URL const& url) override;
 
         std::vector<MenuRequest> menus;
@@ -76,10 +76,20 @@ namespace velmo::test
         std::vector<DialogRequest> dialogs;
         std::vector<FileRequest> fileRequests;
         std::vector<juce::File> openedDocuments;
+        /** The callbacks of openDocument, one per opened document, for a test to answer whether the
+            desktop managed to show it (they are kept also when openDocument answers false).
+        */
+        std::vector<std::function<void (bool)>> documentResults;
         std::vector<juce::URL> openedUrls;
         juce::String clipboard;
 
         /** What openDocument answers: false plays a desktop that cannot open the file. */
         bool documentsOpen = true;
+
+        /** True hands every document to the real services' openDocument as well (its answer and
+            callback then count, documentsOpen and documentResults do not), so that a test can run
+            an opener of its own on PATH (support/FakeDesktopOpener.h).
+        */
+        bool useDesktopOpener = false;
     };
 }
