@@ -302,50 +302,46 @@ double ProcessorUI::getCurrentSampleRate() const
 }
 
 //==================================================================================================
-// Mouse events of every component inside the editor reach the tracker after the component has
-// handled them, so the focus a click gives is already in place; key presses reach it as they
-// travel up from the focused component.
+// Mouse events of every component inside the editor reach the tracker; key presses reach it as
+// they travel up from the focused component, before Tab moves the focus on.
 ProcessorUI::FocusOriginTracker::FocusOriginTracker (juce::Component& editorToWatch)
     : editor (editorToWatch)
 {
+    editor.getProperties().set (BaseTheme::focusFromMouseProperty, true);
     editor.addMouseListener (this, true);
     editor.addKeyListener (this);
 }
 
 ProcessorUI::FocusOriginTracker::~FocusOriginTracker()
 {
-    mark (nullptr);
     editor.removeKeyListener (this);
     editor.removeMouseListener (this);
 }
 
 void ProcessorUI::FocusOriginTracker::mouseDown (juce::MouseEvent const&)
 {
-    auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    mark (focused != nullptr && editor.isParentOf (focused) ? focused : nullptr);
+    setFromMouse (true);
 }
 
 bool ProcessorUI::FocusOriginTracker::keyPressed (juce::KeyPress const&, juce::Component*)
 {
-    mark (nullptr);
+    setFromMouse (false);
     return false;   // only watched: the key goes on to its handlers
 }
 
-void ProcessorUI::FocusOriginTracker::mark (juce::Component* component)
+void ProcessorUI::FocusOriginTracker::setFromMouse (bool fromMouse)
 {
-    if (marked != component && marked != nullptr)
-    {
-        marked->getProperties().remove (BaseTheme::focusFromMouseProperty);
-        marked->repaint();
-    }
+    if ((bool) editor.getProperties()[BaseTheme::focusFromMouseProperty] == fromMouse)
+        return;
 
-    marked = component;
+    if (fromMouse)
+        editor.getProperties().set (BaseTheme::focusFromMouseProperty, true);
+    else
+        editor.getProperties().remove (BaseTheme::focusFromMouseProperty);
 
-    if (component != nullptr && ! component->getProperties().contains (BaseTheme::focusFromMouseProperty))
-    {
-        component->getProperties().set (BaseTheme::focusFromMouseProperty, true);
-        component->repaint();
-    }
+    // The ring of the focused component appears or goes.
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && editor.isParentOf (focused))
+        focused->repaint();
 }
 
 //==================================================================================================
