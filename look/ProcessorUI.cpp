@@ -87,7 +87,7 @@ ProcessorUI::ProcessorUI (BaseAudioProcessor* processorToUse)
         setProperty (heightPropertyId, Variant (0), true);
     if (! hasProperty (enableTooltipsPropertyId))
         setProperty (enableTooltipsPropertyId, Variant (true), true);
-    setProperty (uiLanguagePropertyId, Variant (getGlobalUILanguage()), true);
+    setProperty (uiLanguagePropertyId, Variant (getShownUILanguage()), true);
 
     processor->addListener (&changeCollector);
     changePoller.startTimer (changePollIntervalMs);
@@ -116,6 +116,10 @@ void ProcessorUI::updateParameterControl (int, float)
 void ProcessorUI::getPreferencesProperties (std::list<std::shared_ptr<velmo::BasePropertyRepresentation>>& rows)
 {
     rows.push_back (std::make_shared<velmo::HeaderRepresentation> (TRANS ("User Interface Settings").toStdString()));
+
+    // The offered languages may have changed since the value was set: the row shows one of them.
+    if (auto const shown = getProperty (uiLanguagePropertyId); ! shown.holds<UILanguage>() || shown.get<UILanguage>() != getShownUILanguage())
+        setProperty (uiLanguagePropertyId, Variant (getShownUILanguage()), true);
 
     std::vector<velmo::MultipleChoiceBase::Choice> languages;
     for (auto const& [language, label] : languageChoices)
@@ -208,9 +212,17 @@ bool ProcessorUI::hasTranslation (UILanguage language) const
            != juce::File();
 }
 
+UILanguage ProcessorUI::getShownUILanguage() const
+{
+    auto const stored = getGlobalUILanguage();
+    return availableLanguages.count (stored) != 0 ? stored : UILanguage::english;
+}
+
 void ProcessorUI::setUILanguage (UILanguage language)
 {
-    if (language == getGlobalUILanguage())
+    // The language shown stays as it is: a stored language that is not offered (the system's,
+    // say) is kept when the page shows English in its place.
+    if (language == getGlobalUILanguage() || language == getShownUILanguage())
         return;
 
     if (! hasTranslation (language))
@@ -222,7 +234,7 @@ void ProcessorUI::setUILanguage (UILanguage language)
                                  .replace ("#PLUGINNAME#", getName());
         velmo::DesktopServices::get().showMessageBox (juce::MessageBoxIconType::WarningIcon, TRANS ("Language not available"),
                                                       message, this, {});
-        setProperty (uiLanguagePropertyId, Variant (getGlobalUILanguage()), true);
+        setProperty (uiLanguagePropertyId, Variant (getShownUILanguage()), true);
         return;
     }
 

@@ -193,6 +193,11 @@ public:
     std::set<velmo::editing::UILanguage> availableLanguages { velmo::editing::UILanguage::english,
                                                               velmo::editing::UILanguage::german };
 
+    /** The language that Preferences shows as chosen: the stored UI language when it is offered,
+        else English, the language of the texts on screen when no offered translation is in use.
+    */
+    velmo::editing::UILanguage getShownUILanguage() const;
+
     /** False until the first layout fixed the minimum size. */
     bool minimumSizeSet = false;
 
