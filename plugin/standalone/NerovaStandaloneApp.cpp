@@ -4,6 +4,9 @@
 // velmo::StandaloneInput), and the texts that JUCE's window writes without translation are
 // translated (see velmo::StandaloneTexts).
 
+// Before JUCE's plug-in client headers, which define Component as a macro.
+#include "plugin/StandaloneTexts.h"
+
 #include <juce_core/system/juce_TargetPlatform.h>
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
@@ -17,7 +20,6 @@
 
 #include "plugin/SettingsFile.h"
 #include "plugin/StandaloneInput.h"
-#include "plugin/StandaloneTexts.h"
 
 #include <memory>
 
