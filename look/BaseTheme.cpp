@@ -35,7 +35,14 @@ bool BaseTheme::hasFocusWithin (juce::Component const& component)
 
 bool BaseTheme::showsFocusRing (juce::Component const& component)
 {
-    return component.hasKeyboardFocus (false) && ! (bool) component.getProperties()[focusFromMouseProperty];
+    if (! component.hasKeyboardFocus (false))
+        return false;
+
+    for (auto const* c = &component; c != nullptr; c = c->getParentComponent())
+        if ((bool) c->getProperties()[focusFromMouseProperty])
+            return false;
+
+    return true;
 }
 
 bool BaseTheme::isHorizontalSliderStyle (juce::Slider::SliderStyle style)

@@ -76,8 +76,9 @@ public:
     /** The base text height of toggle-button labels and group-box captions. */
     float baseFontHeight = 14.0f;
 
-    /** A component property that marks keyboard focus taken by a mouse click (the editor base sets
-        and clears it): such focus shows no focus ring, which is for focus the keyboard moved.
+    /** A component property that says the mouse, not the keyboard, is in use inside the component
+        (the editor base sets it on itself at a click and clears it at a key press): focus inside a
+        component so marked, or marked itself, shows no focus ring, which is for keyboard use.
     */
     static constexpr char const* focusFromMouseProperty = "focusFromMouse";
 
@@ -96,8 +97,8 @@ protected:
     /** True when the component or a component inside it holds the keyboard focus. */
     static bool hasFocusWithin (juce::Component const& component);
 
-    /** True when the component itself holds the keyboard focus and did not take it from a mouse
-        click (see focusFromMouseProperty): whether its focus ring is drawn.
+    /** True when the component itself holds the keyboard focus and neither it nor any of its
+        parents carries focusFromMouseProperty: whether its focus ring is drawn.
     */
     static bool showsFocusRing (juce::Component const& component);
 

@@ -86,7 +86,7 @@ ProcessorUI::ProcessorUI (BaseAudioProcessor* processorToUse)
         setProperty (heightPropertyId, Variant (0), true);
     if (! hasProperty (enableTooltipsPropertyId))
         setProperty (enableTooltipsPropertyId, Variant (true), true);
-    setProperty (uiLanguagePropertyId, Variant (getGlobalUILanguage()), true);
+    setProperty (uiLanguagePropertyId, Variant (getShownUILanguage()), true);
 
     processor->addListener (&changeCollector);
     changePoller.startTimer (changePollIntervalMs);
@@ -115,6 +115,10 @@ void ProcessorUI::updateParameterControl (int, float)
 void ProcessorUI::getPreferencesProperties (std::list<std::shared_ptr<velmo::BasePropertyRepresentation>>& rows)
 {
     rows.push_back (std::make_shared<velmo::HeaderRepresentation> (TRANS ("User Interface Settings").toStdString()));
+
+    // The offered languages may have changed since the value was set: the row shows one of them.
+    if (auto const shown = getProperty (uiLanguagePropertyId); ! shown.holds<UILanguage>() || shown.get<UILanguage>() != getShownUILanguage())
+        setProperty (uiLanguagePropertyId, Variant (getShownUILanguage()), true);
 
     std::vector<velmo::MultipleChoiceBase::Choice> languages;
     for (auto const& [language, label] : languageChoices)
@@ -207,9 +211,17 @@ bool ProcessorUI::hasTranslation (UILanguage language) const
            != juce::File();
 }
 
+UILanguage ProcessorUI::getShownUILanguage() const
+{
+    auto const stored = getGlobalUILanguage();
+    return availableLanguages.count (stored) != 0 ? stored : UILanguage::english;
+}
+
 void ProcessorUI::setUILanguage (UILanguage language)
 {
-    if (language == getGlobalUILanguage())
+    // The language shown stays as it is: a stored language that is not offered (the system's,
+    // say) is kept when the page shows English in its place.
+    if (language == getGlobalUILanguage() || language == getShownUILanguage())
         return;
 
     if (! hasTranslation (language))
@@ -221,7 +233,7 @@ void ProcessorUI::setUILanguage (UILanguage language)
                                  .replace ("#PLUGINNAME#", getName());
         velmo::DesktopServices::get().showMessageBox (juce::MessageBoxIconType::WarningIcon, TRANS ("Language not available"),
                                                       message, this, {});
-        setProperty (uiLanguagePropertyId, Variant (getGlobalUILanguage()), true);
+        setProperty (uiLanguagePropertyId, Variant (getShownUILanguage()), true);
         return;
     }
 
@@ -301,50 +313,46 @@ double ProcessorUI::getCurrentSampleRate() const
 }
 
 //==================================================================================================
-// Mouse events of every component inside the editor reach the tracker after the component has
-// handled them, so the focus a click gives is already in place; key presses reach it as they
-// travel up from the focused component.
+// Mouse events of every component inside the editor reach the tracker; key presses reach it as
+// they travel up from the focused component, before Tab moves the focus on.
 ProcessorUI::FocusOriginTracker::FocusOriginTracker (juce::Component& editorToWatch)
     : editor (editorToWatch)
 {
+    editor.getProperties().set (BaseTheme::focusFromMouseProperty, true);
     editor.addMouseListener (this, true);
     editor.addKeyListener (this);
 }
 
 ProcessorUI::FocusOriginTracker::~FocusOriginTracker()
 {
-    mark (nullptr);
     editor.removeKeyListener (this);
     editor.removeMouseListener (this);
 }
 
 void ProcessorUI::FocusOriginTracker::mouseDown (juce::MouseEvent const&)
 {
-    auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    mark (focused != nullptr && editor.isParentOf (focused) ? focused : nullptr);
+    setFromMouse (true);
 }
 
 bool ProcessorUI::FocusOriginTracker::keyPressed (juce::KeyPress const&, juce::Component*)
 {
-    mark (nullptr);
+    setFromMouse (false);
     return false;   // only watched: the key goes on to its handlers
 }
 
-void ProcessorUI::FocusOriginTracker::mark (juce::Component* component)
+void ProcessorUI::FocusOriginTracker::setFromMouse (bool fromMouse)
 {
-    if (marked != component && marked != nullptr)
-    {
-        marked->getProperties().remove (BaseTheme::focusFromMouseProperty);
-        marked->repaint();
-    }
+    if ((bool) editor.getProperties()[BaseTheme::focusFromMouseProperty] == fromMouse)
+        return;
 
-    marked = component;
+    if (fromMouse)
+        editor.getProperties().set (BaseTheme::focusFromMouseProperty, true);
+    else
+        editor.getProperties().remove (BaseTheme::focusFromMouseProperty);
 
-    if (component != nullptr && ! component->getProperties().contains (BaseTheme::focusFromMouseProperty))
-    {
-        component->getProperties().set (BaseTheme::focusFromMouseProperty, true);
-        component->repaint();
-    }
+    // The ring of the focused component appears or goes.
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && editor.isParentOf (focused))
+        focused->repaint();
 }
 
 //==================================================================================================

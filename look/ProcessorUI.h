@@ -193,6 +193,11 @@ public:
     std::set<velmo::editing::UILanguage> availableLanguages { velmo::editing::UILanguage::english,
                                                               velmo::editing::UILanguage::german };
 
+    /** The language that Preferences shows as chosen: the stored UI language when it is offered,
+        else English, the language of the texts on screen when no offered translation is in use.
+    */
+    velmo::editing::UILanguage getShownUILanguage() const;
+
     /** False until the first layout fixed the minimum size. */
     bool minimumSizeSet = false;
 
@@ -291,9 +296,12 @@ private:
         ProcessorUI& owner;
     };
 
-    /** Marks the component to which a mouse click in the editor gave the keyboard focus, so that
-        the theme draws no focus ring on it (a ring left on the last clicked button looks stuck),
-        and takes the mark away at the next key press in the editor, or moves it with the next click.
+    /** Keeps the focus ring for focus that the keyboard moved. A mouse click in the editor marks
+        the editor (BaseTheme::focusFromMouseProperty), so that wherever the focus goes next, by
+        the click or by the program (a hidden page handing it on, a menu giving it back), the
+        theme draws no ring; the next key press in the editor takes the mark away, so that the
+        focus shows its ring while the keyboard is in use. The editor starts marked: before the
+        first key press nothing shows a ring.
     */
     class FocusOriginTracker : public juce::MouseListener,
                                public juce::KeyListener
@@ -308,10 +316,9 @@ private:
         bool keyPressed (juce::KeyPress const&, juce::Component*) override;
 
     private:
-        void mark (juce::Component* component);
+        void setFromMouse (bool fromMouse);
 
         juce::Component& editor;
-        juce::Component::SafePointer<juce::Component> marked;
     };
 
     void setUILanguage (velmo::editing::UILanguage language);

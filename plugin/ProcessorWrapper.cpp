@@ -902,7 +902,7 @@ bool ProcessorWrapper::parseSettings (std::shared_ptr<velmo::files::InputStream>
 void ProcessorWrapper::applyPresetName (juce::String const& name)
 {
     if (auto* manager = getSettingsManager())
-        manager->setCurrentPresetName (name, true);
+        manager->setCurrentPresetName (manager->getNameInCurrentLanguage (name), true);
 }
 
 } // namespace velmo

@@ -271,7 +271,7 @@ bool ProcessorSettingsManager::setState (std::shared_ptr<velmo::files::MemoryStr
         customData->setCustomDataElements (state.blocks);
 
     if (state.hasName)
-        setCurrentPresetName (state.name, true);
+        setCurrentPresetName (getNameInCurrentLanguage (state.name), true);
 
     return true;
 }
@@ -394,6 +394,24 @@ void ProcessorSettingsManager::setCurrentPresetName (juce::String const& name, b
 
     if (notify)
         notifyPresetNameChanged();
+}
+
+juce::String ProcessorSettingsManager::getNameInCurrentLanguage (juce::String const& storedName) const
+{
+    for (int i = 0; i < presets.size(); ++i)
+    {
+        auto const& entry = presets.getReference (i);
+        auto const isReset = i == resetPresetIndex && entry.path == resetPresetPath;
+        auto const sourceName = isReset ? juce::String ("Reset")
+                                        : (juce::File (entry.path).isAChildOf (factoryPresetFolder)
+                                               ? juce::File (entry.path).getFileNameWithoutExtension()
+                                               : juce::String());
+
+        if (sourceName.isNotEmpty() && storedName == sourceName)
+            return entry.name;
+    }
+
+    return storedName;
 }
 
 bool ProcessorSettingsManager::renamePreset (int index, juce::String const& newName)

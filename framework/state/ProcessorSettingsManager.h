@@ -194,6 +194,13 @@ public:
     /** Sets the current preset name and, when notify is true, sends presetNameChanged. */
     void setCurrentPresetName (juce::String const& name, bool notify);
 
+    /** The name under which a preset name read from a stored state is shown: a stored state keeps
+        the name in the language it was saved in, so the built-in reset entry's English name
+        ("Reset") and a factory preset's file name become that entry's name in the current
+        language; any other name is returned as it is.
+    */
+    juce::String getNameInCurrentLanguage (juce::String const& storedName) const;
+
     /** The index in the preset list of the last preset selected. Threading: any thread. */
     int getCurrentPresetIndex() const noexcept { return currentPresetIndex.load(); }
 

@@ -1,7 +1,11 @@
 // The Standalone program's application: JUCE's own Standalone window, audio set-up and settings
-// file, made as JUCE's default application makes them. The one difference: at the first start on
+// file, made as JUCE's default application makes them. The differences: at the first start on
 // JACK the audio input is open, where JUCE would start with "Mute audio input" ticked (see
-// velmo::StandaloneInput).
+// velmo::StandaloneInput), and the texts that JUCE's window writes without translation are
+// translated (see velmo::StandaloneTexts).
+
+// Before JUCE's plug-in client headers, which define Component as a macro.
+#include "plugin/StandaloneTexts.h"
 
 #include <juce_core/system/juce_TargetPlatform.h>
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
@@ -55,11 +59,13 @@ public:
         if (velmo::StandaloneInput::shouldOpenInputAtStart (choiceStored, holder.deviceManager.getCurrentAudioDevice()))
             holder.getMuteInputValue().setValue (false);
 
+        texts = std::make_unique<velmo::StandaloneTexts>();
         mainWindow->setVisible (true);
     }
 
     void shutdown() override
     {
+        texts = nullptr;
         mainWindow = nullptr;
         if (settings != nullptr)
             settings->saveIfNeeded();
@@ -88,6 +94,7 @@ public:
 private:
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<velmo::StandaloneTexts> texts;
 };
 }
 

@@ -317,3 +317,46 @@ TEST_F (TranslatedEditor, GermanEditorHeaderAndPreferencesFitAndArePainted)
                                          [] (juce::Colour c) { return c.getBrightness() > 0.7f; }),
                200);
 }
+
+TEST_F (TranslatedEditor, AStateSavedInEnglishShowsTheGermanPresetName)
+{
+    // States saved while the texts were English: the built-in reset entry, a factory preset and a
+    // preset of the user's own naming.
+    std::vector<std::pair<std::shared_ptr<velmo::files::MemoryStream>, juce::String>> saved;
+    {
+        velmo::test::FedProcessor english;
+        auto save = [&] (juce::String const& expectedShown)
+        {
+            auto state = std::make_shared<velmo::files::MemoryStream> (1024);
+            english->getState (state);
+            saved.emplace_back (state, expectedShown);
+        };
+
+        ASSERT_EQ (english->getCurrentPresetName(), "Reset");
+        save (juce::String::fromUTF8 ("Grundeinstellung"));
+
+        auto const& presets = english->getPresets();
+        auto const church = std::find_if (presets.begin(), presets.end(), [] (auto const& p) { return p.name == "Large church"; });
+        ASSERT_NE (church, presets.end());
+        ASSERT_TRUE (english->setCurrentPresetIndex ((int) std::distance (presets.begin(), church)));
+        ASSERT_EQ (english->getCurrentPresetName(), "Large church");
+        save (juce::String::fromUTF8 ("Große Kirche"));
+
+        english->setCurrentPresetName ("Kitchen take", false);
+        save ("Kitchen take");
+    }
+
+    build (new juce::LocalisedStrings (germanFile(), false));
+    auto& header = *ui->header;
+
+    for (auto const& [state, expectedShown] : saved)
+    {
+        SCOPED_TRACE (expectedShown.toStdString());
+        ASSERT_TRUE (fed->get()->setState (state));
+        velmo::test::pumpMessages (10);
+        EXPECT_EQ (fed->get()->getCurrentPresetName(), expectedShown);
+        EXPECT_EQ (header.currentPresetButton->getButtonText(), expectedShown);
+    }
+
+    velmo::test::writePng (velmo::test::paintComponent (header, juce::Colours::black), "german_header_after_restore");
+}

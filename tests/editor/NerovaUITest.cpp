@@ -1272,6 +1272,10 @@ protected:
         velmo::test::pumpMessages (10);
     }
 
+    /** Checks that the focused component shows no focus ring until a key is pressed, and then
+        shows one along its edges; writes both pictures when given a name. */
+    void expectRingOnlyAfterAKey (juce::Component& focused, juce::String const& pictureName = {});
+
     std::unique_ptr<velmo::test::HeadlessWindow> window;
     int clicks = 0;
 };
@@ -1287,6 +1291,34 @@ int differingPixels (juce::Image const& a, juce::Image const& b)
     return count;
 }
 } // namespace
+
+void NerovaUIWindowTest::expectRingOnlyAfterAKey (juce::Component& focused, juce::String const& pictureName)
+{
+    auto const before = velmo::test::paintComponent (focused, juce::Colours::black);
+
+    // A key press shows that the keyboard is in use: the focus, unchanged, now shows its ring.
+    // The two pictures differ only by the ring, so the first one had none.
+    press (juce::KeyPress (juce::KeyPress::upKey));
+    ASSERT_EQ (&focused, juce::Component::getCurrentlyFocusedComponent()) << focused.getName();
+    auto const afterKey = velmo::test::paintComponent (focused, juce::Colours::black);
+    EXPECT_GT (differingPixels (before, afterKey), 2 * (focused.getWidth() + focused.getHeight()))
+        << focused.getName() << ": no ring after the key, or one already before it";
+
+    if (pictureName.isNotEmpty())
+    {
+        velmo::test::writePng (before, pictureName + "_before_key");
+        velmo::test::writePng (afterKey, pictureName + "_after_key");
+    }
+
+    // The ring lies along the edges, inside the bounds.
+    auto const inner = focused.getLocalBounds().reduced (4);
+    int innerDifferences = 0;
+    for (int y = inner.getY(); y < inner.getBottom(); ++y)
+        for (int x = inner.getX(); x < inner.getRight(); ++x)
+            if (! velmo::test::coloursMatch (before.getPixelAt (x, y), afterKey.getPixelAt (x, y), 4))
+                ++innerDifferences;
+    EXPECT_EQ (0, innerDifferences) << focused.getName();
+}
 
 TEST_F (NerovaUIWindowTest, AClickLeavesNoFocusRingAndTheKeyboardShowsIt)
 {
@@ -1307,24 +1339,8 @@ TEST_F (NerovaUIWindowTest, AClickLeavesNoFocusRingAndTheKeyboardShowsIt)
 
         ASSERT_TRUE (ui->isParentOf (focused)) << target->getName();
         ++checked;
-        auto const afterClick = velmo::test::paintComponent (*focused, juce::Colours::black);
-
-        // A key press shows that the keyboard is in use: the focus, unchanged, now shows its ring.
-        // The two pictures differ only by the ring, so the first one had none.
-        press (juce::KeyPress (juce::KeyPress::upKey));
-        ASSERT_EQ (focused, juce::Component::getCurrentlyFocusedComponent()) << target->getName();
-        auto const afterKey = velmo::test::paintComponent (*focused, juce::Colours::black);
-        EXPECT_GT (differingPixels (afterClick, afterKey), 2 * (focused->getWidth() + focused->getHeight()))
-            << target->getName() << ": no ring after the key, or one already after the click";
-
-        // The ring lies along the edges, inside the bounds.
-        auto const inner = focused->getLocalBounds().reduced (4);
-        int innerDifferences = 0;
-        for (int y = inner.getY(); y < inner.getBottom(); ++y)
-            for (int x = inner.getX(); x < inner.getRight(); ++x)
-                if (! velmo::test::coloursMatch (afterClick.getPixelAt (x, y), afterKey.getPixelAt (x, y), 4))
-                    ++innerDifferences;
-        EXPECT_EQ (0, innerDifferences) << target->getName();
+        SCOPED_TRACE (target->getName().toStdString());
+        expectRingOnlyAfterAKey (*focused);
     }
     EXPECT_EQ (5, checked) << "every click left some button focused";
 
@@ -1346,6 +1362,53 @@ TEST_F (NerovaUIWindowTest, AClickLeavesNoFocusRingAndTheKeyboardShowsIt)
     EXPECT_GT (differingPixels (byKeyboard, velmo::test::paintComponent (*next, juce::Colours::black)),
                2 * (next->getWidth() + next->getHeight()))
         << next->getName();
+}
+
+TEST_F (NerovaUIWindowTest, OkOnPreferencesLeavesNoFocusRingWhereTheFocusGoes)
+{
+    velmo::test::RecordingDesktopServices desktop;   // the main menu is answered here
+    velmo::DesktopServices::ScopedReplacement use (desktop);
+
+    clickOn (*ui->header->menuButton);
+    ASSERT_FALSE (desktop.menus.empty());
+    desktop.menus.back().choose (ProcessorHeaderComponent::preferencesMenuId);
+    ASSERT_NE (nullptr, ui->preferencesPage);
+    ASSERT_TRUE (ui->preferencesPage->isVisible());
+
+    // The page hides itself with the focused OK button in it: JUCE hands the focus to the editor,
+    // which passes it to its first button.
+    clickOn (*ui->preferencesPage->okButton);
+    ASSERT_FALSE (ui->preferencesPage->isVisible());
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    ASSERT_NE (nullptr, focused);
+    ASSERT_TRUE (ui->isParentOf (focused));
+    velmo::test::writePng (paintEditor(), "nerova_ui_after_preferences_ok");
+    expectRingOnlyAfterAKey (*focused, "focus_after_preferences_ok");
+}
+
+TEST_F (NerovaUIWindowTest, FocusThatTheProgramMovesAfterAClickShowsNoRing)
+{
+    velmo::test::RecordingDesktopServices desktop;
+    velmo::DesktopServices::ScopedReplacement use (desktop);
+
+    // After a preset is chosen from the menu, the focus is handed around by the program as a
+    // closing menu window does: the preset name gets it back without a click on it.
+    clickOn (*ui->header->currentPresetButton);
+    ASSERT_FALSE (desktop.menus.empty());
+    desktop.menus.back().choose (velmo::audio::ProcessorUI::firstPresetMenuId + 1);
+    clickOn (*ui->header->menuButton);
+    desktop.menus.back().choose (0);
+
+    for (auto* target : std::initializer_list<juce::Component*> { ui->header->currentPresetButton.get(),
+                                                                  ui->header->previousPresetButton.get(),
+                                                                  ui->learnButton.get() })
+    {
+        SCOPED_TRACE (target->getName().toStdString());
+        target->grabKeyboardFocus();
+        ASSERT_TRUE (target->hasKeyboardFocus (false));
+        expectRingOnlyAfterAKey (*target, target == ui->header->currentPresetButton.get() ? "focus_preset_name" : "");
+        clickOn (*ui->estimateButton);   // the mouse again, for the next one
+    }
 }
 
 TEST_F (NerovaUIWindowTest, ClosingThePresetSearchLeavesNoButtonFocused)

@@ -400,7 +400,8 @@ TEST_F (ProcessorUITest, ChoosingALanguageWithoutATranslationFileSaysSoAndKeepsT
 TEST_F (ProcessorUITest, OkWithoutTouchingARowKeepsALanguageTheRowDoesNotList)
 {
     // With no stored choice the language comes from the system; the row lists English and German
-    // only, so its box shows nothing for these.
+    // only, so its box shows English, the language of the texts on screen, and OK keeps the
+    // stored language.
     for (auto const language : { UILanguage::french, UILanguage::spanish, UILanguage::italian, UILanguage::simplifiedChinese,
                                  UILanguage::traditionalChinese, UILanguage::japanese })
     {
@@ -412,6 +413,17 @@ TEST_F (ProcessorUITest, OkWithoutTouchingARowKeepsALanguageTheRowDoesNotList)
         ui.showPreferencesPage();
         ASSERT_NE (ui.preferencesPage, nullptr);
         pumpMessages (20);
+        auto* combo = dynamic_cast<juce::ComboBox*> (ui.preferencesPage->elements[1]->getControlComponent());
+        ASSERT_NE (combo, nullptr);
+        EXPECT_EQ (combo->getSelectedId(), 0x7fffffff);
+        EXPECT_EQ (combo->getText(), "English (US)");
+        if (language == UILanguage::french)
+        {
+            ui.setSize (600, 300);
+            ui.preferencesPage->setBounds (ui.getLocalBounds());
+            velmo::test::writePng (velmo::test::paintComponent (*ui.preferencesPage, juce::Colours::black),
+                                   "preferences_language_for_french_system");
+        }
         ui.preferencesPage->buttonClicked (ui.preferencesPage->okButton.get());
 
         EXPECT_EQ (globalLanguage(), language);
