@@ -232,7 +232,7 @@ ProcessingInfo Dereverberation::getProcessingInfoFor (AudioFormat const& in, Aud
 
 bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
 
     if (in == inputFormat && out == outputFormat)
         return true;
@@ -369,7 +369,7 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
 
 void Dereverberation::prepareBuffers()
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
     BaseSpectralProcessor::prepareBuffers();
 
     auto const numChannels = inputFormat.getNumOfChannels();
@@ -480,7 +480,7 @@ void Dereverberation::updateSmoothingFilter()
 {
     auto update = makeKernelUpdate (getFormatSnapshot());
     {
-        std::lock_guard<std::recursive_mutex> lock (processingMutex);
+        std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
         std::lock_guard<std::mutex> kernelLock (smoothingMutex);
         smoothingKernel.swap (update->kernel);
         kernelKey = update->key;
@@ -499,7 +499,7 @@ void Dereverberation::refreshUpdates()
 
     auto emphasis = makeEmphasisUpdate (format);
     {
-        std::lock_guard<std::recursive_mutex> lock (processingMutex);
+        std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
         if (useEmphasisUpdate (*emphasis))
         {
             requestedEmphasisKey = emphasisKey;
@@ -537,7 +537,7 @@ std::vector<float> Dereverberation::getSmoothingKernel() const
 //==============================================================================
 void Dereverberation::reset()
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
 
     BaseSpectralProcessor::reset();
 
@@ -565,7 +565,7 @@ void Dereverberation::reset()
 
 void Dereverberation::flush()
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
 
     BaseSpectralProcessor::flush();
     dryDelayQueue.clear();
@@ -574,7 +574,7 @@ void Dereverberation::flush()
 //==============================================================================
 Signal32 Dereverberation::process (Signal32 const& input, bool bypassed)
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
 
     auto const numChannels = inputFormat.getNumOfChannels();
 
@@ -1018,7 +1018,7 @@ void Dereverberation::publishLearnedCurve (bool waitForReaders)
 
 void Dereverberation::clearEarlyReflectionMagnitudes()
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
     // The learned curve becomes empty but keeps its buffer, as when learning is entered, so the
     // learning that follows (the editor's Learn button) writes into it instead of allocating on
     // the audio thread.
@@ -1078,7 +1078,7 @@ void Dereverberation::loadEarlyReflectionMagnitudes (Signal32 const& curve)
 
         std::unique_ptr<ErFilterUpdate> replaced;
         {
-            std::lock_guard<std::recursive_mutex> lock (processingMutex);
+            std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
             if (format.generation != formatGeneration)
                 continue;   // the format changed meanwhile: fit it again
 
@@ -1194,7 +1194,7 @@ void Dereverberation::updateErFilter()
     auto update = makeErFilterUpdate (format, curve, version, designer);
 
     std::unique_ptr<ErFilterUpdate> replaced;
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
     if (format.generation != formatGeneration || version != learnedCurveVersion)
         return;   // out of date already: the next block asks for a new one
 
@@ -1224,7 +1224,7 @@ void Dereverberation::waitForUpdates()
     // A learning iteration in progress ends here, and the filter is asked for its curve, so that an
     // offline caller's next block has the curve of every long frame that has arrived.
     {
-        std::lock_guard<std::recursive_mutex> lock (processingMutex);
+        std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
         if (learningUnit >= 0)
         {
             finishLearningIteration();
