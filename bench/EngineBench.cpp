@@ -1,9 +1,11 @@
 // The dereverberation engine's cost per second of stereo 48 kHz audio, as a ratio to the
 // cost of the bare FFTW transforms that the same frames need (one forward and one inverse
 // real transform of 1024 samples per hop of 512 and channel), measured in the same run.
-// A counting allocator reports the heap allocations per block on the audio path once the
-// engine is running. Every engine case runs on both vector paths (argument 0: the baseline that
-// runs on any x86-64, 1: AVX2 with FMA, when the processor has them); the summary says which ran.
+// A counting allocator reports the heap allocations on the audio path once the engine is running:
+// those of the thread that plays the blocks (not the engine's update worker), the most that one
+// pass over the blocks made in any run of the case. Every engine case runs on both vector paths
+// (argument 0: the baseline that runs on any x86-64, 1: AVX2 with FMA, when the processor has
+// them); the summary says which ran.
 // The summary also works with --benchmark_repetitions and --benchmark_report_aggregates_only=true
 // (it then uses the means).
 //
@@ -15,7 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -30,16 +32,17 @@ using velmo::audio::Signal32;
 using velmo::audio::SpeakerId;
 
 //==============================================================================
-// Counting allocator: operator new and aligned_alloc (the signals' buffers) while enabled.
+// Counting allocator: operator new and aligned_alloc (the signals' buffers) on the thread that
+// enabled it, while it is enabled. Other threads (the engine's update worker) are not counted.
 namespace
 {
-std::atomic<bool> countingEnabled { false };
-std::atomic<long long> allocationCount { 0 };
+thread_local bool countingThisThread = false;
+thread_local long long allocationCount = 0;
 
 void countAllocation() noexcept
 {
-    if (countingEnabled.load (std::memory_order_relaxed))
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
+    if (countingThisThread)
+        ++allocationCount;
 }
 } // namespace
 
@@ -182,11 +185,15 @@ void runEngine (benchmark::State& state, std::vector<std::pair<int, float>> cons
             benchmark::DoNotOptimize (engine.process (block, false));
 
     allocationCount = 0;
-    countingEnabled = true;
+    countingThisThread = true;
     for (auto const& block : blocks)
         benchmark::DoNotOptimize (engine.process (block, false));
-    countingEnabled = false;
-    allocationsPerBlock[name + "/" + std::to_string (state.range (0))] = allocationCount.load();
+    countingThisThread = false;
+
+    // The library calls this function more than once per case (to find the iteration count, and
+    // once per repetition): the most of any call is kept.
+    auto& most = allocationsPerBlock[name + "/" + std::to_string (state.range (0))];
+    most = std::max (most, allocationCount);
 
     for (auto _ : state)
         for (auto const& block : blocks)
@@ -366,7 +373,7 @@ int main (int argc, char** argv)
             auto const t = reporter.get (key);
             if (t < 0.0)
                 continue;
-            std::printf ("  engine, %-19s %8.3f ms  = %5.2f x transforms, %lld heap allocations in %d blocks\n",
+            std::printf ("  engine, %-19s %8.3f ms  = %5.2f x transforms, %lld heap allocations in %d blocks (most of any run)\n",
                          label.c_str(), t, base > 0.0 ? t / base : 0.0, allocationsPerBlock[label + "/" + std::to_string (path)],
                          blocksPerSecond);
         }

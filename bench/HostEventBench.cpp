@@ -11,6 +11,17 @@
 // that thread held the processing lock (which the audio thread waits for): what it does under the
 // lock should be the swap of objects it made beforehand.
 //
+// A last table shows what the audio thread waits when the thread holding the lock is kept off its
+// processor: the audio thread runs at real-time priority (SCHED_FIFO) and plays its blocks in real
+// time on one core, while the other thread, at normal priority, shares another core with a thread
+// that only spins. It gives the longest time the audio thread waited for the processing lock, with
+// the lock as the processor has it (priority-inheriting) and with a plain std::recursive_mutex in
+// its place (the lock calls below then take such a mutex instead), side by side under the same load.
+// Only the processing lock is replaced: the engine's inner locks, which its holder may wait for,
+// still inherit, but from a holder of normal priority they have no priority to pass on.
+// Setting real-time priority needs root or CAP_SYS_NICE; without it the table says so and is
+// measured at normal priority.
+//
 // Run: build/bench/bench_HostEventBench [--quick]; under load, with real-time priority (chrt -f).
 
 #include "engine/NerovaProcessor.h"
@@ -43,17 +54,28 @@ using velmo::audio::SpeakerId;
 using Clock = std::chrono::steady_clock;
 
 //==============================================================================
-// The longest hold of the processing lock by a thread other than the block loop's: this program
-// replaces the mutex calls with timing forms that pass on to the real ones.
+// The longest hold of the processing lock by a thread other than the block loop's, and the longest
+// wait for it on the block loop's thread: this program replaces the mutex calls with timing forms
+// that pass on to the real ones. They can also take a plain recursive mutex in place of the
+// processing lock, to compare the lock with one that does not lend its holder the waiter's priority.
 namespace
 {
 std::atomic<pthread_mutex_t*> timedMutex { nullptr };   // the processing lock of the processor in use
+std::atomic<bool> plainInstead { false };                // take plainMutex in place of timedMutex
+pthread_mutex_t plainMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;   // what std::recursive_mutex is
 std::atomic<long long> longestHoldNs { 0 };
 std::atomic<long long> longestHoldCpuNs { 0 };          // the time the thread ran during that hold
+std::atomic<long long> longestAudioWaitNs { 0 };        // the block loop's longest wait for the lock
 thread_local bool isAudioThread = false;
 thread_local int timedDepth = 0;                        // the lock is recursive
 thread_local Clock::time_point timedSince;
 thread_local long long timedCpuSince = 0;
+
+// The mutex this thread took for the processing lock, so that it releases the same one even when
+// the choice changed meanwhile.
+thread_local pthread_mutex_t* heldFor = nullptr;
+thread_local pthread_mutex_t* heldInstead = nullptr;
+thread_local int heldDepth = 0;
 
 long long threadCpuNs()
 {
@@ -83,9 +105,49 @@ __attribute__ ((constructor (101))) void findRealFunctionsAtStart()
     findRealFunctions();
 }
 
+bool isTimed (pthread_mutex_t* m)
+{
+    return m == timedMutex.load (std::memory_order_relaxed);
+}
+
+/** The mutex to take for `m`. */
+pthread_mutex_t* chooseFor (pthread_mutex_t* m)
+{
+    if (heldDepth > 0 && m == heldFor)
+        return heldInstead;
+    if (isTimed (m) && plainInstead.load (std::memory_order_relaxed))
+        return &plainMutex;
+    return m;
+}
+
+void noteChosen (pthread_mutex_t* m, pthread_mutex_t* chosen)
+{
+    if (heldDepth > 0 && m == heldFor)
+        ++heldDepth;
+    else if (isTimed (m))
+    {
+        heldFor = m;
+        heldInstead = chosen;
+        heldDepth = 1;
+    }
+}
+
+/** The mutex to release for `m`. */
+pthread_mutex_t* releaseFor (pthread_mutex_t* m)
+{
+    if (heldDepth > 0 && m == heldFor)
+    {
+        auto* const chosen = heldInstead;
+        if (--heldDepth == 0)
+            heldFor = heldInstead = nullptr;
+        return chosen;
+    }
+    return m;
+}
+
 void noteTaken (pthread_mutex_t* m)
 {
-    if (isAudioThread || m != timedMutex.load (std::memory_order_relaxed))
+    if (isAudioThread || ! isTimed (m))
         return;
     if (timedDepth++ == 0)
     {
@@ -96,7 +158,7 @@ void noteTaken (pthread_mutex_t* m)
 
 void noteReleased (pthread_mutex_t* m)
 {
-    if (isAudioThread || m != timedMutex.load (std::memory_order_relaxed) || timedDepth <= 0)
+    if (isAudioThread || ! isTimed (m) || timedDepth <= 0)
         return;
     if (--timedDepth == 0)
     {
@@ -116,18 +178,39 @@ extern "C"
 int pthread_mutex_lock (pthread_mutex_t* m)
 {
     findRealFunctions();
-    auto const result = realLock (m);
+    auto* const chosen = chooseFor (m);
+    int result = 0;
+    if (isAudioThread && isTimed (m) && realTryLock (chosen) != 0)
+    {
+        // Taken by another thread: the time until it is ours is the audio thread's wait.
+        auto const since = Clock::now();
+        result = realLock (chosen);
+        auto const waited = std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - since).count();
+        if (waited > longestAudioWaitNs.load (std::memory_order_relaxed))
+            longestAudioWaitNs = waited;   // only the block loop's thread writes it
+    }
+    else if (! (isAudioThread && isTimed (m)))
+    {
+        result = realLock (chosen);
+    }
     if (result == 0)
+    {
+        noteChosen (m, chosen);
         noteTaken (m);
+    }
     return result;
 }
 
 int pthread_mutex_trylock (pthread_mutex_t* m)
 {
     findRealFunctions();
-    auto const result = realTryLock (m);
+    auto* const chosen = chooseFor (m);
+    auto const result = realTryLock (chosen);
     if (result == 0)
+    {
+        noteChosen (m, chosen);
         noteTaken (m);
+    }
     return result;
 }
 
@@ -135,7 +218,7 @@ int pthread_mutex_unlock (pthread_mutex_t* m)
 {
     findRealFunctions();
     noteReleased (m);
-    return realUnlock (m);
+    return realUnlock (releaseFor (m));
 }
 }
 
@@ -145,6 +228,7 @@ namespace
 struct TimedProcessor : NerovaProcessor
 {
     pthread_mutex_t* getProcessingLock() { return processingMutex.native_handle(); }
+    bool inheritsPriority() const { return processingMutex.inheritsPriority(); }
 };
 
 struct Setting
@@ -311,18 +395,63 @@ struct Result
     double worstBlock = 0.0;      // the worst block time over the block's budget
     double longestHoldMs = 0.0;   // the longest hold of the processing lock by the other thread
     double longestHoldCpuMs = 0.0;   // the time that thread ran during that hold (the rest it waited)
+    double longestAudioWaitMs = 0.0; // the longest wait of the block loop for the processing lock
 };
 
-/** One run. */
-Result run (Setting const& setting, Event const& event, double seconds)
+/** Where the threads of a run that keeps the lock's holder off its processor run. */
+struct Inversion
+{
+    bool plainLock = false;   // a plain recursive mutex in place of the processor's
+    int holderCore = -1;      // the other thread's core, shared with the spinning thread
+    int audioCore = -1;       // the block loop's core (-1: any)
+};
+
+bool pinToCore (int core)
+{
+    if (core < 0)
+        return true;
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    CPU_SET (core, &set);
+    return pthread_setaffinity_np (pthread_self(), sizeof (set), &set) == 0;
+}
+
+/** Normal priority for the calling thread (a thread inherits its creator's policy). */
+void runAtNormalPriority()
+{
+    sched_param normal {};
+    pthread_setschedparam (pthread_self(), SCHED_OTHER, &normal);
+}
+
+/** The real-time priority the block loop asks for (a host's audio thread has one of its kind). */
+constexpr int audioThreadPriority = 70;
+
+/** Whether the last run had the block loop at real-time priority. */
+bool audioThreadWasRealTime = false;
+
+/** One run; with `inversion`, the block loop plays in real time at real-time priority while the
+    other thread shares its core with a spinning thread at normal priority. */
+Result run (Setting const& setting, Event const& event, double seconds, Inversion const* inversion = nullptr)
 {
     auto processor = makeProcessor (setting, ! event.defaults);
     auto& p = *processor;
     isAudioThread = true;
     longestHoldNs = 0;
     longestHoldCpuNs = 0;
+    longestAudioWaitNs = 0;
+    plainInstead = inversion != nullptr && inversion->plainLock;
     timedMutex = p.getProcessingLock();
     std::atomic<bool> resetAsked { false };
+    std::atomic<bool> spinning { inversion != nullptr };
+    std::thread spinner;
+    if (inversion != nullptr)
+        spinner = std::thread ([&]
+        {
+            runAtNormalPriority();
+            pinToCore (inversion->holderCore);
+            while (spinning.load (std::memory_order_relaxed))
+                ;
+        });
 
     std::mt19937 random (5);
     std::normal_distribution<float> gaussian (0.0f, 0.1f);
@@ -333,6 +462,11 @@ Result run (Setting const& setting, Event const& event, double seconds)
     if (event.elsewhere)
         other = std::thread ([&]
         {
+            if (inversion != nullptr)
+            {
+                runAtNormalPriority();
+                pinToCore (inversion->holderCore);
+            }
             for (int round = 0; running.load(); ++round)
             {
                 event.elsewhere (p, round);
@@ -342,9 +476,25 @@ Result run (Setting const& setting, Event const& event, double seconds)
             }
         });
 
+    // The block loop's own scheduling, put back after the run.
+    int policyBefore = SCHED_OTHER;
+    sched_param priorityBefore {};
+    pthread_getschedparam (pthread_self(), &policyBefore, &priorityBefore);
+    cpu_set_t coresBefore;
+    pthread_getaffinity_np (pthread_self(), sizeof (coresBefore), &coresBefore);
+    if (inversion != nullptr)
+    {
+        pinToCore (inversion->audioCore);
+        sched_param realTime {};
+        realTime.sched_priority = audioThreadPriority;
+        audioThreadWasRealTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &realTime) == 0
+                                 || policyBefore == SCHED_FIFO || policyBefore == SCHED_RR;
+    }
+
     auto const total = (int) (seconds * setting.sampleRate);
     double worst = 0.0;
     int played = 0;
+    auto const started = Clock::now();
 
     for (int b = 0; played < total; ++b)
     {
@@ -363,6 +513,13 @@ Result run (Setting const& setting, Event const& event, double seconds)
             p.setFormat (other, other);
             p.setFormat (format, format);
             p.reset();
+        }
+
+        if (inversion != nullptr)
+        {
+            // A host's audio thread waits for the device between blocks.
+            std::this_thread::sleep_until (started + std::chrono::duration_cast<Clock::duration> (
+                                                          std::chrono::duration<double> ((double) played / setting.sampleRate)));
         }
 
         if (event.beforeBlock)
@@ -386,11 +543,18 @@ Result run (Setting const& setting, Event const& event, double seconds)
         played += n;
     }
 
+    pthread_setschedparam (pthread_self(), policyBefore, &priorityBefore);
+    pthread_setaffinity_np (pthread_self(), sizeof (coresBefore), &coresBefore);
     running = false;
     if (other.joinable())
         other.join();
+    spinning = false;
+    if (spinner.joinable())
+        spinner.join();
     timedMutex = nullptr;
-    return { worst, (double) longestHoldNs.load() / 1.0e6, (double) longestHoldCpuNs.load() / 1.0e6 };
+    plainInstead = false;
+    return { worst, (double) longestHoldNs.load() / 1.0e6, (double) longestHoldCpuNs.load() / 1.0e6,
+             (double) longestAudioWaitNs.load() / 1.0e6 };
 }
 } // namespace
 
@@ -469,5 +633,70 @@ int main (int argc, char** argv)
             std::printf ("  %8.3f (%8.3f)     ", longestHolds[e][s], longestHoldsCpu[e][s]);
         std::printf ("\n");
     }
+
+    // The holder kept off its processor: it shares the last core this program may use with a
+    // spinning thread, and the block loop runs on the first.
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    sched_getaffinity (0, sizeof (allowed), &allowed);
+    std::vector<int> cores;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET (c, &allowed))
+            cores.push_back (c);
+    Inversion inversion;
+    inversion.holderCore = cores.empty() ? -1 : cores.back();
+    inversion.audioCore = cores.size() < 2 ? -1 : cores.front();
+
+    TimedProcessor probe;
+    std::printf ("\nLongest wait of the audio thread for the processing lock while the thread holding it shares\n"
+                 "core %d with a spinning thread (both at normal priority), the audio thread on core %d playing\n"
+                 "in real time; in ms, worst of 3 runs, and in brackets as a share of the block's budget. Beside\n"
+                 "it the other thread's longest hold of the lock in ms, and in brackets the time it ran during it.\n"
+                 "The processor's lock %s its holder the waiter's priority.\n\n",
+                 inversion.holderCore, inversion.audioCore, probe.inheritsPriority() ? "lends" : "does NOT lend (refused here)");
+    std::printf ("%-34s%-9s", "event", "lock");
+    for (auto const& s : settings)
+        std::printf ("  %-32s", s.name);
+    std::printf ("\n%-43s", "");
+    for (size_t s = 0; s < settings.size(); ++s)
+        std::printf ("  %-32s", "wait (budget)    hold (ran)");
+    std::printf ("\n");
+
+    bool everRealTime = true;
+    for (size_t e = 0; e < events.size(); ++e)
+    {
+        if (! events[e].elsewhere || events[e].resetHandedOver)
+            continue;
+        for (auto const plainLock : { true, false })
+        {
+            inversion.plainLock = plainLock;
+            std::printf ("%-34s%-9s", plainLock ? events[e].name : "", plainLock ? "plain" : "priority");
+            for (size_t s = 0; s < settings.size(); ++s)
+            {
+                auto const eventsHere = makeEvents (settings[s]);
+                Result longest;
+                for (int r = 0; r < 3; ++r)
+                {
+                    auto const result = run (settings[s], eventsHere[e], seconds, &inversion);
+                    longest.longestAudioWaitMs = std::max (longest.longestAudioWaitMs, result.longestAudioWaitMs);
+                    if (result.longestHoldMs > longest.longestHoldMs)
+                    {
+                        longest.longestHoldMs = result.longestHoldMs;
+                        longest.longestHoldCpuMs = result.longestHoldCpuMs;
+                    }
+                    everRealTime = everRealTime && audioThreadWasRealTime;
+                }
+                auto const budgetMs = 1000.0 * settings[s].blockSize / settings[s].sampleRate;
+                std::printf ("  %7.3f (%6.3f) %7.3f (%6.3f)", longest.longestAudioWaitMs, longest.longestAudioWaitMs / budgetMs,
+                             longest.longestHoldMs, longest.longestHoldCpuMs);
+                std::fflush (stdout);
+            }
+            std::printf ("\n");
+        }
+    }
+    if (! everRealTime)
+        std::printf ("\nThe audio thread could not have real-time priority (SCHED_FIFO %d needs root or CAP_SYS_NICE):\n"
+                     "measured at normal priority.\n", audioThreadPriority);
+    std::printf ("\nplain: std::recursive_mutex's kind of lock in place of the processor's; priority: the processor's lock.\n");
     return 0;
 }

@@ -41,7 +41,7 @@ public:
     {
         std::vector<SpeakerId> speakers ((size_t) numChannels, SpeakerId {});
         setFormat (AudioFormat (sampleRate, speakers), AudioFormat (sampleRate, speakers));
-        std::lock_guard<std::recursive_mutex> lock (processingMutex);
+        std::lock_guard<velmo::PriorityInheritanceMutex> lock (processingMutex);
         frameSize = ::frameSize;
         overlap = frameOverlap;
         generateWindows();

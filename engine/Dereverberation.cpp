@@ -232,7 +232,7 @@ ProcessingInfo Dereverberation::getProcessingInfoFor (AudioFormat const& in, Aud
 
 bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
 
     if (in == inputFormat && out == outputFormat)
         return true;
@@ -280,7 +280,7 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
     // The published display spectra get their buffers now too (empty until the first frame), so
     // that the swaps of the first frames find a buffer on both sides.
     {
-        std::lock_guard<std::mutex> displayLock (displayMutex);
+        std::lock_guard<PriorityInheritanceMutex> displayLock (displayMutex);
         for (auto* shown : { &inputMagnitudes, &reverbMagnitudes, &outputMagnitudes })
         {
             *shown = Signal32 (numChannels, numBins, 0.0f);
@@ -369,7 +369,7 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
 
 void Dereverberation::prepareBuffers()
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
     BaseSpectralProcessor::prepareBuffers();
 
     auto const numChannels = inputFormat.getNumOfChannels();
@@ -480,8 +480,8 @@ void Dereverberation::updateSmoothingFilter()
 {
     auto update = makeKernelUpdate (getFormatSnapshot());
     {
-        std::lock_guard<std::recursive_mutex> lock (processingMutex);
-        std::lock_guard<std::mutex> kernelLock (smoothingMutex);
+        std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
+        std::lock_guard<PriorityInheritanceMutex> kernelLock (smoothingMutex);
         smoothingKernel.swap (update->kernel);
         kernelKey = update->key;
         requestedKernelKey = update->key;
@@ -499,7 +499,7 @@ void Dereverberation::refreshUpdates()
 
     auto emphasis = makeEmphasisUpdate (format);
     {
-        std::lock_guard<std::recursive_mutex> lock (processingMutex);
+        std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
         if (useEmphasisUpdate (*emphasis))
         {
             requestedEmphasisKey = emphasisKey;
@@ -529,7 +529,7 @@ std::vector<float> Dereverberation::getSmoothingKernel() const
     // The copy's room is made before the lock, so the lock is held only while samples are copied.
     std::vector<float> copy;
     copy.reserve ((size_t) std::max (1, frameSize * 100 / smoothingDivisor + 2));
-    std::lock_guard<std::mutex> lock (smoothingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (smoothingMutex);
     copy.assign (smoothingKernel.begin(), smoothingKernel.end());
     return copy;
 }
@@ -537,7 +537,7 @@ std::vector<float> Dereverberation::getSmoothingKernel() const
 //==============================================================================
 void Dereverberation::reset()
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
 
     BaseSpectralProcessor::reset();
 
@@ -565,7 +565,7 @@ void Dereverberation::reset()
 
 void Dereverberation::flush()
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
 
     BaseSpectralProcessor::flush();
     dryDelayQueue.clear();
@@ -574,7 +574,7 @@ void Dereverberation::flush()
 //==============================================================================
 Signal32 Dereverberation::process (Signal32 const& input, bool bypassed)
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
 
     auto const numChannels = inputFormat.getNumOfChannels();
 
@@ -696,7 +696,7 @@ void Dereverberation::publishDisplaySpectra()
     // Readers copy the samples while they hold the lock, so the audio thread may write
     // into a buffer again once it is no longer published. While a reader copies, this
     // frame's spectra are not shown; the next frame's are.
-    std::unique_lock<std::mutex> lock (displayMutex, std::try_to_lock);
+    std::unique_lock<PriorityInheritanceMutex> lock (displayMutex, std::try_to_lock);
     if (! lock.owns_lock())
         return;
 
@@ -722,19 +722,19 @@ namespace
 
 Signal32 Dereverberation::getInputMagnitudes() const
 {
-    std::lock_guard<std::mutex> lock (displayMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (displayMutex);
     return deepCopy (inputMagnitudes);
 }
 
 Signal32 Dereverberation::getOutputMagnitudes() const
 {
-    std::lock_guard<std::mutex> lock (displayMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (displayMutex);
     return deepCopy (outputMagnitudes);
 }
 
 Signal32 Dereverberation::getReverbMagnitudes() const
 {
-    std::lock_guard<std::mutex> lock (displayMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (displayMutex);
     return deepCopy (reverbMagnitudes);
 }
 
@@ -915,7 +915,7 @@ VELMO_VECTOR_BODY ComplexSignal32 Dereverberation::processFrame (ComplexSignal32
     // 9. Spectral smoothing of the combined gain across bins.
     if (spectralSmoothing.getAsFloatValue() >= 1.0f)
     {
-        std::lock_guard<std::mutex> lock (smoothingMutex);
+        std::lock_guard<PriorityInheritanceMutex> lock (smoothingMutex);
         if (smoothingKernel.size() > 1)
             for (int c = 0; c < numChannels; ++c)
                 smoothAcrossBins (combinedGain.getWritePointer (c), numBins, smoothingKernel, smoothingScratch);
@@ -977,7 +977,7 @@ Signal32 Dereverberation::getEarlyReflectionMagnitudes() const
 Signal32 Dereverberation::copyPublishedCurve (std::uint64_t& version) const
 {
     // The published curve is the learned one of the version published with it.
-    std::lock_guard<std::mutex> lock (displayMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (displayMutex);
     version = publishedCurveVersion;
     return deepCopy (earlyReflectionMagnitudes);
 }
@@ -999,7 +999,7 @@ void Dereverberation::publishLearnedCurve (bool waitForReaders)
     // spare buffer, which keeps it.
     Signal32 replaced = learnedCurve;
     {
-        std::unique_lock<std::mutex> lock (displayMutex, std::defer_lock);
+        std::unique_lock<PriorityInheritanceMutex> lock (displayMutex, std::defer_lock);
         if (waitForReaders)
         {
             lock.lock();
@@ -1018,7 +1018,7 @@ void Dereverberation::publishLearnedCurve (bool waitForReaders)
 
 void Dereverberation::clearEarlyReflectionMagnitudes()
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
     // The learned curve becomes empty but keeps its buffer, as when learning is entered, so the
     // learning that follows (the editor's Learn button) writes into it instead of allocating on
     // the audio thread.
@@ -1078,7 +1078,7 @@ void Dereverberation::loadEarlyReflectionMagnitudes (Signal32 const& curve)
 
         std::unique_ptr<ErFilterUpdate> replaced;
         {
-            std::lock_guard<std::recursive_mutex> lock (processingMutex);
+            std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
             if (format.generation != formatGeneration)
                 continue;   // the format changed meanwhile: fit it again
 
@@ -1194,7 +1194,7 @@ void Dereverberation::updateErFilter()
     auto update = makeErFilterUpdate (format, curve, version, designer);
 
     std::unique_ptr<ErFilterUpdate> replaced;
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
     if (format.generation != formatGeneration || version != learnedCurveVersion)
         return;   // out of date already: the next block asks for a new one
 
@@ -1224,7 +1224,7 @@ void Dereverberation::waitForUpdates()
     // A learning iteration in progress ends here, and the filter is asked for its curve, so that an
     // offline caller's next block has the curve of every long frame that has arrived.
     {
-        std::lock_guard<std::recursive_mutex> lock (processingMutex);
+        std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
         if (learningUnit >= 0)
         {
             finishLearningIteration();
@@ -1319,7 +1319,7 @@ void Dereverberation::takeUpdates (int mode)
 
     if (pendingKernel != nullptr)
     {
-        std::unique_lock<std::mutex> lock (smoothingMutex, std::try_to_lock);
+        std::unique_lock<PriorityInheritanceMutex> lock (smoothingMutex, std::try_to_lock);
         if (lock.owns_lock())
         {
             smoothingKernel.swap (pendingKernel->kernel);

@@ -59,7 +59,10 @@ namespace velmo::audio
       swap under a try of displayMutex; while a reader holds the lock the newest curve stays
       unpublished until a later block. Changes from the message thread (clearing, loading, a
       new format) publish at once and may wait for a reader's copy.
-    - Lock order: the recursive mutex first, then smoothingMutex or displayMutex.
+    - Lock order: the recursive mutex first, then smoothingMutex or displayMutex. All three lend
+      their holder the priority of a thread waiting for them, so a thread holding the recursive
+      mutex that waits for one of the others hands the audio thread's priority on to that one's
+      holder too (the audio thread waits for smoothingMutex itself while a reader copies).
 */
 class Dereverberation : public BaseSpectralProcessor
 {
@@ -402,7 +405,7 @@ private:
     Signal32 previousMagnitudes;
     bool previousMagnitudesValid = false;
     float riseCoefficient = 0.0f;
-    mutable std::mutex smoothingMutex;             // guards smoothingKernel and smoothingScratch
+    mutable PriorityInheritanceMutex smoothingMutex;   // guards smoothingKernel and smoothingScratch
 
     std::vector<float> binFrequencies;
     std::vector<float> longBinFrequencies;
@@ -450,7 +453,7 @@ private:
     FirFilter melSmoothingFilter;
     MapScale melToBins;
     MapScale binsToMel;
-    mutable std::mutex displayMutex;
+    mutable PriorityInheritanceMutex displayMutex;
 
     // Work buffers of the core, sized by setFormat, so that steady processing allocates
     // nothing of its own.

@@ -49,7 +49,7 @@ void BaseSpectralProcessor::reset()
 
 void BaseSpectralProcessor::flush()
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
     inputQueue.clear();
     clearFrames();
     needsPriming = true;
@@ -63,7 +63,7 @@ void BaseSpectralProcessor::clearFrames()
 
 void BaseSpectralProcessor::generateWindows()
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
 
     auto const n = frameSize;
     if (n <= 0)
@@ -118,7 +118,7 @@ int BaseSpectralProcessor::getMaximumBlockSize() const noexcept
 
 void BaseSpectralProcessor::setEstimatedBlockSize (int numSamples)
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
     auto const before = getMaximumBlockSize();
     BaseAudioProcessor::setEstimatedBlockSize (numSamples);
 
@@ -128,7 +128,7 @@ void BaseSpectralProcessor::setEstimatedBlockSize (int numSamples)
 
 void BaseSpectralProcessor::prepareBuffers()
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
 
     auto const n = frameSize;
     if (n <= 0)
@@ -217,7 +217,7 @@ void BaseSpectralProcessor::processWindowedInto (bool bypassed, Signal32& destin
 
 Signal32 BaseSpectralProcessor::processBlock (Signal32 const& frame, bool bypassed)
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
 
     if (frameSize <= 0 || frame.getNumOfSamples() != frameSize || frame.getNumOfChannels() < 1)
         throw std::invalid_argument ("BaseSpectralProcessor::processBlock: a frame of " + std::to_string (frameSize)
@@ -264,7 +264,7 @@ void BaseSpectralProcessor::writeChunk (Signal32& output, int position)
 
 Signal32 BaseSpectralProcessor::process (Signal32 const& input, bool bypassed)
 {
-    std::lock_guard<std::recursive_mutex> lock (processingMutex);
+    std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
 
     auto const n = frameSize;
     if (n <= 0)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "framework/model/BaseAudioProcessor.h"
+#include "framework/model/PriorityInheritanceMutex.h"
 #include "framework/spectral/FourierTransform.h"
 #include "framework/signal/SignalQueue.h"
 #include "framework/signal/Signals.h"
 
-#include <mutex>
 #include <vector>
 
 namespace velmo::audio
@@ -32,7 +32,9 @@ namespace velmo::audio
     Threading: process() runs on the audio thread; reset(), flush() and the subclass's format and
     state changes run on other threads. All of them take `processingMutex` (recursive, because a
     subclass's operations take it and then call these, which take it again). The hook always runs
-    with the mutex held.
+    with the mutex held. The mutex lends its holder the priority of a waiting audio thread, so that
+    a holder of normal priority that other work keeps off the processor does not make the audio
+    thread wait longer than the holder's own work under the lock.
 */
 class BaseSpectralProcessor : public BaseAudioProcessor
 {
@@ -112,7 +114,7 @@ protected:
     Signal32 synthesisWindow;       ///< applied after the inverse transform
     FourierTransform fourierTransform;
     SignalQueue<Signal32> inputQueue; ///< input not yet cut into frames
-    std::recursive_mutex processingMutex;
+    PriorityInheritanceMutex processingMutex;   ///< recursive; priority-inheriting where the platform has it
 
     /** Sizes every work buffer, the frame ring and the input queue for the current frame shape,
         the input's channel count and the longest block, so that processing allocates nothing.

@@ -26,7 +26,7 @@ namespace
 
         void configure (int n, int o)
         {
-            std::lock_guard<std::recursive_mutex> lock (processingMutex);
+            std::lock_guard<velmo::PriorityInheritanceMutex> lock (processingMutex);
             frameSize = n;
             overlap = o;
             generateWindows();
