@@ -279,7 +279,7 @@ TEST_F (TranslatedEditor, EveryShownTextPassesThroughTheTranslationAndHasAGerman
     for (auto const& shown : texts)
         EXPECT_TRUE (shown.text.contains ("[[")) << shown.where << ": \"" << shown.text << "\"";
 
-    EXPECT_EQ (ui->spectrumAxis->getTitle(), "[[Amplitude (dB)]]");   // the learning view was seen
+    EXPECT_EQ (ui->spectrumAxis->getTitle(), "[[Amplitude (dB)]]");   // the learning view is shown
 
     // The A/B buttons and the estimate button included.
     EXPECT_EQ (ui->header->aSettingsButton->getButtonText(), "[[A]]");

@@ -1169,7 +1169,7 @@ TEST_F (NerovaUITest, TheFrequencyTitleNeverHeadsTheLegend)
         }
     }
 
-    // The picture at the width where the fault was seen: the title's text is painted in its box.
+    // A picture at 1016 pixels, a width at which the title's text must still be painted inside its box.
     fed.feed (2.05);
     ui->setSize (1016, 448);
     ui->timerCallback();
@@ -1296,7 +1296,7 @@ void NerovaUIWindowTest::expectRingOnlyAfterAKey (juce::Component& focused, juce
 {
     auto const before = velmo::test::paintComponent (focused, juce::Colours::black);
 
-    // A key press shows that the keyboard is in use: the focus, unchanged, now shows its ring.
+    // A key press shows that the keyboard is in use: the focus, unchanged, then shows its ring.
     // The two pictures differ only by the ring, so the first one had none.
     press (juce::KeyPress (juce::KeyPress::upKey));
     ASSERT_EQ (&focused, juce::Component::getCurrentlyFocusedComponent()) << focused.getName();
@@ -1325,7 +1325,7 @@ TEST_F (NerovaUIWindowTest, AClickLeavesNoFocusRingAndTheKeyboardShowsIt)
     velmo::test::RecordingDesktopServices desktop;   // the menu button's menu is only recorded
     velmo::DesktopServices::ScopedReplacement use (desktop);
 
-    // The buttons where the ring was seen to stay, and a knob, which takes no focus itself: a
+    // Buttons that keep the focus after a click, and a knob, which takes no focus itself: a
     // click on it hands the focus to the editor's first button.
     int checked = 0;
     for (auto* target : std::initializer_list<juce::Component*> { ui->learnButton.get(), ui->header->menuButton.get(),

@@ -65,7 +65,7 @@ TEST (XmlText, MixedContentIsFoundAtAnyDepth)
     struct Case { char const* text; bool mixed; };
     for (auto const& c : { Case { "<A><B v=\"1\"/><C/></A>", false },
                            Case { "<A>just text</A>", false },
-                           Case { "<A>text<B><C/></B></A>", true },    // what crashed JUCE's single-line writer
+                           Case { "<A>text<B><C/></B></A>", true },    // text beside elements, which JUCE's single-line writer cannot take
                            Case { "<A><B>deep<C/></B></A>", true },
                            Case { "<A><B/>text</A>", true } })
     {
@@ -100,7 +100,7 @@ int depthOf (juce::XmlElement const& element)
 }
 
 constexpr int limit = velmo::XmlText::maximumDepth;
-constexpr int hostile = 50000;   // the nesting of the settings file that crashed hosts
+constexpr int hostile = 50000;   // deep enough to overflow JUCE's recursive parser
 } // namespace
 
 TEST (XmlText, NestingIsCountedAsTheParserNestsAndRefusedBeyondTheLimit)
