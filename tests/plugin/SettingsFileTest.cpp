@@ -525,6 +525,26 @@ TEST (SettingsFile, AValidFileWhoseStartTagRunsPastTheTagCheckIsReadWithItsValue
     settingsFile().deleteFile();
 }
 
+TEST (SettingsFile, TheStandalonesOwnFileWithAStartTagPastTheTagCheckKeepsItsValues)
+{
+    auto const folder = velmo::test::uniqueTempFolder ("standalone-tag-check");
+    ASSERT_TRUE (folder.createDirectory());
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Velmo Nerova 2";
+    options.filenameSuffix = ".settings";
+    auto const file = folder.getChildFile ("Velmo Nerova 2.settings");
+
+    auto const text = withStartTagPastTheTagCheck ("", "\xe2\x82\xac", 1);
+    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+    {
+        auto const settings = SettingsFile::open (file, options);
+        EXPECT_EQ (settings->getValue ("UI-Language"), "de");
+        EXPECT_TRUE (settings->getXmlValue ("Nerova-2-Settings") != nullptr);
+    }
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 1);   // nothing set aside, nothing left over
+    folder.deleteRecursively();
+}
+
 TEST (SettingsFile, ALongFileWithAShortStartTagIsLeftAsItIs)
 {
     // A value longer than 8 KB with a character across byte 8,192: JUCE's look at the start tag
