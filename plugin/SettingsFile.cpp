@@ -6,36 +6,112 @@
 #include "plugin/PluginFolders.h"
 
 #include <map>
+#include <optional>
+#include <utility>
+
+#include <cstdio>
 
 namespace velmo
 {
 namespace
 {
-/** Whether JUCE's properties file can load the file without hanging, reading past its end,
-    overflowing the stack, reading other files or crashing: checked on the bytes as JUCE reads them
-    (a UTF-8 byte-order mark skipped).
-*/
-bool isSafeForJuce (juce::File const& file)
+/** How JUCE's properties file would fare with a file. */
+enum class Reading
 {
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return false;
+    safe,               ///< JUCE reads it as it is
+    startTagPastCheck,  ///< JUCE's first look at the document element would stop at a cut: read here
+    unreadable          ///< set aside
+};
 
+/** A file's text as JUCE's parser takes it: the bytes after a UTF-8 byte-order mark. */
+std::pair<char const*, size_t> withoutByteOrderMark (juce::MemoryBlock const& bytes)
+{
     auto const* data = static_cast<char const*> (bytes.getData());
-    auto size = bytes.getSize();
+    auto const size = bytes.getSize();
     if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
-    {
-        data += 3;
-        size -= 3;
-    }
+        return { data + 3, size - 3 };
+    return { data, size };
+}
+
+/** Checks a file on the bytes as JUCE reads them (a UTF-8 byte-order mark skipped): JUCE's
+    properties file must not hang, read past its end, overflow the stack, read other files or crash
+    on it, and must read the values the file holds.
+*/
+Reading checkForJuce (juce::MemoryBlock const& bytes)
+{
+    auto const [data, size] = withoutByteOrderMark (bytes);
 
     // This also refuses a document type, which JUCE, parsing the file through a file source,
     // would follow to another file (or to a FIFO that never ends).
     if (! XmlText::isSafeToParse (data, size))
-        return false;
+        return Reading::unreadable;
 
     auto const xml = XmlText::parse (juce::String::fromUTF8 (data, (int) size));
-    return xml == nullptr || ! XmlText::hasMixedContent (*xml);
+    if (xml != nullptr && XmlText::hasMixedContent (*xml))
+        return Reading::unreadable;
+
+    return XmlText::isStartTagWithinTagCheck (bytes.getData(), bytes.getSize()) ? Reading::safe
+                                                                                : Reading::startTagPastCheck;
+}
+
+/** The values of a JUCE properties file in XML, read from its whole text as JUCE's properties
+    file reads them (a value held as an element comes back as that element's one-line text);
+    nothing when the text is not one. A value that could hang the parser is left out (see open).
+*/
+std::optional<juce::StringPairArray> readValues (juce::MemoryBlock const& bytes, bool ignoreCaseOfKeys)
+{
+    auto const [data, size] = withoutByteOrderMark (bytes);
+    auto const xml = XmlText::parse (juce::String::fromUTF8 (data, (int) size));
+    if (xml == nullptr || ! xml->hasTagName ("PROPERTIES"))
+        return std::nullopt;
+
+    juce::StringPairArray values (ignoreCaseOfKeys);
+    for (auto* element : xml->getChildWithTagNameIterator ("VALUE"))
+    {
+        auto const name = element->getStringAttribute ("name");
+        if (name.isEmpty())
+            continue;
+
+        auto const* child = element->getFirstChildElement();
+        auto const value = child != nullptr ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                            : element->getStringAttribute ("val");
+        if (XmlText::isSafeToParse (value))
+            values.set (name, value);
+    }
+    return values;
+}
+
+/** Writes values into file in JUCE's own format, by JUCE's own writer, replacing the file in one
+    step: readers see the old file or the new one, never a part.
+*/
+bool rewrite (juce::File const& file, juce::PropertiesFile::Options const& options, juce::StringPairArray const& values)
+{
+    juce::TemporaryFile replacement (file);   // a sibling that does not exist yet: nothing to load
+    {
+        juce::PropertiesFile writer (replacement.getFile(), options);
+        writer.getAllProperties().addArray (values);
+        if (! writer.save())
+            return false;
+    }
+    return replacement.overwriteTargetFileWithTemporary();
+}
+
+/** Moves a file that is not read out of the way, to the first free name of "<name>.unreadable",
+    "<name>.unreadable-2", "<name>.unreadable-3" … beside it, so that a file set aside before is
+    never replaced. Renamed in place (a FIFO or a symbolic link is moved as it is, never read).
+*/
+bool setAside (juce::File const& file)
+{
+    for (int number = 1; number <= 1000; ++number)
+    {
+        auto const aside = file.getSiblingFile (file.getFileName() + ".unreadable"
+                                                + (number > 1 ? "-" + juce::String (number) : juce::String()));
+        if (aside.exists() || aside.isSymbolicLink())
+            continue;
+
+        return ::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+    }
+    return false;
 }
 } // namespace
 
@@ -73,17 +149,39 @@ std::unique_ptr<juce::PropertiesFile> SettingsFile::open (juce::String const& se
 std::unique_ptr<juce::PropertiesFile> SettingsFile::open (juce::File file, juce::PropertiesFile::Options const& options)
 {
     // JUCE's XML parser can loop for ever, read past the end or overflow the stack on a file that
-    // is not ours, JUCE's properties file crashes on mixed content (see XmlText), and a document
-    // type would make JUCE read other files: such a file is kept beside as
-    // "<name>.unreadable" and the settings start empty, so the next load starts clean. The
-    // file's own bytes are checked; JUCE then reads the same file.
-    if (file.existsAsFile() && ! isSafeForJuce (file))
+    // is not ours, JUCE's properties file crashes on mixed content (see XmlText), a document type
+    // would make JUCE read other files, and opening a FIFO waits for a writer for ever: such a
+    // file is kept beside as "<name>.unreadable" (numbered when that exists) and the settings
+    // start empty, so the next load starts clean. The file's own bytes are checked; JUCE then
+    // reads the same file.
+    std::optional<juce::StringPairArray> valuesReadHere;
+
+    if (file.existsAsFile())
     {
-        if (! file.moveFileTo (file.getSiblingFile (file.getFileName() + ".unreadable")))
+        auto const bytes = XmlText::readRegularFile (file);
+        auto reading = bytes.has_value() ? checkForJuce (*bytes) : Reading::unreadable;
+
+        // JUCE looks at the document element's start tag in the file's first 8 KB alone: a valid
+        // file whose start tag runs on past that is read here instead, and rewritten in JUCE's own
+        // format (as JUCE's next save would write it) so that JUCE then reads the same values.
+        if (reading == Reading::startTagPastCheck)
+        {
+            valuesReadHere = readValues (*bytes, options.ignoreCaseOfKeyNames);
+            if (! valuesReadHere.has_value())
+                reading = Reading::unreadable;   // not a properties file: JUCE would load nothing
+            else if (rewrite (file, options, *valuesReadHere))
+                valuesReadHere.reset();
+            else
+                file = juce::File::createTempFile (file.getFileExtension());   // read here; these settings are not kept
+        }
+
+        if (reading == Reading::unreadable && ! setAside (file))
             file = juce::File::createTempFile (file.getFileExtension());   // never parse it; these settings are not kept
     }
 
     auto settings = std::make_unique<juce::PropertiesFile> (file, options);
+    if (valuesReadHere.has_value())
+        settings->getAllProperties().addArray (*valuesReadHere);
 
     // Values are parsed as XML again when read as XML and whenever the file is saved; a value
     // that could hang the parser cannot be one this system wrote, so it is dropped.

@@ -41,9 +41,12 @@ public:
 
     /** Opens (or starts) a JUCE properties file in XML at file with the given options, as open()
         does: a file JUCE could not read safely (it would hang, overflow the stack, read other
-        files or crash) is kept beside as "<name>.unreadable" and the settings start empty, and a
-        value that JUCE could not parse safely is dropped. Used for the Standalone program's own
-        settings file too.
+        files or crash) or that is not a regular file (a FIFO would block the opening for ever) is
+        kept beside as "<name>.unreadable" ("<name>.unreadable-2", "-3" … when that exists, so
+        none is replaced) and the settings start empty, and a value that JUCE could not parse
+        safely is dropped. A valid file whose document element's start tag runs on past the 8 KB
+        in which JUCE looks for it is read here and rewritten in JUCE's own format, values kept.
+        Used for the Standalone program's own settings file too.
     */
     static std::unique_ptr<juce::PropertiesFile> open (juce::File file, juce::PropertiesFile::Options const& options);
 

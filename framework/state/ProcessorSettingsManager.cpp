@@ -601,12 +601,14 @@ bool ProcessorSettingsManager::importFromPresetFile (juce::File const& file, juc
     try
     {
         // Paths are resolved by the caller; the working directory of the host is never changed.
-        if (! file.existsAsFile())
+        // Only a regular file is read: a FIFO would keep the host waiting for a writer.
+        auto const bytes = velmo::XmlText::readRegularFile (file);
+        if (! bytes.has_value())
             return false;
 
         // Parsed from its text alone: a document read from a file would load any other file
         // that its document type declaration names into the preset.
-        auto const element = velmo::XmlText::parse (file.loadFileAsString());
+        auto const element = velmo::XmlText::parse (juce::String::createStringFromData (bytes->getData(), (int) bytes->getSize()));
 
         if (element == nullptr || ! loadPresetXml (element.get()))
             return false;

@@ -1,10 +1,15 @@
 #include "framework/state/XmlText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmo
 {
@@ -60,20 +65,11 @@ public:
         if (input.isEmpty())
             return 0;
 
-        skipWhiteSpace();
-        if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<?xml"), 5) == 0)
+        switch (skipProlog())
         {
-            auto const end = juce::CharacterFunctions::find (input, juce::CharPointer_ASCII ("?>"));
-            if (end.isEmpty())
-                return 0;   // the parser refuses the header and reads no element
-            input = end + 2;
-            skipWhiteSpace();
-        }
-
-        if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
-        {
-            declaresDocumentType = true;
-            return std::nullopt;
+            case Prolog::unterminatedHeader: return 0;   // the parser refuses the header and reads no element
+            case Prolog::documentType:       declaresDocumentType = true; return std::nullopt;
+            case Prolog::element:            break;
         }
 
         reach (1);
@@ -138,7 +134,47 @@ public:
         return XmlText::Refusal::none;
     }
 
+    /** How many bytes of the text the parser reads when it reads only the document element's
+        start tag (up to its end, or to where it gives up on it), with everything before it;
+        nothing when it reaches the end of the text on the way or the text declares a document
+        type.
+    */
+    std::optional<size_t> startTagLength()
+    {
+        auto const start = input;
+        if (skipProlog() != Prolog::element)
+            return std::nullopt;
+
+        readStartTag();
+        if (outOfData || readsPastEnd)
+            return std::nullopt;
+        return (size_t) (input.getAddress() - start.getAddress());
+    }
+
 private:
+    /** What comes before the document element. */
+    enum class Prolog { element, unterminatedHeader, documentType };
+
+    /** White space, comments, processing instructions and the XML declaration before the
+        document element, as the parser skips them.
+    */
+    Prolog skipProlog()
+    {
+        skipWhiteSpace();
+        if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<?xml"), 5) == 0)
+        {
+            auto const end = juce::CharacterFunctions::find (input, juce::CharPointer_ASCII ("?>"));
+            if (end.isEmpty())
+                return Prolog::unterminatedHeader;
+            input = end + 2;
+            skipWhiteSpace();
+        }
+
+        if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
+            return Prolog::documentType;
+        return Prolog::element;
+    }
+
     /** What reading a start tag leaves: no element, an element without children (an empty tag,
         or one the parser gave up on), or an element whose children are read next.
     */
@@ -524,6 +560,63 @@ XmlText::Refusal XmlText::findRefusal (void const* bytes, size_t numBytes)
     if (! depth.has_value())
         return walk.refusal();
     return *depth <= maximumDepth ? Refusal::none : Refusal::nestedTooDeeply;
+}
+
+bool XmlText::isStartTagWithinTagCheck (void const* bytes, size_t numBytes)
+{
+    if (bytes == nullptr)
+        return true;
+
+    // The parser's text ends at the first zero byte, in both of its reads.
+    auto const* const data = static_cast<unsigned char const*> (bytes);
+    if (auto const* zero = static_cast<unsigned char const*> (std::memchr (data, 0, numBytes)))
+        numBytes = (size_t) (zero - data);
+
+    if (numBytes <= tagCheckBytes)
+        return true;   // the look at the start tag reads the whole text
+
+    if (! isWholeUtf8 (data, numBytes))
+        return false;
+
+    // The byte-order mark is among the bytes read, and skipped before parsing.
+    size_t const mark = juce::CharPointer_UTF8::isByteOrderMark (data) ? 3 : 0;
+    auto const text = juce::String::fromUTF8 (reinterpret_cast<char const*> (data + mark), (int) (numBytes - mark));
+    auto const length = NestingWalk (text).startTagLength();
+    return length.has_value() && mark + *length <= tagCheckBytes;
+}
+
+std::optional<juce::MemoryBlock> XmlText::readRegularFile (juce::File const& file)
+{
+    // Opened without waiting (a FIFO opens at once that way) and checked on what was opened, so
+    // nothing swapped in after a look at the path is read either.
+    auto const handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0)
+        return std::nullopt;
+
+    std::optional<juce::MemoryBlock> bytes;
+    struct stat info {};
+    if (::fstat (handle, &info) == 0 && S_ISREG (info.st_mode))
+    {
+        juce::MemoryOutputStream read;
+        char buffer[16384];
+        for (;;)
+        {
+            auto const got = ::read (handle, buffer, sizeof (buffer));
+            if (got > 0)
+            {
+                read.write (buffer, (size_t) got);
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got == 0)
+                bytes = read.getMemoryBlock();
+            break;
+        }
+    }
+
+    ::close (handle);
+    return bytes;
 }
 
 bool XmlText::hasMixedContent (juce::XmlElement const& element)

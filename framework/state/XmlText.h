@@ -3,11 +3,13 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 
 namespace velmo
 {
 
-/** Parses XML that comes from outside (preset files, pasted text, the settings file).
+/** Parses XML that comes from outside (preset files, pasted text, the settings file), and reads
+    such files.
 
     JUCE's XML parser never returns from some documents: a processing instruction ("<?...?>")
     inside an element, followed by text, sends it round the same characters for ever. Files and
@@ -71,6 +73,28 @@ public:
         juce::File::loadFileAsString.
     */
     static bool isSafeToParse (void const* bytes, size_t numBytes);
+
+    /** How many bytes of a file JUCE's parser reads when it first looks only at the document
+        element's start tag: juce::parseXMLIfTagMatches on a file (through which
+        juce::PropertiesFile loads its file) parses that many bytes for the tag, then, when the
+        tag matches, the whole file.
+    */
+    static constexpr size_t tagCheckBytes = 8192;
+
+    /** True when the document element's start tag, with everything before it, lies within the
+        first tagCheckBytes bytes of a file's bytes (up to numBytes or the first zero byte), so
+        that JUCE's look at the start tag alone reads the tag the whole file holds. When the tag
+        runs on past that cut, JUCE's parser finds no whole tag and loads nothing, or, where the
+        cut splits a character or an entity, reads past the end of its buffer. For bytes that are
+        safe to parse (isSafeToParse).
+    */
+    static bool isStartTagWithinTagCheck (void const* bytes, size_t numBytes);
+
+    /** The bytes of file when it is a regular file (symbolic links followed) that can be read;
+        nothing for a FIFO (whose opening waits for a writer that may never come), a device, a
+        folder or a file that cannot be read.
+    */
+    static std::optional<juce::MemoryBlock> readRegularFile (juce::File const& file);
 
     /** True when some element below holds both text and child elements. JUCE's single-line
         writer (which juce::PropertiesFile uses on every value it loads) crashes on an element

@@ -85,6 +85,13 @@ void velmo::fuzz::writeSeeds (juce::File const& folder)
     writeSeed (folder, "nested-to-the-limit.prop", atLimit.toRawUTF8(), atLimit.getNumBytesAsUTF8());
     auto const deep = nestedTo (20000, false);
     writeSeed (folder, "nested-20000-deep.prop", deep.toRawUTF8(), deep.getNumBytesAsUTF8());
+
+    // A document element whose start tag runs on past the 8 KB in which JUCE looks for it, with a
+    // character across the cut.
+    std::string pastTagCheck = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES a=\"";
+    pastTagCheck.append (XmlText::tagCheckBytes - 1 - pastTagCheck.size(), 'x');
+    pastTagCheck += "\xe2\x82\xac\"" + handWritten.fromFirstOccurrenceOf ("<PROPERTIES", false, false).toStdString();
+    writeSeed (folder, "start-tag-past-the-tag-check.prop", pastTagCheck.data(), pastTagCheck.size());
 }
 
 namespace
@@ -121,9 +128,15 @@ extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
         SettingsFile::restore (wrapper->getSettingsFile(), editor, editorList(), "Nerova-2-Settings");
     }   // the wrapper stores the language and saves the file
 
-    auto reopened = SettingsFile::open ("Nerova2");
-    VELMO_FUZZ_CHECK (reopened != nullptr);
-    EditorProperties editor;
-    SettingsFile::restore (*reopened, editor, editorList(), "Nerova-2-Settings");
+    {
+        auto reopened = SettingsFile::open ("Nerova2");
+        VELMO_FUZZ_CHECK (reopened != nullptr);
+        EditorProperties editor;
+        SettingsFile::restore (*reopened, editor, editorList(), "Nerova-2-Settings");
+    }
+
+    // Files set aside are numbered and kept: removed here, so every input starts from none.
+    for (auto const& aside : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, file.getFileName() + ".unreadable*"))
+        aside.deleteFile();
     return 0;
 }

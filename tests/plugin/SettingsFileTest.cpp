@@ -3,18 +3,17 @@
 #include "framework/model/EditingCore.h"
 #include "framework/state/XmlText.h"
 #include "plugin/SettingsFile.h"
+#include "support/FifoDeadline.h"
 #include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <functional>
+#include <string>
+#include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using velmo::SettingsFile;
 
@@ -54,6 +53,8 @@ int language()
     user's file is kept beside it, unchanged. */
 void expectSetAsideAndStartEmpty (char const* bytes, size_t size)
 {
+    for (auto const& aside : settingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Nerova2.prop.unreadable*"))
+        aside.deleteFile();
     settingsFile().deleteFile();
     settingsFile().getParentDirectory().createDirectory();
     ASSERT_TRUE (settingsFile().replaceWithData (bytes, size));
@@ -235,13 +236,10 @@ TEST (SettingsFile, AFileWithADocumentTypeIsSetAsideAndNoOtherFileIsRead)
 
 TEST (SettingsFile, ADocumentTypeThatIsAFifoDoesNotHangTheCreation)
 {
-    // A DTD that is a FIFO: reading it waited for a writer for ever while the plug-in was being
-    // created. Should the reading block, the test opens the FIFO for writing after a while, which
-    // lets the reader go, and the test fails instead of hanging.
+    // A DTD that is a FIFO is never opened while the plug-in is being created.
     auto const fifo = settingsFile().getSiblingFile ("blocking.dtd");
     settingsFile().getParentDirectory().createDirectory();
-    fifo.deleteFile();
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (velmo::test::makeFifo (fifo));
 
     char const text[] =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -250,23 +248,11 @@ TEST (SettingsFile, ADocumentTypeThatIsAFifoDoesNotHangTheCreation)
     settingsFile().deleteFile();
     ASSERT_TRUE (settingsFile().replaceWithData (text, sizeof (text) - 1));
 
-    std::atomic<bool> done { false };
-    std::thread creation ([&done]
+    auto const hung = ! velmo::test::finishesWithoutWaitingOnFifo ([]
     {
         auto wrapper = makeWrapper (std::make_shared<ManagedTestProcessor>());
-        done = true;
-    });
+    }, { fifo });
 
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (! done.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-
-    auto const hung = ! done.load();
-    if (hung)
-        if (auto const writer = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); writer >= 0)
-            ::close (writer);
-
-    creation.join();
     EXPECT_FALSE (hung) << "creating the plug-in waited on the FIFO";
     EXPECT_TRUE (settingsFile().getSiblingFile ("Nerova2.prop.unreadable").existsAsFile());
     fifo.deleteFile();
@@ -459,4 +445,223 @@ TEST (SettingsFile, TheStandalonesOwnSettingsFileIsOpenedTheSameWay)
         EXPECT_FALSE (settings->containsKey ("audioSetup"));
     }
     folder.deleteRecursively();
+}
+
+namespace
+{
+/** A valid settings file holding the language "de" and a "Width" of 900, whose document element
+    carries an attribute long enough that its start tag runs on past the bytes JUCE reads to look
+    at it: `lead` (a byte-order mark or nothing), then the attribute's text with `straddling`
+    placed so that its byte at firstUnread is the first byte past the cut.
+*/
+std::string withStartTagPastTheTagCheck (std::string const& lead, std::string const& straddling, size_t firstUnread)
+{
+    std::string text = lead + "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES a=\"";
+    text.append (velmo::XmlText::tagCheckBytes - firstUnread - text.size(), 'x');
+    return text + straddling
+           + "\">\n  <VALUE name=\"UI-Language\" val=\"de\"/>\n  <VALUE name=\"Nerova-2-Settings\">\n"
+             "    <UI-SETTINGS><Width val=\"900\"/></UI-SETTINGS>\n  </VALUE>\n</PROPERTIES>\n";
+}
+
+std::vector<juce::File> setAsideFiles()
+{
+    std::vector<juce::File> found;
+    for (auto const& file : settingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Nerova2.prop.unreadable*"))
+        found.push_back (file);
+    return found;
+}
+
+void removeSetAsideFiles()
+{
+    for (auto const& file : setAsideFiles())
+        file.deleteFile();
+}
+} // namespace
+
+TEST (SettingsFile, AValidFileWhoseStartTagRunsPastTheTagCheckIsReadWithItsValues)
+{
+    struct Case
+    {
+        char const* what;
+        std::string lead, straddling;
+        size_t firstUnread;
+    };
+    std::vector<Case> const cases {
+        { "a character cut in two", "", "\xe2\x82\xac", 1 },
+        { "a character cut in two after a byte-order mark", "\xef\xbb\xbf", "\xe2\x82\xac", 2 },
+        { "a character reference cut in its digits", "", "&#x20AC;", 3 },
+        { "plain text cut", "", "yy", 1 },
+    };
+
+    for (auto const& c : cases)
+    {
+        removeSetAsideFiles();
+        auto const text = withStartTagPastTheTagCheck (c.lead, c.straddling, c.firstUnread);
+        ASSERT_EQ (text.compare (velmo::XmlText::tagCheckBytes - c.firstUnread, c.straddling.size(), c.straddling), 0) << c.what;
+        ASSERT_TRUE (velmo::XmlText::isSafeToParse (text.data(), text.size())) << c.what;
+        EXPECT_FALSE (velmo::XmlText::isStartTagWithinTagCheck (text.data(), text.size())) << c.what;
+        settingsFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (settingsFile().replaceWithData (text.data(), text.size())) << c.what;
+
+        {
+            auto const settings = SettingsFile::open ("Nerova2");
+            EXPECT_EQ (settings->getValue ("UI-Language"), "de") << c.what;
+            Owner owner;
+            SettingsFile::restore (*settings, owner, editorList(), "Nerova-2-Settings");
+            EXPECT_EQ (owner.getProperty<int> (0x1000, 0), 900) << c.what;
+        }
+        EXPECT_TRUE (setAsideFiles().empty()) << c.what;
+
+        // The file keeps the values in a form that JUCE's own reading takes as it is.
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (settingsFile().loadFileAsData (kept)) << c.what;
+        EXPECT_TRUE (velmo::XmlText::isStartTagWithinTagCheck (kept.getData(), kept.getSize())) << c.what;
+        juce::PropertiesFile plain (settingsFile(), SettingsFile::getOptions ("Nerova2"));
+        EXPECT_EQ (plain.getValue ("UI-Language"), "de") << c.what;
+        auto const element = plain.getXmlValue ("Nerova-2-Settings");
+        EXPECT_TRUE (element != nullptr && element->getChildByName ("Width") != nullptr
+                     && element->getChildByName ("Width")->getStringAttribute ("val") == "900") << c.what;
+    }
+    settingsFile().deleteFile();
+}
+
+TEST (SettingsFile, TheStandalonesOwnFileWithAStartTagPastTheTagCheckKeepsItsValues)
+{
+    auto const folder = velmo::test::uniqueTempFolder ("standalone-tag-check");
+    ASSERT_TRUE (folder.createDirectory());
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Velmo Nerova 2";
+    options.filenameSuffix = ".settings";
+    auto const file = folder.getChildFile ("Velmo Nerova 2.settings");
+
+    auto const text = withStartTagPastTheTagCheck ("", "\xe2\x82\xac", 1);
+    ASSERT_TRUE (file.replaceWithData (text.data(), text.size()));
+    {
+        auto const settings = SettingsFile::open (file, options);
+        EXPECT_EQ (settings->getValue ("UI-Language"), "de");
+        EXPECT_TRUE (settings->getXmlValue ("Nerova-2-Settings") != nullptr);
+    }
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 1);   // nothing set aside, nothing left over
+    folder.deleteRecursively();
+}
+
+TEST (SettingsFile, ALongFileWithAShortStartTagIsLeftAsItIs)
+{
+    // A value longer than 8 KB with a character across byte 8,192: JUCE's look at the start tag
+    // ends long before, so the file is read as it is and not written.
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"Note\" val=\"";
+    text.append (velmo::XmlText::tagCheckBytes - 1 - text.size(), 'x');
+    text += "\xe2\x82\xac" + std::string (100, 'y') + "\"/>\n  <VALUE name=\"UI-Language\" val=\"de\"/>\n</PROPERTIES>\n";
+    ASSERT_TRUE (velmo::XmlText::isStartTagWithinTagCheck (text.data(), text.size()));
+
+    removeSetAsideFiles();
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (settingsFile().replaceWithData (text.data(), text.size()));
+    {
+        auto const settings = SettingsFile::open ("Nerova2");
+        EXPECT_EQ (settings->getValue ("UI-Language"), "de");
+        EXPECT_TRUE (settings->getValue ("Note").endsWith ("y"));
+    }
+    juce::MemoryBlock after;
+    ASSERT_TRUE (settingsFile().loadFileAsData (after));
+    EXPECT_EQ (after, juce::MemoryBlock (text.data(), text.size()));
+    EXPECT_TRUE (setAsideFiles().empty());
+    settingsFile().deleteFile();
+}
+
+TEST (SettingsFile, AStartTagPastTheTagCheckThatHoldsNoSettingsIsSetAside)
+{
+    // The attribute never ends, or the document is not a properties file: JUCE would load
+    // nothing from either, and the user's bytes are kept.
+    auto unterminated = withStartTagPastTheTagCheck ("", "\xe2\x82\xac", 1);
+    unterminated.resize (velmo::XmlText::tagCheckBytes + 2);   // up to the end of the character
+    unterminated.append (200, 'z');
+    expectSetAsideAndStartEmpty (unterminated.data(), unterminated.size());
+
+    auto other = withStartTagPastTheTagCheck ("", "\xe2\x82\xac", 1);
+    other.replace (other.find ("<PROPERTIES"), 11, "<PROPERTIEZ");
+    other.replace (other.rfind ("</PROPERTIES>"), 13, "</PROPERTIEZ>");
+    expectSetAsideAndStartEmpty (other.data(), other.size());
+    removeSetAsideFiles();
+}
+
+TEST (SettingsFile, ASettingsFileThatIsAFifoIsSetAsideWithoutBeingOpened)
+{
+    // The plug-in's file, as a host creates the plug-in, and the Standalone's own file.
+    auto const standaloneFolder = velmo::test::uniqueTempFolder ("standalone-fifo");
+    juce::PropertiesFile::Options standaloneOptions;
+    standaloneOptions.applicationName = "Velmo Nerova 2";
+    standaloneOptions.filenameSuffix = ".settings";
+
+    struct Case
+    {
+        char const* what;
+        juce::File file;
+        std::function<juce::StringArray()> openIt;
+    };
+    std::vector<Case> const cases {
+        { "the plug-in's settings", settingsFile(), []
+          {
+              auto wrapper = makeWrapper (std::make_shared<ManagedTestProcessor>());
+              return wrapper->getSettingsFile().getAllProperties().getAllKeys();
+          } },
+        { "the Standalone's settings", standaloneFolder.getChildFile ("Velmo Nerova 2.settings"), [&]
+          {
+              auto settings = SettingsFile::open (standaloneFolder.getChildFile ("Velmo Nerova 2.settings"), standaloneOptions);
+              return settings->getAllProperties().getAllKeys();
+          } },
+    };
+
+    for (auto const& c : cases)
+    {
+        removeSetAsideFiles();
+        auto const aside = c.file.getSiblingFile (c.file.getFileName() + ".unreadable");
+        aside.deleteFile();
+        ASSERT_TRUE (velmo::test::makeFifo (c.file)) << c.what;
+
+        juce::StringArray keys;
+        EXPECT_TRUE (velmo::test::finishesWithoutWaitingOnFifo ([&] { keys = c.openIt(); }, { c.file, aside })) << c.what;
+        EXPECT_TRUE (keys.isEmpty()) << c.what;
+
+        struct stat info {};
+        ASSERT_EQ (::lstat (aside.getFullPathName().toRawUTF8(), &info), 0) << c.what;
+        EXPECT_TRUE (S_ISFIFO (info.st_mode)) << c.what;   // moved aside as it is
+        if (::lstat (c.file.getFullPathName().toRawUTF8(), &info) == 0)
+        {
+            EXPECT_TRUE (S_ISREG (info.st_mode)) << c.what;   // only what the program wrote itself
+        }
+        aside.deleteFile();
+        c.file.deleteFile();
+    }
+    standaloneFolder.deleteRecursively();
+}
+
+TEST (SettingsFile, FilesSetAsideOneAfterTheOtherAreAllKept)
+{
+    removeSetAsideFiles();
+    std::vector<std::string> const refused {
+        "<?xml version=\"1.0\"?>\n<PROPERTIES><?x?>first</PROPERTIES>\n",
+        "<!DOCTYPE PROPERTIES [ <!ENTITY second \"2\"> ]>\n<PROPERTIES/>\n",
+        settingsNestedTo (velmo::XmlText::maximumDepth + 1),
+    };
+
+    for (auto const& bytes : refused)
+    {
+        settingsFile().getParentDirectory().createDirectory();
+        ASSERT_TRUE (settingsFile().replaceWithData (bytes.data(), bytes.size()));
+        auto const settings = SettingsFile::open ("Nerova2");
+        EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
+    }
+
+    auto const folder = settingsFile().getParentDirectory();
+    for (auto const& [name, bytes] : { std::pair { "Nerova2.prop.unreadable", refused[0] },
+                                       std::pair { "Nerova2.prop.unreadable-2", refused[1] },
+                                       std::pair { "Nerova2.prop.unreadable-3", refused[2] } })
+    {
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (folder.getChildFile (name).loadFileAsData (kept)) << name;
+        EXPECT_EQ (kept, juce::MemoryBlock (bytes.data(), bytes.size())) << name;
+    }
+    EXPECT_EQ (setAsideFiles().size(), 3u);
+    removeSetAsideFiles();
 }

@@ -1,3 +1,4 @@
+#include "support/FifoDeadline.h"
 #include "support/UniqueTempFolder.h"
 #include "framework/state/StateTestProcessor.h"
 #include "framework/state/XmlText.h"
@@ -298,6 +299,41 @@ TEST_F (PresetManager, RefusedSelectionsChangeNothing)
     EXPECT_EQ (p.getNumOfUndoStates(), 0);
     EXPECT_TRUE (events.log.empty());
     EXPECT_TRUE (names.names.empty());
+}
+
+TEST_F (PresetManager, APresetThatIsAFifoIsNeverOpened)
+{
+    // Listed by name like any other file, but choosing it, as the header, the menu or a host's
+    // program change does, or importing it, refuses it without waiting for a writer.
+    temp.file ("user/Good.xml", presetWithTime (3.0f));
+    auto const fifo = user.getChildFile ("Blocking.xml");
+    ASSERT_TRUE (velmo::test::makeFifo (fifo));
+
+    EXPECT_TRUE (velmo::test::finishesWithoutWaitingOnFifo ([this] { initialise(); }, { fifo }));
+    int fifoIndex = -1;
+    for (int i = 0; i < p.getPresets().size(); ++i)
+        if (p.getPresets()[i].name == "Blocking")
+            fifoIndex = i;
+    ASSERT_GT (fifoIndex, 0);
+
+    p.level.setFromFloatValue (-30.0f);
+    auto const before = p.fingerprint();
+    bool chosen = true, imported = true, importedWithUndo = true;
+    EXPECT_TRUE (velmo::test::finishesWithoutWaitingOnFifo ([&]
+    {
+        chosen = p.setCurrentPresetIndex (fifoIndex);
+        imported = p.importFromPresetFile (fifo, {});
+        importedWithUndo = p.importFromPresetFileWithUndo (fifo);
+    }, { fifo }));
+
+    EXPECT_FALSE (chosen);
+    EXPECT_FALSE (imported);
+    EXPECT_FALSE (importedWithUndo);
+    EXPECT_EQ (p.fingerprint(), before);
+    EXPECT_EQ (p.getNumOfUndoStates(), 0);
+
+    EXPECT_TRUE (p.importFromPresetFileWithUndo (user.getChildFile ("Good.xml")));
+    EXPECT_EQ (p.time.getValue(), 3.0f);
 }
 
 TEST_F (PresetManager, ExportThenImportRestoresEveryParameterAndTheCustomData)

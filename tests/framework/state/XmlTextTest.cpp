@@ -1,8 +1,12 @@
 #include "framework/state/XmlText.h"
+#include "support/FifoDeadline.h"
+#include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -241,4 +245,86 @@ TEST (XmlText, NamesWhyItRefuses)
     char const brokenUtf8[] = "<A v=\"\xc3\"/>";
     EXPECT_EQ (velmo::XmlText::findRefusal (brokenUtf8, sizeof (brokenUtf8) - 1), Refusal::notUtf8);
     EXPECT_EQ (velmo::XmlText::findRefusal (nullptr, 0), Refusal::none);
+}
+
+namespace
+{
+/** `before`, then an attribute of the document element padded with "x" so that `straddling`
+    begins at byte `at`, then the rest of a small document. */
+std::string documentWith (std::string const& before, std::string const& straddling, size_t at)
+{
+    std::string text = before + "<PROPERTIES a=\"";
+    text.append (at - text.size(), 'x');
+    return text + straddling + "\"><VALUE name=\"k\" val=\"v\"/></PROPERTIES>";
+}
+} // namespace
+
+TEST (XmlText, TheStartTagIsWithinTheTagCheckOnlyWhenItEndsBeforeTheCut)
+{
+    auto constexpr cut = velmo::XmlText::tagCheckBytes;
+    std::string const euro = "\xe2\x82\xac";
+    std::string const mark = "\xef\xbb\xbf";
+    std::string const header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+    // A start tag that ends at the last byte read.
+    auto endsAtTheCut = documentWith (header, "", cut - 2);
+    ASSERT_EQ (endsAtTheCut.find ("\">"), cut - 2);
+
+    // A long comment before the document element pushes its start tag past the cut.
+    auto afterALongComment = header + "<!--" + std::string (cut, '-') + "-->" + "<PROPERTIES/>";
+
+    struct Case
+    {
+        char const* what;
+        std::string text;
+        bool within;
+    };
+    std::vector<Case> const cases {
+        { "a small file", documentWith (header, euro, 100), true },
+        { "a start tag that ends at the last byte read", endsAtTheCut, true },
+        { "one byte later", documentWith (header, "", cut - 1), false },
+        { "a character across the cut", documentWith (header, euro, cut - 1), false },
+        { "a character across the cut after a byte-order mark", documentWith (mark + header, euro, cut - 2), false },
+        { "a character reference cut in its digits", documentWith (header, "&#x20AC;", cut - 3), false },
+        { "a long comment before the document element", afterALongComment, false },
+        { "a long value after a short start tag",
+          "<PROPERTIES><VALUE val=\"" + std::string (cut, 'x') + euro + "\"/></PROPERTIES>", true },
+        { "a zero byte before the cut ends the text", documentWith (header, "", 100) + std::string (1, '\0') + std::string (cut, 'x'), true },
+        { "a long unterminated value", "<PROPERTIES a=\"" + std::string (cut + 10, 'x'), false },
+    };
+
+    for (auto const& c : cases)
+        EXPECT_EQ (velmo::XmlText::isStartTagWithinTagCheck (c.text.data(), c.text.size()), c.within) << c.what;
+}
+
+TEST (XmlText, OnlyRegularFilesAreRead)
+{
+    auto const folder = velmo::test::uniqueTempFolder ("xmltext-files");
+    ASSERT_TRUE (folder.createDirectory());
+
+    auto const regular = folder.getChildFile ("preset.xml");
+    std::string const bytes = "<A v=\"\xe2\x82\xac\"/>\n";
+    ASSERT_TRUE (regular.replaceWithData (bytes.data(), bytes.size()));
+    auto const read = velmo::XmlText::readRegularFile (regular);
+    ASSERT_TRUE (read.has_value());
+    EXPECT_EQ (*read, juce::MemoryBlock (bytes.data(), bytes.size()));
+
+    auto const link = folder.getChildFile ("link.xml");
+    ASSERT_TRUE (regular.createSymbolicLink (link, false));
+    EXPECT_TRUE (velmo::XmlText::readRegularFile (link).has_value());   // a link to a regular file is followed
+
+    auto const empty = folder.getChildFile ("empty.xml");
+    ASSERT_TRUE (empty.create());
+    ASSERT_TRUE (velmo::XmlText::readRegularFile (empty).has_value());
+    EXPECT_TRUE (velmo::XmlText::readRegularFile (empty)->isEmpty());
+
+    auto const fifo = folder.getChildFile ("fifo.xml");
+    ASSERT_TRUE (velmo::test::makeFifo (fifo));
+    bool fifoRead = true;
+    EXPECT_TRUE (velmo::test::finishesWithoutWaitingOnFifo ([&] { fifoRead = velmo::XmlText::readRegularFile (fifo).has_value(); }, { fifo }));
+    EXPECT_FALSE (fifoRead);
+
+    EXPECT_FALSE (velmo::XmlText::readRegularFile (folder).has_value());
+    EXPECT_FALSE (velmo::XmlText::readRegularFile (folder.getChildFile ("missing.xml")).has_value());
+    folder.deleteRecursively();
 }
