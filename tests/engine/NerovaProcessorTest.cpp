@@ -514,8 +514,8 @@ TEST (NerovaProcessorTest, LearningFromASilentChannelKeepsCurveFilterAndPresetFi
     EXPECT_TRUE (sameSignal (restored->getEarlyReflectionMagnitudes(), curve));
 }
 
-// Found by fuzzing the custom data: a two-channel curve of values near the float limit, loaded
-// into a processor with more channels, became infinite when its channels were averaged.
+// A two-channel curve of values near the float limit, loaded into a processor with more channels,
+// must stay finite when its channels are averaged.
 TEST (NerovaProcessorTest, CurveOfHugeValuesIsAveragedOverChannelsWithoutOverflow)
 {
     auto processor = makeProcessor (48000.0, 14);

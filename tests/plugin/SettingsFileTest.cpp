@@ -149,8 +149,8 @@ TEST (SettingsFile, BadEntriesAreSkippedAndTheRestApplies)
 
 TEST (SettingsFile, AFileThatWouldHangTheXmlParserIsSetAsideAndTheSettingsStartEmpty)
 {
-    // Found by fuzzing: JUCE's parser looped for ever on this file (an XML declaration inside an
-    // element, followed by text), so the plug-in hung while it was being loaded.
+    // JUCE's parser loops for ever on this file (an XML declaration inside an element, followed by
+    // text), which would hang the plug-in while it is being loaded.
     char const found[] =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n  <VALUE nam.0\" encodin"
         "g=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\re=\"UI-Langu<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r"
@@ -178,8 +178,8 @@ TEST (SettingsFile, AFileThatWouldHangTheXmlParserIsSetAsideAndTheSettingsStartE
 
 TEST (SettingsFile, AFileThatIsNotUtf8IsSetAsideWithoutBeingParsed)
 {
-    // Found by fuzzing: JUCE's parser read past the end of the file's text on these bytes (an XML
-    // declaration and a root element sprinkled with 0xff).
+    // JUCE's parser reads past the end of the file's text on these bytes (an XML declaration and a
+    // root element sprinkled with 0xff).
     char const found[] =
         "\x3c\x3f\x78\x6d\x6c\x20\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff"
         "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff"
@@ -196,8 +196,8 @@ TEST (SettingsFile, AFileThatIsNotUtf8IsSetAsideWithoutBeingParsed)
 
 TEST (SettingsFile, AFileWithMixedContentIsSetAsideBeforeJuceLoadsIt)
 {
-    // Found by fuzzing: JUCE's properties file crashed (a null line ending written as text) when a
-    // stored element held text followed by an element with children.
+    // JUCE's properties file crashes (a null line ending written as text) when a stored element
+    // holds text followed by an element with children.
     char const found[] =
         "<?xml versioversion=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<PROPERTIES>\n"
@@ -316,8 +316,8 @@ TEST (SettingsFile, AFileNestedDeeperThanTheLimitIsSetAside)
 
 TEST (SettingsFile, AHostileDeepFileIsSetAsideOnceAndTheNextLoadStartsClean)
 {
-    // 50,000 levels (1.2 MB): loading or only scanning the plug-in overflowed the stack, and since
-    // the file stayed where it was, every later load crashed again.
+    // 50,000 levels (1.2 MB), deep enough to overflow the parser's stack: the file must be moved
+    // aside, or every later load would meet it again.
     auto const hostile = settingsNestedTo (50000);
     auto const aside = settingsFile().getSiblingFile ("Nerova2.prop.unreadable");
     aside.deleteFile();
@@ -417,7 +417,7 @@ TEST (SettingsFile, PersistentProcessorPropertiesSurviveInstances)
 TEST (SettingsFile, TheStandalonesOwnSettingsFileIsOpenedTheSameWay)
 {
     // The Standalone program keeps its audio set-up and its state in JUCE's own settings file,
-    // opened at every start before any window: a deep file there crashed it at every start.
+    // opened at every start before any window: a deep file there must not stop it from starting.
     auto const folder = velmo::test::uniqueTempFolder ("standalone-settings");
     ASSERT_TRUE (folder.createDirectory());
     juce::PropertiesFile::Options options;

@@ -477,8 +477,7 @@ TEST_F (PresetManager, RefusedPresetsChangeNothing)
     EXPECT_TRUE (names.names.empty());
 }
 
-// Found by fuzzing: JUCE's parser read past the end of pasted text that ended in a broken UTF-8
-// sequence. (A file is read as Latin-1 when it is not UTF-8, so only pasted text can hold one.)
+// JUCE's parser reads past the end of pasted text that ends in a broken UTF-8 sequence. (A file is read as Latin-1 when it is not UTF-8, so only pasted text can hold one.)
 TEST_F (PresetManager, APresetNestedToTheLimitLoadsByEveryPath)
 {
     initialise();

@@ -25,7 +25,7 @@ Row const rows[] = {
     { "second declaration inside", "<?xml version=\"1.0\"?><A><B/><?xml version=\"1.0\"?>\ntext</A>", false, false },
     { "instruction before the root", "<?style x?><A/>", false, false },
     { "unterminated declaration", "<?xml version=\"1.0\" <A/>", false, false },
-    // Found by fuzzing: JUCE's parser and searches read past the end of these.
+    // JUCE's parser and searches read past the end of these.
     { "a four-byte lead at the end", "<Preset><ParameterSettings/></Preset>\xf0\n", false, false },
     { "lead bytes without continuations", "<?xml \xff\xff version=\"1.0\"?><A\xff/>", false, false },
     { "a two-byte sequence cut short", "<A v=\"\xc3\"/>", false, false },
