@@ -2,6 +2,7 @@
 // with a PATH that holds only what the test puts there (so no real sudo or apt-get is reachable).
 
 #include "support/UniqueTempFolder.h"
+#include "tools/ScriptPlaceTest.h"
 #include "tools/ToolProcess.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ constexpr char const* setpriv = "/usr/bin/setpriv";
 constexpr char const* scriptProgram = "/usr/bin/script";   // util-linux: runs a command on a terminal of its own
 
 /** A folder anybody may use, holding a copy of the script and a bin folder for the PATH. */
-class InstallScriptTest : public testing::Test
+class InstallScriptTest : public velmo::test::ScriptPlaceTest
 {
 protected:
     void SetUp() override
@@ -33,19 +34,6 @@ protected:
         ::chmod (script.getFullPathName().toRawUTF8(), 0755);
         auto const id = juce::File (juce::File ("/usr/bin/id").existsAsFile() ? "/usr/bin/id" : "/bin/id");
         ASSERT_TRUE (id.createSymbolicLink (place.getChildFile ("bin/id"), true));
-    }
-
-    void TearDown() override
-    {
-        if (place != juce::File())
-            place.deleteRecursively();
-    }
-
-    void addProgram (juce::String const& name, juce::String const& script)
-    {
-        auto const program = place.getChildFile ("bin/" + name);
-        ASSERT_TRUE (program.replaceWithText ("#!/bin/sh\n" + script, false, false, "\n"));
-        ::chmod (program.getFullPathName().toRawUTF8(), 0755);
     }
 
     /** A stand-in for sudo that writes down the command it was given and then runs `behaviour`. */
@@ -117,7 +105,6 @@ protected:
         return velmo::test::runProgram (commandLine);
     }
 
-    juce::File place;
     juce::File script;
 };
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace velmo::test::render
@@ -60,6 +61,30 @@ inline Audio readFile (juce::File const& file)
     audio.buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
     reader->read (&audio.buffer, 0, (int) reader->lengthInSamples, 0, true, true);
     return audio;
+}
+
+// Editing a file's bytes, to make damaged and unusual fixtures.
+
+/** The offset of the first occurrence of a chunk name in a file's bytes, or -1. */
+inline int findName (juce::MemoryBlock const& bytes, char const* name)
+{
+    auto const* data = static_cast<char const*> (bytes.getData());
+    for (int at = 0; at + 4 <= (int) bytes.getSize(); ++at)
+        if (std::memcmp (data + at, name, 4) == 0)
+            return at;
+    return -1;
+}
+
+inline juce::MemoryBlock firstBytes (juce::MemoryBlock const& bytes, int count)
+{
+    return juce::MemoryBlock (bytes.getData(), (size_t) count);
+}
+
+inline juce::MemoryBlock withLittleEndianInt (juce::MemoryBlock bytes, int at, juce::uint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[(size_t) (at + i)] = (char) ((value >> (8 * i)) & 0xff);
+    return bytes;
 }
 
 } // namespace velmo::test::render

@@ -765,28 +765,6 @@ TEST (RenderToolExampleTest, RendersTheShippedExampleClip)
 
 namespace
 {
-/** The offset of the first occurrence of a chunk name in a file's bytes, or -1. */
-int findName (juce::MemoryBlock const& bytes, char const* name)
-{
-    auto const* data = static_cast<char const*> (bytes.getData());
-    for (int at = 0; at + 4 <= (int) bytes.getSize(); ++at)
-        if (std::memcmp (data + at, name, 4) == 0)
-            return at;
-    return -1;
-}
-
-juce::MemoryBlock firstBytes (juce::MemoryBlock const& bytes, int count)
-{
-    return juce::MemoryBlock (bytes.getData(), (size_t) count);
-}
-
-juce::MemoryBlock withLittleEndianInt (juce::MemoryBlock bytes, int at, juce::uint32 value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[(size_t) (at + i)] = (char) ((value >> (8 * i)) & 0xff);
-    return bytes;
-}
-
 juce::String seconds (juce::int64 samples)
 {
     return juce::String ((double) samples / sampleRate, 2) + " s";

@@ -3,6 +3,7 @@
 // puts there, so that it decides which test tools and packages are missing.
 
 #include "support/UniqueTempFolder.h"
+#include "tools/ScriptPlaceTest.h"
 #include "tools/ToolProcess.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ juce::File findOnPath (juce::String const& name)
     return {};
 }
 
-class RunTestsScriptTest : public testing::Test
+class RunTestsScriptTest : public velmo::test::ScriptPlaceTest
 {
 protected:
     void SetUp() override
@@ -61,19 +62,6 @@ protected:
             "echo \"[  SKIPPED ] Fonts.NeedACjkFont (0 ms)\"\n", false, false, "\n"));
     }
 
-    void TearDown() override
-    {
-        if (place != juce::File())
-            place.deleteRecursively();
-    }
-
-    void addProgram (juce::String const& name, juce::String const& script)
-    {
-        auto const program = place.getChildFile ("bin/" + name);
-        ASSERT_TRUE (program.replaceWithText ("#!/bin/sh\n" + script, false, false, "\n"));
-        ::chmod (program.getFullPathName().toRawUTF8(), 0755);
-    }
-
     velmo::test::ToolResult runScript()
     {
         return velmo::test::runProgram ({ "/usr/bin/env", "-i", "PATH=" + place.getChildFile ("bin").getFullPathName(),
@@ -82,7 +70,6 @@ protected:
                                           place.getChildFile ("build").getFullPathName() });
     }
 
-    juce::File place;
 };
 } // namespace
 

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 namespace velmo::test
@@ -34,19 +35,36 @@ inline ToolResult runProgram (juce::StringArray const& commandLine, int timeoutM
     return result;
 }
 
+/** A command line as the argument vector exec and spawn take, ended by a null pointer. */
+struct ArgumentVector
+{
+    explicit ArgumentVector (juce::StringArray const& commandLine)
+    {
+        for (auto const& argument : commandLine)
+            arguments.push_back (argument.toStdString());
+        for (auto& argument : arguments)
+            argv.push_back (argument.data());
+        argv.push_back (nullptr);
+    }
+
+    std::vector<std::string> arguments;
+    std::vector<char*> argv;
+};
+
+/** A wait status as an exit code: 128 + the signal when a signal ended the program. */
+inline int exitCodeOf (int status)
+{
+    return WIFEXITED (status) ? WEXITSTATUS (status) : WIFSIGNALED (status) ? 128 + WTERMSIG (status) : -1;
+}
+
 /** Starts a program in the background with its stdout and stderr going to `outputFile`, so that
     a test can send it signals while it runs. SIGINT, SIGTERM, SIGHUP and SIGQUIT start at their
     default handling and unblocked, whatever the test runner set. Returns the process id, or -1.
 */
 inline pid_t startProgram (juce::StringArray const& commandLine, juce::File const& outputFile)
 {
-    std::vector<std::string> arguments;
-    for (auto const& argument : commandLine)
-        arguments.push_back (argument.toStdString());
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back (argument.data());
-    argv.push_back (nullptr);
+    ArgumentVector arguments (commandLine);
+    auto& argv = arguments.argv;
 
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init (&files);
@@ -81,7 +99,7 @@ inline bool programHasEnded (pid_t pid, int& exitCode, bool wait)
     int status = 0;
     if (::waitpid (pid, &status, wait ? 0 : WNOHANG) != pid)
         return false;
-    exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : WIFSIGNALED (status) ? 128 + WTERMSIG (status) : -1;
+    exitCode = exitCodeOf (status);
     return true;
 }
 
@@ -92,13 +110,8 @@ inline bool programHasEnded (pid_t pid, int& exitCode, bool wait)
 inline ToolResult runProgramWithFileSizeLimit (juce::StringArray const& commandLine, juce::File const& outputFile,
                                                juce::int64 maxFileBytes)
 {
-    std::vector<std::string> arguments;
-    for (auto const& argument : commandLine)
-        arguments.push_back (argument.toStdString());
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back (argument.data());
-    argv.push_back (nullptr);
+    ArgumentVector arguments (commandLine);
+    auto& argv = arguments.argv;
     auto const outputPath = outputFile.getFullPathName().toStdString();
 
     ToolResult result;
@@ -123,7 +136,7 @@ inline ToolResult runProgramWithFileSizeLimit (juce::StringArray const& commandL
     int status = 0;
     if (::waitpid (pid, &status, 0) != pid)
         return result;
-    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : WIFSIGNALED (status) ? 128 + WTERMSIG (status) : -1;
+    result.exitCode = exitCodeOf (status);
     result.output = outputFile.loadFileAsString();
     return result;
 }
