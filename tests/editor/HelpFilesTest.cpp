@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -327,16 +327,27 @@ TEST (HelpFiles, EveryControlThePageNamesIsATextTheEditorShowsOrAParameterName)
     auto const page = juce::File (VELMO_SOURCE_DIR).getChildFile ("resources/help/en/nerova2.html").loadFileAsString().toStdString();
 
     // Every bold text of the page names a control, marked as such.
-    std::regex const anyBold ("<b[ >]");
-    std::regex const control ("<b class=\"control\">([^<]*)</b>");
-    auto const boldCount = std::distance (std::sregex_iterator (page.begin(), page.end(), anyBold), std::sregex_iterator());
-    auto const controlCount = std::distance (std::sregex_iterator (page.begin(), page.end(), control), std::sregex_iterator());
-    EXPECT_EQ (boldCount, controlCount) << "a bold text without class=\"control\"";
-    EXPECT_GT (controlCount, 0);
-
-    for (std::sregex_iterator it (page.begin(), page.end(), control), end; it != end; ++it)
+    std::string const controlStart = "<b class=\"control\">";
+    size_t boldCount = 0;
+    std::vector<std::string> names;
+    for (auto at = page.find ("<b"); at != std::string::npos; at = page.find ("<b", at + 2))
     {
-        auto const name = singleSpaced (juce::String ((*it)[1].str()));
+        auto const next = at + 2 < page.size() ? page[at + 2] : '\0';
+        if (next != ' ' && next != '>')
+            continue;   // another tag (<body>, <br>)
+
+        ++boldCount;
+        auto const end = page.find ("</b>", at);
+        if (page.compare (at, controlStart.size(), controlStart) == 0 && end != std::string::npos
+            && page.find ('<', at + controlStart.size()) == end)
+            names.push_back (page.substr (at + controlStart.size(), end - at - controlStart.size()));
+    }
+    EXPECT_EQ (boldCount, names.size()) << "a bold text without class=\"control\"";
+    EXPECT_GT (names.size(), 0u);
+
+    for (auto const& text : names)
+    {
+        auto const name = singleSpaced (juce::String (text));
         EXPECT_EQ (1u, known.count (name)) << "the page names \"" << name << "\", which the editor does not show";
     }
 }
