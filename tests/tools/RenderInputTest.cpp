@@ -332,15 +332,7 @@ TEST_F (RenderInputTest, AnInputCutWhileItIsRenderedStopsTheRender)
     ASSERT_GT (pid, 0);
 
     int exitCode = -1;
-    bool ended = false;
-    auto const deadline = juce::Time::getMillisecondCounter() + 60000;
-    while (! ended && folder.findChildFiles (juce::File::findFiles, false, "long-out_temp*").isEmpty())
-    {
-        ASSERT_LT (juce::Time::getMillisecondCounter(), deadline) << "no temporary file appeared";
-        ended = velmo::test::programHasEnded (pid, exitCode, false);
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
-    }
-    ASSERT_FALSE (ended) << "the tool ended before it wrote anything\n" << log.loadFileAsString();
+    ASSERT_TRUE (waitForTemporaryFile (folder, "long-out_temp*", pid, exitCode)) << log.loadFileAsString();
 
     ASSERT_EQ (::truncate (in.getFullPathName().toRawUTF8(), (off_t) bytes.getSize() / 5), 0);
     ASSERT_TRUE (velmo::test::programHasEnded (pid, exitCode, true));

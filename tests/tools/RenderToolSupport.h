@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace velmo::test::render
 {
@@ -61,6 +63,24 @@ inline Audio readFile (juce::File const& file)
     audio.buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
     reader->read (&audio.buffer, 0, (int) reader->lengthInSamples, 0, true, true);
     return audio;
+}
+
+/** Waits, within a minute, until a render started with startProgram has made the temporary file
+    `pattern` in `folder`. Fails when the tool ended first (its exit code then in `exitCode`).
+*/
+inline testing::AssertionResult waitForTemporaryFile (juce::File const& folder, juce::String const& pattern, pid_t pid,
+                                                      int& exitCode)
+{
+    auto const deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (folder.findChildFiles (juce::File::findFiles, false, pattern).isEmpty())
+    {
+        if (velmo::test::programHasEnded (pid, exitCode, false))
+            return testing::AssertionFailure() << "the tool ended before it wrote anything";
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return testing::AssertionFailure() << "no temporary file appeared";
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    return testing::AssertionSuccess();
 }
 
 // Editing a file's bytes, to make damaged and unusual fixtures.

@@ -1082,15 +1082,7 @@ TEST_F (RenderToolTest, ASignalStopsTheRenderAndRemovesTheTemporaryFile)
         ASSERT_GT (pid, 0);
 
         int exitCode = -1;
-        bool ended = false;
-        auto const deadline = juce::Time::getMillisecondCounter() + 60000;
-        while (! ended && folder.findChildFiles (juce::File::findFiles, false, "long-out_temp*").isEmpty())
-        {
-            ASSERT_LT (juce::Time::getMillisecondCounter(), deadline) << "no temporary file appeared";
-            ended = velmo::test::programHasEnded (pid, exitCode, false);
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-        ASSERT_FALSE (ended) << row.name << ": the tool ended before it wrote anything\n" << log.loadFileAsString();
+        ASSERT_TRUE (waitForTemporaryFile (folder, "long-out_temp*", pid, exitCode)) << row.name << "\n" << log.loadFileAsString();
 
         ::kill (pid, row.signal);
         ASSERT_TRUE (velmo::test::programHasEnded (pid, exitCode, true));
