@@ -88,11 +88,11 @@ if [ "$(id -u)" -eq 0 ]; then
     as_root=(env DEBIAN_FRONTEND=noninteractive)
 elif command -v sudo >/dev/null 2>&1; then
     # sudo asks for a password before it says whether the user may use it at all, so it is asked
-    # without a prompt first. Where it wants a password for the command, asked to check the password
-    # without a prompt (-n -v) it tells a user without sudo rights so ("Sorry, user … may not run
-    # sudo on …") and still wants it from one with rights. Only a password for a user with rights,
-    # with a terminal to type it in, is asked for (once: sudo remembers it for the commands below);
-    # any other refusal stops here.
+    # without a prompt first. When it wants a password, "sudo -n -v" (check the password, without a
+    # prompt) tells a user without sudo rights "Sorry, user … may not run sudo on …" and still wants
+    # the password from one with rights. Only a password of a user with rights, with a terminal to
+    # type it in, is asked for (once: sudo remembers it for the commands below); any other refusal
+    # stops here.
     if ! answer="$(LC_ALL=C sudo -n true 2>&1)"; then
         answer="${answer%%$'\n'*}"
         if [[ "$answer" == *"password is required"* ]]; then

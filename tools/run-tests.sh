@@ -19,6 +19,8 @@ cmake --build "$BUILD" --parallel "$JOBS"
 results="$(mktemp "$(cd "$BUILD" && pwd)/run-tests-XXXXXX.xml")"
 trap 'rm -f "$results"' EXIT
 status=0
+# A passed test's output is kept whole (up to 1 MB, not ctest's first 1024 bytes): a test that runs
+# several GoogleTest tests, as the window tests on the virtual display do, may have skipped one.
 # shellcheck disable=SC2086
 ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --output-junit "$results" \
     --test-output-size-passed 1048576 ${VELMO_CTEST_ARGS:-} || status=$?

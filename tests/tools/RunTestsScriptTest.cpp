@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace
 {
@@ -21,6 +22,20 @@ juce::File findOnPath (juce::String const& name)
     for (auto const& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
         if (juce::File::isAbsolutePath (folder) && juce::File (folder).getChildFile (name).existsAsFile())
             return juce::File (folder).getChildFile (name);
+    return {};
+}
+
+/** Links the programs `names` of the test's own PATH into `bin`: returns the first one missing there,
+    or an empty string. */
+juce::String linkFromPath (juce::File const& bin, std::initializer_list<char const*> names)
+{
+    for (auto const* name : names)
+    {
+        auto const program = findOnPath (name);
+        if (program == juce::File())
+            return name;
+        EXPECT_TRUE (program.createSymbolicLink (bin.getChildFile (name), true)) << name;
+    }
     return {};
 }
 
@@ -39,13 +54,10 @@ protected:
         ::chmod (script.getFullPathName().toRawUTF8(), 0755);
 
         // What the script and the small project need to run, and nothing it looks for.
-        for (auto const* name : { "cmake", "ctest", "ninja", "nproc", "dirname", "mktemp", "rm", "awk", "sh", "bash", "env" })
-        {
-            auto const program = findOnPath (name);
-            if (program == juce::File())
-                GTEST_SKIP() << name << " is not on the PATH";
-            ASSERT_TRUE (program.createSymbolicLink (place.getChildFile ("bin").getChildFile (name), true));
-        }
+        auto const missing = linkFromPath (place.getChildFile ("bin"), { "cmake", "ctest", "ninja", "nproc", "dirname", "mktemp",
+                                                                         "rm", "awk", "sh", "bash", "env" });
+        if (missing.isNotEmpty())
+            GTEST_SKIP() << missing << " is not on the PATH";
 
         ASSERT_TRUE (place.getChildFile ("CMakeLists.txt").replaceWithText (
             "cmake_minimum_required(VERSION 3.22)\n"
@@ -140,13 +152,9 @@ protected:
         place = velmo::test::uniqueTempFolder ("run-tests-suite");
         ASSERT_TRUE (place.getChildFile ("bin").createDirectory());
         ASSERT_TRUE (place.getChildFile ("home").createDirectory());
-        for (auto const* name : { "ctest", "mktemp", "rm", "dirname", "awk", "sh", "bash", "env" })
-        {
-            auto const program = findOnPath (name);
-            if (program == juce::File())
-                GTEST_SKIP() << name << " is not on the PATH";
-            ASSERT_TRUE (program.createSymbolicLink (place.getChildFile ("bin").getChildFile (name), true));
-        }
+        auto const missing = linkFromPath (place.getChildFile ("bin"), { "ctest", "mktemp", "rm", "dirname", "awk", "sh", "bash", "env" });
+        if (missing.isNotEmpty())
+            GTEST_SKIP() << missing << " is not on the PATH";
         addProgram ("cmake", "echo \"$*\" >> \"" + place.getChildFile ("cmake.log").getFullPathName() + "\"\n");
         addProgram ("pkg-config", "exit 0\n");   // what decides at configure time: all there
         addProgram ("Xvfb", "exit 0\n");
