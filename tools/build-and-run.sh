@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Configures and builds everything, then dereverberates the shipped example clip.
 # Usage: tools/build-and-run.sh [build-folder]
+# VELMO_JOBS sets how many compile jobs run at once (the machine's cores by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${1:-build}"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$BUILD" --parallel "$(nproc)"
+cmake --build "$BUILD" --parallel "${VELMO_JOBS:-$(nproc)}"
 echo "Built into $BUILD/"
 
 PLUGINS="$BUILD/plugin/Nerova2_artefacts/Release"

@@ -15,9 +15,9 @@
 #
 # Only missing packages are installed, as root or through sudo for another user; when every package
 # is installed the script says so and needs no root. sudo is first asked without a prompt; where it
-# wants a password, it asks for it only when the script runs in a terminal. Where sudo gives no root
-# (no rights, or no terminal to type the password in), the script names the missing packages for an
-# administrator to install and stops. apt's own progress is shown.
+# wants a password from a user with sudo rights, it asks for it only when the script runs in a
+# terminal. Where sudo gives no root (no rights, or no terminal to type the password in), the script
+# names the missing packages for an administrator to install and stops. apt's own progress is shown.
 set -euo pipefail
 
 BUILD_PACKAGES=(
@@ -88,10 +88,20 @@ if [ "$(id -u)" -eq 0 ]; then
     as_root=(env DEBIAN_FRONTEND=noninteractive)
 elif command -v sudo >/dev/null 2>&1; then
     # sudo asks for a password before it says whether the user may use it at all, so it is asked
-    # without a prompt first. Only a password it wants, with a terminal to type it in, is asked for
-    # (once: sudo remembers it for the commands below); any other refusal stops here.
+    # without a prompt first. When it wants a password, "sudo -n -v" (check the password, without a
+    # prompt) tells a user without sudo rights "Sorry, user … may not run sudo on …" and still wants
+    # the password from one with rights. Only a password of a user with rights, with a terminal to
+    # type it in, is asked for (once: sudo remembers it for the commands below); any other refusal
+    # stops here.
     if ! answer="$(LC_ALL=C sudo -n true 2>&1)"; then
         answer="${answer%%$'\n'*}"
+        if [[ "$answer" == *"password is required"* ]]; then
+            rights="$(LC_ALL=C sudo -n -v 2>&1)" || true
+            rights="${rights%%$'\n'*}"
+            if [[ "$rights" == *"may not run sudo"* ]]; then
+                answer="$rights"
+            fi
+        fi
         if [[ "$answer" != *"password is required"* ]]; then
             refuse "sudo does not give it here ($answer): run as root, or ask an administrator to install them"
         elif [ ! -t 0 ]; then

@@ -2,29 +2,51 @@
 # Configures, builds and runs every test. Usage: tools/run-tests.sh [build-folder]
 # Afterwards it names the tests that did not run and why: each skipped test with the reason it gave
 # (a missing program, font or display), and the tests not built for want of a package.
+# VELMO_JOBS sets how many compile jobs and tests run at once (the machine's cores by default);
+# extra ctest arguments can be given in VELMO_CTEST_ARGS (e.g. "-R Render"), as for
+# tools/run-sanitizer-tests.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${1:-build}"
+JOBS="${VELMO_JOBS:-$(nproc)}"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$BUILD" --parallel "$(nproc)"
-status=0
-ctest --test-dir "$BUILD" --output-on-failure --parallel "$(nproc)" || status=$?
+cmake --build "$BUILD" --parallel "$JOBS"
 
-# ctest shows only a failed test's output; a skipped test's reason is in its log: a test script's
-# line "SKIPPED: …", or the line under GoogleTest's "…: Skipped".
+# ctest shows only a failed test's output; a skipped test's reason is in its output: a test
+# script's line "SKIPPED: …", or the line under GoogleTest's "…: Skipped". ctest writes every test's
+# output into a JUnit file of this run's own (its Testing/Temporary/LastTest.log is shared: a test
+# that runs ctest on the build folder, as PrivateHomeTest does, replaces it).
+results="$(mktemp "$(cd "$BUILD" && pwd)/run-tests-XXXXXX.xml")"
+trap 'rm -f "$results"' EXIT
+status=0
+# A passed test's output is kept whole (up to 1 MB, not ctest's first 1024 bytes): a test that runs
+# several GoogleTest tests, as the window tests on the virtual display do, may have skipped one.
+# shellcheck disable=SC2086
+ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --output-junit "$results" \
+    --test-output-size-passed 1048576 ${VELMO_CTEST_ARGS:-} || status=$?
+
 not_run=()
-log="$BUILD/Testing/Temporary/LastTest.log"
-if [ -f "$log" ]; then
+if [ -s "$results" ]; then
     while IFS= read -r line; do
         not_run+=("skipped: $line")
     done < <(awk '
-        /^"[^"]*" start time:/ { name = $0; sub(/^"/, "", name); sub(/" start time:.*$/, "", name); reason = ""; skipped = 0; next }
-        under_skip_line        { under_skip_line = 0; if (reason == "") reason = $0 }
-        /: Skipped$/           { under_skip_line = 1; skipped = 1 }
-        /^\[  SKIPPED \] /     { skipped = 1 }
-        /^(SKIPPED|skipped): / { skipped = 1; if (reason == "") { reason = $0; sub(/^(SKIPPED|skipped): /, "", reason) } }
-        /^"[^"]*" end time:/   { if (skipped) print name ": " (reason != "" ? reason : "skipped"); skipped = 0 }
-    ' "$log")
+        function text(s) { gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s); gsub(/&apos;/, "'\''", s); gsub(/&amp;/, "\\&", s); return s }
+        # A test: <testcase name="…" …>, its output between <system-out> and </system-out>, then </testcase>.
+        /^[ \t]*<testcase name="/ { name = $0; sub(/^[ \t]*<testcase name="/, "", name); sub(/".*$/, "", name); name = text(name)
+                                    reason = ""; skipped = 0; under_skip_line = 0; next }
+        /^[ \t]*<\/testcase>/      { if (skipped) print name ": " (reason != "" ? reason : "skipped"); skipped = 0; next }
+        {
+            line = $0
+            if (sub(/^[ \t]*<system-out>/, "", line)) in_output = 1
+            else if (!in_output) next
+            if (sub(/<\/system-out>.*$/, "", line)) { in_output = 0; if (line == "") next }
+            line = text(line)
+            if (under_skip_line) { under_skip_line = 0; if (reason == "") reason = line }
+            if (line ~ /: Skipped$/) { under_skip_line = 1; skipped = 1 }
+            if (line ~ /^\[  SKIPPED \] /) skipped = 1
+            if (line ~ /^(SKIPPED|skipped): /) { skipped = 1; if (reason == "") { reason = line; sub(/^(SKIPPED|skipped): /, "", reason) } }
+        }
+    ' "$results")
 fi
 
 # What decides at configure time whether a test is built at all.

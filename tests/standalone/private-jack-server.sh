@@ -16,8 +16,26 @@ start_private_jack_server()
         sleep 0.1
     done
     if ! jack_lsp >/dev/null 2>&1; then
-        echo "SKIPPED: no JACK server could start here:"
-        tail -5 "$work/jackd.log"
+        # jackd's banner ("jackdmp 1.9.21", "Copyright …") comes last, as its standard output is
+        # written out when it ends; what went wrong is in its error lines ("Cannot create shm
+        # registry segment (Permission denied)" where /dev/shm is not writable), or else in what
+        # is not the banner. The first of them goes on the SKIPPED line, which the test runner's
+        # note shows.
+        local cause
+        cause="$(grep -i -E 'cannot|can.t|error|fail|denied|no access|unable' "$work/jackd.log" | head -10)"
+        if [ -z "$cause" ]; then
+            cause="$(grep -v -E '^(jackdmp |Copyright |jackdmp comes with|This is free software|under certain conditions)' \
+                         "$work/jackd.log" | grep -v '^[[:space:]]*$' | head -10)"
+        fi
+        if [ -z "$cause" ]; then
+            cause="$(tail -5 "$work/jackd.log")"
+        fi
+        if [ -z "$cause" ]; then
+            cause="(jackd printed nothing)"
+        fi
+        echo "SKIPPED: no JACK server could start here: $(head -1 <<<"$cause")"
+        echo "jackd's output says:"
+        sed 's/^/    /' <<<"$cause"
         exit "$skip"
     fi
 }

@@ -48,15 +48,19 @@ protected:
     /** sudo that refuses whatever it is asked, as it does for a user who is not in the sudoers file. */
     void addRefusingSudo()    { addSudo ("echo \"nobody is not in the sudoers file.\" >&2\nexit 1\n"); }
 
-    /** sudo that wants a password: without a prompt (-n) it refuses, and asked to check the password
-        (-v) it takes it when the user has sudo rights and refuses otherwise, as real sudo does.
+    /** sudo that wants a password, as real sudo does: asked to check the password without a prompt
+        (-n -v) it wants the password from a user with sudo rights and tells one without that he may
+        not run sudo; any other command without a prompt (-n) wants the password; asked to check the
+        password with a prompt (-v) it takes it when the user has sudo rights and refuses otherwise.
     */
     void addPasswordSudo (bool hasRights)
     {
-        addSudo ("case \"$1\" in\n"
-                 "    -n) echo \"sudo: a password is required\" >&2; exit 1 ;;\n"
-                 "    -v) " + juce::String (hasRights ? "exit 0" : "echo \"Sorry, user nobody may not run sudo on host.\" >&2; exit 1")
-                 + " ;;\nesac\n");
+        juce::String const refusal ("echo \"Sorry, user nobody may not run sudo on host.\" >&2; exit 1");
+        addSudo ("case \"$*\" in\n"
+                 "    \"-n -v\") " + juce::String (hasRights ? "echo \"sudo: a password is required\" >&2; exit 1" : refusal) + " ;;\n"
+                 "    -n\\ *) echo \"sudo: a password is required\" >&2; exit 1 ;;\n"
+                 "    -v) " + juce::String (hasRights ? "exit 0" : refusal) + " ;;\n"
+                 "esac\n");
     }
 
     /** A stand-in for dpkg-query that reports the packages of `installed` as installed and knows no
@@ -231,18 +235,23 @@ TEST_F (InstallScriptTest, SudoWithoutRightsOrWithoutATerminalNamesTheMissingPac
         bool passwordAsked;   // sudo -v, which prompts
         bool installs;
         char const* says;     // part of the output
+        char const* notSays;  // a message that does not fit: the announced prompt never comes, or
+                              // running in a terminal would not help
     };
-    for (auto const& row : { Case { "no password needed", Sudo::noPassword, false, false, true, "==> Installing" },
+    for (auto const& row : { Case { "no password needed", Sudo::noPassword, false, false, true, "==> Installing",
+                                    "password" },
                              Case { "password typed in the terminal", Sudo::passwordWithRights, true, true, true,
-                                    "sudo asks for your password" },
+                                    "sudo asks for your password", "may not run sudo" },
                              Case { "a password but no terminal", Sudo::passwordWithRights, false, false, false,
-                                    "no terminal to type it in" },
-                             Case { "a password and no rights", Sudo::passwordWithoutRights, true, true, false,
-                                    "sudo did not give it" },
+                                    "no terminal to type it in", "may not run sudo" },
+                             Case { "a password and no rights", Sudo::passwordWithoutRights, true, false, false,
+                                    "sudo does not give it here (Sorry, user nobody may not run sudo on host.)",
+                                    "sudo asks for your password" },
                              Case { "no rights and no terminal", Sudo::passwordWithoutRights, false, false, false,
-                                    "no terminal to type it in" },
+                                    "sudo does not give it here (Sorry, user nobody may not run sudo on host.)",
+                                    "run the script in a terminal" },
                              Case { "refused without a password", Sudo::refuses, true, false, false,
-                                    "not in the sudoers file" } })
+                                    "not in the sudoers file", "sudo asks for your password" } })
     {
         SCOPED_TRACE (row.what);
         switch (row.sudo)
@@ -264,6 +273,7 @@ TEST_F (InstallScriptTest, SudoWithoutRightsOrWithoutATerminalNamesTheMissingPac
         EXPECT_EQ (commands[0], "-n true") << "sudo is asked without a prompt first";
         EXPECT_EQ (commands.contains ("-v"), row.passwordAsked) << log().loadFileAsString();
         EXPECT_TRUE (result.output.contains (row.says)) << result.output;
+        EXPECT_FALSE (result.output.contains (row.notSays)) << result.output;
         if (row.installs)
         {
             EXPECT_EQ (result.exitCode, 0) << result.output;

@@ -1,6 +1,7 @@
 // tools/run-tests.sh on a small project of its own: real cmake and ctest, two tests that skip (as a
-// test script and as GoogleTest do) and one that passes, with a PATH that holds only what the test
-// puts there, so that it decides which test tools and packages are missing.
+// test script and as GoogleTest do), one that passes and one that runs ctest on the build folder, with
+// a PATH that holds only what the test puts there, so that it decides which test tools and packages
+// are missing. Then the real script over a few of this build's own tests, with JACK's programs missing.
 
 #include "support/UniqueTempFolder.h"
 #include "tools/ScriptPlaceTest.h"
@@ -10,6 +11,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <initializer_list>
+
 namespace
 {
 /** The program `name` from the test's own PATH, or an empty file. */
@@ -18,6 +22,20 @@ juce::File findOnPath (juce::String const& name)
     for (auto const& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
         if (juce::File::isAbsolutePath (folder) && juce::File (folder).getChildFile (name).existsAsFile())
             return juce::File (folder).getChildFile (name);
+    return {};
+}
+
+/** Links the programs `names` of the test's own PATH into `bin`: returns the first one missing there,
+    or an empty string. */
+juce::String linkFromPath (juce::File const& bin, std::initializer_list<char const*> names)
+{
+    for (auto const* name : names)
+    {
+        auto const program = findOnPath (name);
+        if (program == juce::File())
+            return name;
+        EXPECT_TRUE (program.createSymbolicLink (bin.getChildFile (name), true)) << name;
+    }
     return {};
 }
 
@@ -36,13 +54,10 @@ protected:
         ::chmod (script.getFullPathName().toRawUTF8(), 0755);
 
         // What the script and the small project need to run, and nothing it looks for.
-        for (auto const* name : { "cmake", "ctest", "ninja", "nproc", "dirname", "awk", "sh", "bash", "env" })
-        {
-            auto const program = findOnPath (name);
-            if (program == juce::File())
-                GTEST_SKIP() << name << " is not on the PATH";
-            ASSERT_TRUE (program.createSymbolicLink (place.getChildFile ("bin").getChildFile (name), true));
-        }
+        auto const missing = linkFromPath (place.getChildFile ("bin"), { "cmake", "ctest", "ninja", "nproc", "dirname", "mktemp",
+                                                                         "rm", "awk", "sh", "bash", "env" });
+        if (missing.isNotEmpty())
+            GTEST_SKIP() << missing << " is not on the PATH";
 
         ASSERT_TRUE (place.getChildFile ("CMakeLists.txt").replaceWithText (
             "cmake_minimum_required(VERSION 3.22)\n"
@@ -52,7 +67,10 @@ protected:
             "set_tests_properties(standalone.NeedsJack PROPERTIES SKIP_RETURN_CODE 77)\n"
             "add_test(NAME Fonts.NeedACjkFont COMMAND sh \"${CMAKE_SOURCE_DIR}/skips-as-googletest.sh\")\n"
             "set_tests_properties(Fonts.NeedACjkFont PROPERTIES SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\")\n"
-            "add_test(NAME Plain.Passes COMMAND sh -c \"echo fine\")\n", false, false, "\n"));
+            "add_test(NAME Plain.Passes COMMAND sh -c \"echo fine\")\n"
+            // As PrivateHomeTest does: it replaces ctest's own log in the build folder.
+            "add_test(NAME Plain.ListsTheTests COMMAND \"${CMAKE_CTEST_COMMAND}\" --test-dir \"${CMAKE_BINARY_DIR}\" --show-only=json-v1)\n",
+            false, false, "\n"));
         ASSERT_TRUE (place.getChildFile ("skips-as-a-script.sh").replaceWithText (
             "echo \"SKIPPED: jackd is missing (package jackd2)\"\nexit 77\n", false, false, "\n"));
         ASSERT_TRUE (place.getChildFile ("skips-as-googletest.sh").replaceWithText (
@@ -120,4 +138,84 @@ TEST_F (RunTestsScriptTest, AFailingTestStillFailsTheRun)
     auto const result = runScript();
     EXPECT_NE (result.exitCode, 0) << result.output;
     EXPECT_TRUE (result.output.contains ("skipped: standalone.NeedsJack")) << result.output;
+}
+
+namespace
+{
+/** The real script with the real build folder, whose configure and build a stand-in cmake only
+    writes down: this suite runs in that folder, which must be neither configured nor built again. */
+class RunTestsScriptOnTheSuiteTest : public velmo::test::ScriptPlaceTest
+{
+protected:
+    void SetUp() override
+    {
+        place = velmo::test::uniqueTempFolder ("run-tests-suite");
+        ASSERT_TRUE (place.getChildFile ("bin").createDirectory());
+        ASSERT_TRUE (place.getChildFile ("home").createDirectory());
+        auto const missing = linkFromPath (place.getChildFile ("bin"), { "ctest", "mktemp", "rm", "dirname", "awk", "sh", "bash", "env" });
+        if (missing.isNotEmpty())
+            GTEST_SKIP() << missing << " is not on the PATH";
+        addProgram ("cmake", "echo \"$*\" >> \"" + place.getChildFile ("cmake.log").getFullPathName() + "\"\n");
+        addProgram ("pkg-config", "exit 0\n");   // what decides at configure time: all there
+        addProgram ("Xvfb", "exit 0\n");
+    }
+
+    /** The names of this build's tests that match a ctest regular expression. */
+    static juce::StringArray registeredTests (juce::String const& expression)
+    {
+        auto const listed = velmo::test::runProgram ({ VELMO_CTEST_COMMAND, "--test-dir", VELMO_BUILD_DIR,
+                                                       "--show-only=json-v1", "-R", expression });
+        auto const json = juce::JSON::parse (listed.output);
+        juce::StringArray names;
+        if (auto const* tests = json["tests"].getArray())
+            for (auto const& test : *tests)
+                names.add (test["name"].toString());
+        return names;
+    }
+};
+} // namespace
+
+TEST_F (RunTestsScriptOnTheSuiteTest, NamesTheSuitesTestsThatSkipForAMissingProgram)
+{
+    // The Standalone's JACK tests skip when jackd is not on the PATH; PrivateHomeTest runs ctest on
+    // the build folder meanwhile, as in a whole run, which replaces ctest's own log there.
+    auto const jackTests = registeredTests ("^standalone\\.");
+    if (jackTests.isEmpty())
+        GTEST_SKIP() << "this build has no Standalone JACK tests (they need the plug-in and Xvfb)";
+    auto const privateHome = juce::String ("PrivateHome.EveryRegisteredTestRunsInTheBuildsOwnHome");
+    ASSERT_TRUE (registeredTests ("^" + privateHome + "$").contains (privateHome));
+
+    auto const result = velmo::test::runProgram ({ "/usr/bin/env", "-i", "PATH=" + place.getChildFile ("bin").getFullPathName(),
+                                                   "HOME=" + place.getChildFile ("home").getFullPathName(),
+                                                   "VELMO_JOBS=3", "VELMO_CTEST_ARGS=-R ^(standalone\\.|PrivateHome\\.)",
+                                                   juce::File (VELMO_SOURCE_DIR).getChildFile ("tools/run-tests.sh").getFullPathName(),
+                                                   VELMO_BUILD_DIR });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    auto const lines = juce::StringArray::fromLines (result.output);
+    auto const ran = [&] (juce::String const& test, char const* how)
+    {
+        for (auto const& line : lines)
+            if (line.contains (" " + test + " ") && line.contains (how))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE (ran (privateHome, "Passed")) << result.output;
+
+    auto const note = lines.indexOf ("Note: these tests did not run (tools/install-dependencies.sh --test-tools installs every package they name):");
+    ASSERT_GE (note, 0) << result.output;
+    juce::StringArray named;   // the note's lines
+    for (int i = note + 1; i < lines.size() && lines[i].startsWith ("    "); ++i)
+        named.add (lines[i]);
+    for (auto const& test : jackTests)
+    {
+        EXPECT_TRUE (ran (test, "Skipped")) << test << "\n" << result.output;
+        auto const start = "    skipped: " + test + ": jackd is missing (package";
+        auto const namedOnce = std::count_if (named.begin(), named.end(), [&] (auto const& line) { return line.startsWith (start); });
+        EXPECT_EQ (namedOnce, 1) << start << "\n" << result.output;
+    }
+    EXPECT_EQ (named.size(), jackTests.size()) << "only those: " << result.output;
+
+    // VELMO_JOBS is honoured: the build with as many jobs.
+    EXPECT_TRUE (place.getChildFile ("cmake.log").loadFileAsString().contains ("--build " + juce::String (VELMO_BUILD_DIR) + " --parallel 3"))
+        << place.getChildFile ("cmake.log").loadFileAsString();
 }

@@ -141,9 +141,39 @@ inline ToolResult runProgramWithFileSizeLimit (juce::StringArray const& commandL
     return result;
 }
 
+/** Removes the folders of freshTestFolder when their test ends without a failure; a failed
+    test's folder stays, for a look at what it left.
+*/
+class PassedTestFolderRemover : public ::testing::EmptyTestEventListener
+{
+public:
+    static void removeWhenPassed (juce::File const& folder)
+    {
+        // GoogleTest owns the listener once appended.
+        static auto* const remover = []
+        {
+            auto* const listener = new PassedTestFolderRemover();
+            ::testing::UnitTest::GetInstance()->listeners().Append (listener);
+            return listener;
+        }();
+        remover->folders.addIfNotAlreadyThere (folder);
+    }
+
+    void OnTestEnd (::testing::TestInfo const& test) override
+    {
+        if (! test.result()->Failed())
+            for (auto const& folder : folders)
+                folder.deleteRecursively();
+        folders.clear();
+    }
+
+private:
+    juce::Array<juce::File> folders;
+};
+
 /** The running test's own folder, group/<test name> under the test binary folder, emptied first:
     CTest runs the tests of a file in parallel processes, and what an earlier run left must not
-    change this one.
+    change this one. It is removed when the test passes (or skips), and kept when it fails.
 */
 inline juce::File freshTestFolder (juce::String const& group)
 {
@@ -151,6 +181,8 @@ inline juce::File freshTestFolder (juce::String const& group)
     auto folder = juce::File (VELMO_TEST_BINARY_DIR).getChildFile (group)
                       .getChildFile (test != nullptr ? juce::String (test->name()) : juce::String ("shared"));
     folder.deleteRecursively();
+    if (test != nullptr)
+        PassedTestFolderRemover::removeWhenPassed (folder);
 
     // Another test process may be making the shared parent folder at the same moment, and
     // JUCE then fails to make this one: the parent exists afterwards, so a second try works.

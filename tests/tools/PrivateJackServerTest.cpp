@@ -1,0 +1,70 @@
+// The Standalone's JACK tests' server start (tests/standalone/private-jack-server.sh) where jackd
+// cannot start: the skip message names what went wrong, not jackd's banner. jackd and jack_lsp are
+// stand-ins in the test's own folder, before the system's programs on the PATH.
+
+#include "support/UniqueTempFolder.h"
+#include "tools/ScriptPlaceTest.h"
+#include "tools/ToolProcess.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class PrivateJackServerTest : public velmo::test::ScriptPlaceTest
+{
+protected:
+    void SetUp() override
+    {
+        place = velmo::test::uniqueTempFolder ("private-jack-server");
+        ASSERT_TRUE (place.getChildFile ("bin").createDirectory());
+        ASSERT_TRUE (place.getChildFile ("work").createDirectory());
+        addProgram ("jack_lsp", "exit 1\n");   // no server answers
+    }
+
+    /** Sources the script as the JACK tests do and starts the server. */
+    velmo::test::ToolResult startServer()
+    {
+        return velmo::test::runProgram ({ "/usr/bin/env", "PATH=" + place.getChildFile ("bin").getFullPathName() + ":/usr/bin:/bin",
+                                          "/bin/bash", "-c", "work=\"$1\"; skip=77; source \"$2\"; start_private_jack_server velmo-stand-in",
+                                          "bash", place.getChildFile ("work").getFullPathName(),
+                                          juce::File (VELMO_SOURCE_DIR).getChildFile ("tests/standalone/private-jack-server.sh").getFullPathName() });
+    }
+};
+} // namespace
+
+TEST_F (PrivateJackServerTest, TheSkipMessageSaysWhyNoServerCouldStart)
+{
+    // jackd's error lines on stderr, where /dev/shm is not writable, and its banner on stdout, which
+    // comes last in a file (written out when jackd ends) or first (written at once).
+    auto const errors = juce::String ("echo \"Cannot create shm registry segment (Permission denied)\" >&2\n"
+                                      "echo \"No access to shm registry\" >&2\n"
+                                      "echo \"Failed to open server\" >&2\n");
+    auto const banner = juce::String ("echo \"jackdmp 1.9.21\"\n"
+                                      "echo \"Copyright 2001-2005 Paul Davis and others.\"\n"
+                                      "echo \"Copyright 2004-2016 Grame.\"\n"
+                                      "echo \"Copyright 2016-2022 Filipe Coelho.\"\n"
+                                      "echo \"jackdmp comes with ABSOLUTELY NO WARRANTY\"\n"
+                                      "echo \"This is free software, and you are welcome to redistribute it\"\n"
+                                      "echo \"under certain conditions; see the file COPYING for details\"\n");
+    for (auto const& jackd : { errors + banner, banner + errors })
+    {
+        addProgram ("jackd", jackd + "exit 255\n");
+        auto const result = startServer();
+        EXPECT_EQ (result.exitCode, 77) << result.output;
+        auto const lines = juce::StringArray::fromLines (result.output);
+        EXPECT_EQ (lines[0], "SKIPPED: no JACK server could start here: Cannot create shm registry segment (Permission denied)")
+            << result.output;
+        for (auto const* line : { "No access to shm registry", "Failed to open server" })
+            EXPECT_TRUE (result.output.contains (line)) << line << "\n" << result.output;
+        EXPECT_FALSE (result.output.contains ("Copyright")) << result.output;
+    }
+}
+
+TEST_F (PrivateJackServerTest, WithoutErrorLinesWhatIsNotTheBannerIsShown)
+{
+    addProgram ("jackd", "echo \"jackdmp 1.9.21\"\necho \"Copyright 2004-2016 Grame.\"\necho \"Unknown driver \\\"dummy\\\"\" >&2\nexit 1\n");
+    auto const result = startServer();
+    EXPECT_EQ (result.exitCode, 77) << result.output;
+    EXPECT_TRUE (result.output.startsWith ("SKIPPED: no JACK server could start here: Unknown driver \"dummy\"")) << result.output;
+    EXPECT_FALSE (result.output.contains ("Copyright")) << result.output;
+}
