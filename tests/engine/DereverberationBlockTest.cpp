@@ -509,9 +509,10 @@ TEST (DereverberationBlocks, AfterAResetOrANewLearningTheEngineGoesOnAsAFreshOne
     // paths both show. What a transition keeps on purpose (the learned curve and its weight, the
     // filter's response) is given to the fresh engine too: in mode 2 both filter with one curve.
     constexpr int blockSize = 512;
-    auto const loud = noise (48000, 0.5f, 21);      // before the transition
-    auto const quiet = noise (48000, 0.05f, 22);    // after it, 20 dB down
-    std::vector<float> const silence (24000, 0.0f);
+    auto const loud = noise (48000, 0.5f, 21);      // a second before the transition
+    auto const quiet = noise (48000, 0.05f, 22);    // a second after it, 20 dB down
+    std::vector<float> const silence (24000, 0.0f); // half a second between two learnings
+    constexpr int largerBlock = 8192;               // beyond the 4096 samples prepared by default
 
     // Plays the input and appends the output and, per block, whether the learned weight changed.
     auto const play = [] (Dereverberation& engine, std::vector<float> const& input, std::vector<float>* output = nullptr,
@@ -535,7 +536,7 @@ TEST (DereverberationBlocks, AfterAResetOrANewLearningTheEngineGoesOnAsAFreshOne
         setParameter (engine, Dereverberation::residualModeIndex, 1.0f);
         setParameter (engine, Dereverberation::erModeIndex, (float) mode);
         if (mode == Dereverberation::erEnabled)
-            engine.loadEarlyReflectionMagnitudes (Signal32 (1, 4097, 2.0f));
+            engine.loadEarlyReflectionMagnitudes (Signal32 (1, 4097, 2.0f));   // a flat +6 dB colouring over 4N + 1 bins
     };
 
     auto const setMode = [] (Dereverberation& engine, int mode) { setParameter (engine, Dereverberation::erModeIndex, (float) mode); };
@@ -560,8 +561,8 @@ TEST (DereverberationBlocks, AfterAResetOrANewLearningTheEngineGoesOnAsAFreshOne
         { "flush in mode 1", 1, [] (Dereverberation& e) { e.flush(); }, false },
         { "reset in mode 2", 2, [] (Dereverberation& e) { e.reset(); }, false },
         { "flush in mode 2", 2, [] (Dereverberation& e) { e.flush(); }, false },
-        { "a larger block in mode 0", 0, [] (Dereverberation& e) { e.setEstimatedBlockSize (8192); }, false },
-        { "a larger block in mode 2", 2, [] (Dereverberation& e) { e.setEstimatedBlockSize (8192); }, false },
+        { "a larger block in mode 0", 0, [] (Dereverberation& e) { e.setEstimatedBlockSize (largerBlock); }, false },
+        { "a larger block in mode 2", 2, [] (Dereverberation& e) { e.setEstimatedBlockSize (largerBlock); }, false },
     };
 
     for (auto const& row : rows)
@@ -581,7 +582,7 @@ TEST (DereverberationBlocks, AfterAResetOrANewLearningTheEngineGoesOnAsAFreshOne
         // Once both have the latency behind them, sample for sample (a transition that does not
         // restart the stream leaves the output running a latency behind the fresh one's).
         ASSERT_GE (takenOutput.size(), freshOutput.size()) << row.name;
-        ASSERT_GT (freshOutput.size(), (size_t) 40000) << row.name;
+        ASSERT_GT (freshOutput.size(), (size_t) (48000 - 2 * latency48k)) << row.name;
         auto const lag = takenOutput.size() - freshOutput.size();
         double outputDifference = 0.0;
         for (size_t i = 0; i < freshOutput.size(); ++i)
