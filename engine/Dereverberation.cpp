@@ -372,6 +372,11 @@ void Dereverberation::prepareBuffers()
     std::lock_guard<PriorityInheritanceMutex> lock (processingMutex);
     BaseSpectralProcessor::prepareBuffers();
 
+    // The spectral frame starts afresh above; the dry signal starts with it, so that the two stay
+    // exactly the latency apart (bypass and residual output) also when the longest block grows
+    // without a reset.
+    dryDelayQueue.clear();
+
     auto const numChannels = inputFormat.getNumOfChannels();
     auto const n = frameSize;
     auto const longLength = longFrameSize.load();
@@ -545,14 +550,7 @@ void Dereverberation::reset()
     previousMagnitudesValid = false;
     smoothedMagnitudesValid = false;
 
-    // The learning compares each long frame with the one before, which a reset drops (keeping its
-    // buffer). An iteration whose channels are still being analysed measures its frame against the
-    // frame before, as it would have had it run at once before the reset; the magnitudes it leaves
-    // are dropped instead.
-    if (learningUnit >= 0 && learningUnit < learningChannels)
-        learningDropsPrevious = true;
-    else
-        previousLongMagnitudes.ensureDimensions (previousLongMagnitudes.getNumOfChannels(), 0);
+    dropPreviousLongFrame();
 
     for (int c = 0; c < reverbEnvelope.getNumOfChannels(); ++c)
         std::fill_n (reverbEnvelope.getWritePointer (c), reverbEnvelope.getNumOfSamples(), 0.0f);
@@ -569,6 +567,25 @@ void Dereverberation::flush()
 
     BaseSpectralProcessor::flush();
     dryDelayQueue.clear();
+
+    // The audio that waits for the learning, and the early-reflection filter's input history with
+    // the results it computed ahead from it, belong to the stream before as well. A filter that is
+    // not running is silenced when it starts again.
+    erAnalysisQueue.clear();
+    if (erFilterRunning && erFilter != nullptr)
+        erFilter->silence();
+}
+
+void Dereverberation::dropPreviousLongFrame()
+{
+    // The learning compares each long frame with the one before, which is dropped here (keeping its
+    // buffer). An iteration whose channels are still being analysed measures its frame against the
+    // frame before, as it would have had it run at once before; the magnitudes it leaves are
+    // dropped instead.
+    if (learningUnit >= 0 && learningUnit < learningChannels)
+        learningDropsPrevious = true;
+    else
+        previousLongMagnitudes.ensureDimensions (previousLongMagnitudes.getNumOfChannels(), 0);
 }
 
 //==============================================================================
@@ -616,9 +633,13 @@ Signal32 Dereverberation::process (Signal32 const& input, bool bypassed)
 
     if (changed[erModeIndex] && mode == erEstimate)
     {
-        // The learned curve becomes empty; its buffer stays for the learning to write into.
+        // A new learning: the learned curve becomes empty (its buffer stays for the learning to
+        // write into), and the learning starts from the sound that follows only, not from the audio
+        // or the last long frame an earlier learning left behind.
         learnedCurve.ensureDimensions (learnedCurve.getNumOfChannels(), 0);
         ++learnedCurveVersion;
+        erAnalysisQueue.clear();
+        dropPreviousLongFrame();
     }
 
     // A learned curve that a reader kept from being published (or the cleared one) is

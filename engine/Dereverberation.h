@@ -129,11 +129,14 @@ public:
     */
     ProcessingInfo getProcessingInfoFor (AudioFormat const& in, AudioFormat const& out) override;
 
-    /** Clears the processing state (gains, envelopes, trackers, estimator, queues).
-        Keeps the display spectra, the learned curve and the early-reflection filter. */
+    /** Clears the processing state (gains, envelopes, trackers, estimator, queues, the learning's
+        frame before) and drops the audio held (see flush). Keeps the display spectra, the learned
+        curve and its weight, and the early-reflection filter's response. */
     void reset() override;
 
-    /** Drops queued and half-processed audio. */
+    /** Drops queued and half-processed audio: the spectral frame's, the dry delay, the learning's
+        analysis queue, and the early-reflection filter's input history and the results it computed
+        ahead. */
     void flush() override;
 
     /** The block entry: applies parameter changes, runs the early-reflection stage and
@@ -261,6 +264,9 @@ private:
     //==============================================================================
     void enterParameters();
     void learnEarlyReflections (bool startIterations, int blockLength);
+    /** Drops the long frame before, so that the next one is measured against nothing before it.
+        Threading: under the recursive mutex. */
+    void dropPreviousLongFrame();
     void startLearningIteration();
     void runLearningUnit();
     void learningUnitStep();

@@ -500,6 +500,118 @@ TEST (DereverberationBlocks, ErFilterFollowsTheModeAndSurvivesReset)
     EXPECT_FALSE (engine.hasErFilter());
 }
 
+TEST (DereverberationBlocks, AfterAResetOrANewLearningTheEngineGoesOnAsAFreshOne)
+{
+    // An engine taken through a transition, then fed the same input as a fresh one, gives what the
+    // fresh one gives: no audio from before the transition comes out, and a new learning learns from
+    // the sound that follows it only. Every weight is 1 and the output is the residual (processed
+    // minus delayed dry), so the early-reflection filter's output and the alignment of the two
+    // paths both show. What a transition keeps on purpose (the learned curve and its weight, the
+    // filter's response) is given to the fresh engine too: in mode 2 both filter with one curve.
+    constexpr int blockSize = 512;
+    auto const loud = noise (48000, 0.5f, 21);      // a second before the transition
+    auto const quiet = noise (48000, 0.05f, 22);    // a second after it, 20 dB down
+    std::vector<float> const silence (24000, 0.0f); // half a second between two learnings
+    constexpr int largerBlock = 8192;               // beyond the 4096 samples prepared by default
+
+    // Plays the input and appends the output and, per block, whether the learned weight changed.
+    auto const play = [] (Dereverberation& engine, std::vector<float> const& input, std::vector<float>* output = nullptr,
+                          std::vector<bool>* learned = nullptr)
+    {
+        for (size_t start = 0; start + blockSize <= input.size(); start += blockSize)
+        {
+            auto const weight = engine.getLearnedWeight();
+            auto const out = engine.process (monoBlock (input, start, blockSize), false);
+            if (output != nullptr)
+                output->insert (output->end(), out.getReadPointer (0), out.getReadPointer (0) + out.getNumOfSamples());
+            if (learned != nullptr)
+                learned->push_back (engine.getLearnedWeight() != weight);
+        }
+    };
+
+    auto const setUp = [] (Dereverberation& engine, int mode)
+    {
+        prepare (engine, 1);
+        setParameter (engine, Dereverberation::enableReverbIndex, 1.0f);
+        setParameter (engine, Dereverberation::residualModeIndex, 1.0f);
+        setParameter (engine, Dereverberation::erModeIndex, (float) mode);
+        if (mode == Dereverberation::erEnabled)
+            engine.loadEarlyReflectionMagnitudes (Signal32 (1, 4097, 2.0f));   // a flat +6 dB colouring over 4N + 1 bins
+    };
+
+    auto const setMode = [] (Dereverberation& engine, int mode) { setParameter (engine, Dereverberation::erModeIndex, (float) mode); };
+
+    struct Row
+    {
+        char const* name;
+        int mode;   // of both engines from the start and after the transition
+        std::function<void (Dereverberation&)> transition;
+        bool newLearning;   // the learned curve and weight are compared too
+    };
+
+    Row const rows[] = {
+        { "a second learning (mode 1, 2, 1)", 1, [&] (Dereverberation& e) { setMode (e, 2); play (e, silence); setMode (e, 1); }, true },
+        { "a second learning with a reset between", 1,
+          [&] (Dereverberation& e) { setMode (e, 2); play (e, silence); e.reset(); setMode (e, 1); }, true },
+        { "a second learning from the Learn button (mode 1, 0, 1)", 1,
+          [&] (Dereverberation& e) { setMode (e, 0); play (e, silence); e.clearEarlyReflectionMagnitudes(); setMode (e, 1); }, true },
+        { "reset in mode 0", 0, [] (Dereverberation& e) { e.reset(); }, false },
+        { "flush in mode 0", 0, [] (Dereverberation& e) { e.flush(); }, false },
+        { "reset in mode 1", 1, [] (Dereverberation& e) { e.reset(); }, false },
+        { "flush in mode 1", 1, [] (Dereverberation& e) { e.flush(); }, false },
+        { "reset in mode 2", 2, [] (Dereverberation& e) { e.reset(); }, false },
+        { "flush in mode 2", 2, [] (Dereverberation& e) { e.flush(); }, false },
+        { "a larger block in mode 0", 0, [] (Dereverberation& e) { e.setEstimatedBlockSize (largerBlock); }, false },
+        { "a larger block in mode 2", 2, [] (Dereverberation& e) { e.setEstimatedBlockSize (largerBlock); }, false },
+    };
+
+    for (auto const& row : rows)
+    {
+        Dereverberation taken, fresh;
+        setUp (taken, row.mode);
+        setUp (fresh, row.mode);
+
+        play (taken, loud);
+        row.transition (taken);
+
+        std::vector<float> takenOutput, freshOutput;
+        std::vector<bool> takenLearned, freshLearned;
+        play (taken, quiet, &takenOutput, &takenLearned);
+        play (fresh, quiet, &freshOutput, &freshLearned);
+
+        // Once both have the latency behind them, sample for sample (a transition that does not
+        // restart the stream leaves the output running a latency behind the fresh one's).
+        ASSERT_GE (takenOutput.size(), freshOutput.size()) << row.name;
+        ASSERT_GT (freshOutput.size(), (size_t) (48000 - 2 * latency48k)) << row.name;
+        auto const lag = takenOutput.size() - freshOutput.size();
+        double outputDifference = 0.0;
+        for (size_t i = 0; i < freshOutput.size(); ++i)
+            outputDifference = std::max (outputDifference, (double) std::abs (takenOutput[lag + i] - freshOutput[i]));
+        EXPECT_LT (outputDifference, 1e-6) << row.name;
+
+        // The learning takes its long frames where the fresh one does.
+        if (row.mode == Dereverberation::erEstimate)
+        {
+            EXPECT_EQ (takenLearned, freshLearned) << row.name;
+        }
+
+        if (! row.newLearning)
+            continue;
+
+        taken.waitForUpdates();
+        fresh.waitForUpdates();
+        auto const a = taken.getEarlyReflectionMagnitudes();
+        auto const b = fresh.getEarlyReflectionMagnitudes();
+        ASSERT_EQ (a.getNumOfSamples(), b.getNumOfSamples()) << row.name;
+        ASSERT_FALSE (b.isEmpty()) << row.name;
+        EXPECT_NEAR (taken.getLearnedWeight(), fresh.getLearnedWeight(), 1e-9 * fresh.getLearnedWeight()) << row.name;
+        double curveDifferenceDb = 0.0;
+        for (int k = 0; k < b.getNumOfSamples(); ++k)
+            curveDifferenceDb = std::max (curveDifferenceDb, std::abs (20.0 * std::log10 ((double) a.getReadPointer (0)[k] / b.getReadPointer (0)[k])));
+        EXPECT_LT (curveDifferenceDb, 1e-4) << row.name;
+    }
+}
+
 TEST (DereverberationBlocks, BandLimitedInputLeavesTheLearnedCurveFinite)
 {
     // A constant input and a pure low tone leave most bins of the long frame empty, so the
