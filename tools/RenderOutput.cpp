@@ -48,7 +48,7 @@ public:
 
     /** Gives the file the permission bits of `other` when that is a regular file (through a
         symbolic link, its target), so that an output replaced by this file keeps who may read and
-        write it. A file system without such bits (FAT) refuses, and the file then has its own.
+        write it. Where the file system refuses (one without such bits), the file keeps its own.
     */
     void keepPermissionsOf (juce::File const& other)
     {

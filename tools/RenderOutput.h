@@ -48,12 +48,13 @@ private:
 class OutputFile
 {
 public:
-    /** Makes the temporary file beside the output (see open for what it then holds), so that an
-        output that cannot be written is found before the input is read; throws, with the system's
-        reason, when it cannot be made. Its name is the output's with "_temp" and a random number
-        before the extension, the output's name cut short where the folder takes no longer name,
-        so that it can be made wherever the output can. It takes the permission bits of an output
-        that it is to replace, and otherwise those the umask leaves of 0666, as a new file does.
+    /** Makes the temporary file beside the output, empty until open, so that an output that
+        cannot be written is found before the input is read; throws, with the system's reason, when
+        it cannot be made or the output's name is longer than its folder takes. Its name is the
+        output's with "_temp" and a random number before the extension, the output's name cut short
+        where the folder takes no longer name, so that it can be made wherever the output can. It
+        has the permission bits of an output that it is to replace, else those the umask leaves of
+        0666, as a new file has.
     */
     explicit OutputFile (juce::File const& target);
     ~OutputFile();

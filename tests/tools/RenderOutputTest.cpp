@@ -92,7 +92,8 @@ TEST_F (RenderOutputTest, AWriteBeyondTheFileSizeLimitFailsWithNoOutputAndTheEar
     // Each format is first rendered without a limit; then with a file-size limit from far below
     // to just below that size (the last bytes are lost: at the header, in the last frames, at the
     // close) the render must fail and leave the earlier output and no temporary file, and from
-    // that size up it must write the very same file.
+    // that size up it must write the very same file. The limit's signal (SIGXFSZ) is ignored, or
+    // at its default as "ulimit -f" in a shell leaves it, which would end the tool on the spot.
     struct Case { char const* name; char const* option; };
     for (auto const& row : { Case { "out.wav", nullptr }, Case { "out.flac", nullptr }, Case { "float.wav", "--float" } })
     {
@@ -116,14 +117,18 @@ TEST_F (RenderOutputTest, AWriteBeyondTheFileSizeLimitFailsWithNoOutputAndTheEar
 
         for (auto const below : { 40000, 30000, 4096, 1000, 100, 2, 1 })
         {
-            ASSERT_TRUE (output.replaceWithText (earlierOutput));
-            auto const limit = size - below;
-            auto const result = velmo::test::runProgramWithFileSizeLimit (commandLine, log, limit);
-            auto const what = juce::String (row.name) + " with a limit of " + juce::String (limit) + " bytes\n" + result.output;
-            EXPECT_EQ (result.exitCode, 1) << what;
-            EXPECT_TRUE (result.output.contains ("Cannot write " + output.getFullPathName() + ": disk full?")) << what;
-            EXPECT_EQ (output.loadFileAsString(), earlierOutput) << what;
-            EXPECT_EQ (velmo::test::listFolder (files).joinIntoString (" "), expectedFiles) << what;
+            for (auto const sizeSignalIgnored : { true, false })
+            {
+                ASSERT_TRUE (output.replaceWithText (earlierOutput));
+                auto const limit = size - below;
+                auto const result = velmo::test::runProgramWithFileSizeLimit (commandLine, log, limit, sizeSignalIgnored);
+                auto const what = juce::String (row.name) + " with a limit of " + juce::String (limit) + " bytes, SIGXFSZ "
+                                  + (sizeSignalIgnored ? "ignored" : "at its default") + "\n" + result.output;
+                EXPECT_EQ (result.exitCode, 1) << what;
+                EXPECT_TRUE (result.output.contains ("Cannot write " + output.getFullPathName() + ": disk full?")) << what;
+                EXPECT_EQ (output.loadFileAsString(), earlierOutput) << what;
+                EXPECT_EQ (velmo::test::listFolder (files).joinIntoString (" "), expectedFiles) << what;
+            }
         }
 
         for (auto const above : { (juce::int64) 0, (juce::int64) 1, size })
@@ -389,35 +394,6 @@ TEST_F (RenderOutputTest, AClosedPipeFailsTheRenderAsAFailedWriteDoes)
     longInput.deleteFile();
 }
 
-TEST_F (RenderOutputTest, AWriteBeyondTheFileSizeLimitFailsAlsoWhereTheLimitsSignalIsAtItsDefault)
-{
-    // As "ulimit -f" in a shell leaves it: the limit's signal (SIGXFSZ) at its default, which ends
-    // a program on the spot. The render must fail as on a full disk instead: exit 1, the message,
-    // the earlier output as it was and no temporary file.
-    struct Case { char const* name; char const* option; juce::int64 limit; };
-    for (auto const& row : { Case { "out.wav", nullptr, 102400 },   // ulimit -f 100
-                             Case { "out.flac", nullptr, 60000 },
-                             Case { "float.wav", "--float", 100000 } })
-    {
-        auto const output = files.getChildFile (row.name);
-        ASSERT_TRUE (output.replaceWithText (earlierOutput));
-        juce::StringArray commandLine { VELMO_RENDER_TOOL, "--quiet" };
-        if (row.option != nullptr)
-            commandLine.add (row.option);
-        commandLine.addArray ({ input.getFullPathName(), output.getFullPathName() });
-
-        juce::StringArray names ({ "in.wav", row.name });
-        names.sort (false);
-        auto const result = velmo::test::runProgramWithFileSizeLimit (commandLine, folder.getChildFile ("log.txt"), row.limit, false);
-        auto const what = juce::String (row.name) + " with a limit of " + juce::String (row.limit) + " bytes\n" + result.output;
-        EXPECT_EQ (result.exitCode, 1) << what;
-        EXPECT_TRUE (result.output.contains ("Cannot write " + output.getFullPathName() + ": disk full?")) << what;
-        EXPECT_EQ (output.loadFileAsString(), earlierOutput) << what;
-        EXPECT_EQ (velmo::test::listFolder (files).joinIntoString (" "), names.joinIntoString (" ")) << what;
-        output.deleteFile();
-    }
-}
-
 TEST_F (RenderOutputTest, AnOutputWhoseNameFitsTheFolderIsWritten)
 {
     // Names up to the folder's longest (255 bytes here), also of characters of several bytes: the
@@ -487,7 +463,7 @@ TEST_F (RenderOutputTest, AReplacedOutputKeepsItsPermissionBitsAndANewOneHasTheU
             ASSERT_EQ (::chmod (output.getFullPathName().toRawUTF8(), (mode_t) row.existingMode), 0);
         }
         auto const result = runUnderUmask (row.umask);
-        auto const octal = [] (int mode) { return mode < 0 ? juce::String ("none") : juce::String (std::to_string (mode / 64) + std::to_string (mode / 8 % 8) + std::to_string (mode % 8)); };
+        auto const octal = [] (int mode) { return mode < 0 ? juce::String ("none") : juce::String::formatted ("%03o", mode); };
         auto const what = "earlier output " + octal (row.existingMode) + ", umask " + row.umask + ": mode " + octal (modeOf (output))
                           + "\n" + result.output;
         ASSERT_EQ (result.exitCode, 0) << what;
