@@ -1,3 +1,4 @@
+#include "engine/ChannelLimit.h"
 #include "engine/NerovaProcessor.h"
 #include "plugin/DefaultEditor.h"
 #include "plugin/NerovaWrapper.h"
@@ -8,7 +9,6 @@
 namespace
 {
 constexpr std::uint32_t nerovaPluginCode = 0x4e525641;   // "NRVA", first character most significant
-constexpr int mostChannelsPerSide = 14;
 } // namespace
 
 /** Creates one plug-in instance: the product's processor with its settings and preset manager
@@ -43,5 +43,5 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
                            .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
 
     return new velmo::NerovaWrapper (std::move (processor), "Nerova 2", "Nerova 2", nerovaPluginCode, "2.1.0",
-                                     mostChannelsPerSide, buses);
+                                     velmo::audio::maxChannelsPerSide, buses);
 }

@@ -8,6 +8,7 @@
 #include "RenderFailure.h"
 #include "RenderInput.h"
 #include "RenderOutput.h"
+#include "RenderStop.h"
 
 #include "engine/NerovaProcessor.h"
 #include "framework/model/AudioFormat.h"
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -367,16 +369,21 @@ void loadPreset (NerovaProcessor& processor, std::string const& path)
     auto const file = resolvePath (path);
     auto const where = file.getFullPathName().toStdString();
 
-    // A pipe would block the read until something writes to it, and a device is no preset.
-    struct stat info {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
-        throw Failure { "Cannot read the preset " + where + ": it is not a regular file (a pipe or a device); give a preset file" };
-    if (auto const reason = whyUnreadable (file))
-        throw Failure { "Cannot read the preset " + where + ": " + *reason };
+    // Read as the plug-in reads a preset: a regular file only, checked on what was opened (a pipe
+    // would block the read until something writes to it, and a device is no preset). Why it was
+    // refused is looked up afterwards, for the message.
+    auto const bytes = velmo::XmlText::readRegularFile (file);
+    if (! bytes)
+    {
+        struct stat info {};
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
+            throw Failure { "Cannot read the preset " + where + ": it is not a regular file (a pipe or a device); give a preset file" };
+        throw Failure { "Cannot read the preset " + where + ": " + whyUnreadable (file).value_or ("it could not be read") };
+    }
 
     // The plug-in's own reader: it refuses nesting deep enough to overflow the parser's stack and
     // document types, whose entities can hide such nesting or name other files.
-    auto const text = file.loadFileAsString();
+    auto const text = juce::String::createStringFromData (bytes->getData(), (int) bytes->getSize());
     auto xml = velmo::XmlText::parse (text);
     if (xml == nullptr)
         throw Failure { "Cannot read the preset " + where + ": " + describeXmlRefusal (text) };
@@ -444,19 +451,24 @@ private:
 
 /** What the processor found in the file: with "Estimate reverb time" on, the reverb time the
     estimator settled on, so that a room's reverb time can be read from a recording. */
-void printReport (NerovaProcessor& processor)
+void printReport (NerovaProcessor& processor, juce::File const& outputFile)
 {
     if (processor.getParameterValue (NerovaProcessor::estimateReverbTimeIndex) < 0.5f)
         return;
 
     auto const seconds = processor.getParameterValue (NerovaProcessor::reverbTimeIndex);
+    errno = 0;   // what a failed write below sets
 
     if (processor.getReverbTimeEstimator().hasFoundDecays())
         std::printf ("Estimated reverb time: %.2f s\n", (double) seconds);
     else
         std::printf ("Estimated reverb time: no free decay found in the input (%.2f s used)\n", (double) seconds);
 
-    std::fflush (stdout);
+    // A report that cannot be written (a closed pipe, a full disk) fails the render as the output's
+    // own writes do.
+    if (std::fflush (stdout) != 0 || std::ferror (stdout))
+        throw Failure { "Cannot write the report to the standard output: " + reasonFor (errno != 0 ? errno : EIO) + "; "
+                        + outputFile.getFullPathName().toStdString() + " was not written" };
 }
 
 /** Runs the whole input through the processor and hands every output sample, aligned to the
@@ -564,7 +576,10 @@ void render (Options const& options)
         throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString()
                         + " with --float: floating-point samples need a .wav output", exitUsage };
 
+    // The temporary output is made before the input is read: an output that cannot be written is
+    // found at once, not after the survey of the input and a learning pass over it.
     stopOnSignals();
+    OutputFile output (outputFile);
     auto input = openInput (formats, inputFile);
     keepToWhatTheFileHolds (input, inputFile, outputFile);
     auto& reader = input.reader;
@@ -593,14 +608,16 @@ void render (Options const& options)
     learnEarlyReflectionsWhenNeeded (*processor, *reader, inputFile, outputFile, showProgress);
 
     auto const bitDepth = options.floatOutput ? 32 : chooseBitDepth (*outputFormat, *reader);
-    OutputFile output (outputFile, *outputFormat, sampleRate, numChannels, bitDepth);
+    output.open (*outputFormat, sampleRate, numChannels, bitDepth);
     {
         ProgressLine progress (showProgress, "Rendering");
         runOverInput (*processor, *reader, inputFile, outputFile, progress,
                       [&output] (float const* const* channels, int count, int take) { output.write (channels, count, take); });
     }
-    output.commit();
+    output.finish();
 
+    // Said before the output takes its place, so that a warning or report that cannot be written
+    // (a closed pipe) leaves the earlier output as it was, as any other failed write does.
     auto const clippedSamples = output.getClippedSamples();
     if (clippedSamples > 0)
         std::fprintf (stderr, "nerova-render: warning: %lld samples were clipped at full scale in the %d-bit output;"
@@ -608,7 +625,9 @@ void render (Options const& options)
                       (long long) clippedSamples, bitDepth);
 
     if (! options.quiet || options.report)
-        printReport (*processor);
+        printReport (*processor, outputFile);
+
+    output.commit();
 }
 } // namespace
 

@@ -2,7 +2,7 @@
 
 #include "RenderFlacReader.h"
 
-#include "RenderFailure.h"
+#include "RenderStop.h"
 
 #include <FLAC/stream_decoder.h>
 
@@ -222,7 +222,6 @@ FlacFrameReader::Survey FlacFrameReader::survey()
     while (decodeNextFrame())
         ;
     decoder->survey = nullptr;
-    found.stopped = stopSignal != 0;
     found.frameBits = std::max (0, found.frameBits);
 
     // What lies beyond the length that STREAMINFO gives is not part of the audio.

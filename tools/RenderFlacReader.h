@@ -28,7 +28,6 @@ public:
         juce::int64 held = 0;                             // up to the end of the last whole frame
         std::vector<juce::Range<juce::int64>> lost;       // spans inside that no whole frame gave
         int frameBits = 0;                                // the frames' depth, 0 when they differ among themselves
-        bool stopped = false;                             // a stop signal ended the decode early
     };
 
     /** Takes the stream, which the reader deletes (as JUCE's readers do). */

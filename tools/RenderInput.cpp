@@ -4,6 +4,7 @@
 
 #include "RenderFailure.h"
 #include "RenderFlacReader.h"
+#include "RenderStop.h"
 
 #include <sys/stat.h>
 

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "engine/ChannelLimit.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -11,7 +13,7 @@
 
 namespace velmo::render
 {
-constexpr int maxChannels = 14;       // as many channels per side as the plug-in takes
+constexpr int maxChannels = velmo::audio::maxChannelsPerSide;   // as many as the plug-in takes
 
 class WatchedFileStream;
 

@@ -3,13 +3,16 @@
 #include "RenderOutput.h"
 
 #include "RenderFailure.h"
+#include "RenderStop.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +29,7 @@ class OutputFile::CheckedFile
 {
 public:
     explicit CheckedFile (juce::File const& file)
-        : descriptor (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644))
+        : descriptor (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666))
     {
         if (descriptor < 0)
             error = errno;
@@ -42,6 +45,17 @@ public:
     CheckedFile& operator= (CheckedFile const&) = delete;
 
     bool isOpen() const noexcept { return descriptor >= 0; }
+
+    /** Gives the file the permission bits of `other` when that is a regular file (through a
+        symbolic link, its target), so that an output replaced by this file keeps who may read and
+        write it. Where the file system refuses (one without such bits), the file keeps its own.
+    */
+    void keepPermissionsOf (juce::File const& other)
+    {
+        struct stat info {};
+        if (descriptor >= 0 && ::stat (other.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+            (void) ::fchmod (descriptor, info.st_mode & 0777);
+    }
 
     /** The first failure's errno, or 0. */
     int getError() const noexcept { return error; }
@@ -116,15 +130,37 @@ private:
     juce::int64 position = 0;
 };
 
-namespace
-{
-/** The system's reason for an errno, as the tool's other reasons read: "is a directory". */
 std::string reasonFor (int error)
 {
     std::string reason = std::strerror (error);
     if (! reason.empty())
         reason[0] = (char) std::tolower ((unsigned char) reason[0]);
     return reason;
+}
+
+namespace
+{
+/** The longest name, in bytes, that a file in the folder may have. */
+size_t longestNameIn (juce::File const& folder)
+{
+    auto const longest = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    return longest > 0 ? (size_t) longest : (size_t) NAME_MAX;
+}
+
+/** The temporary file beside the output: its name with "_temp" and eight random hexadecimal digits
+    before the extension. Where that is longer than the folder takes, the output's name is cut at
+    the end of a character until it fits: an output whose own name fits can then always be made.
+*/
+juce::File temporaryFileFor (juce::File const& target)
+{
+    auto const folder = target.getParentDirectory();
+    auto const longest = longestNameIn (folder);
+    auto const tail = "_temp" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8)
+                      + target.getFileExtension();
+    auto name = target.getFileNameWithoutExtension();
+    while (name.isNotEmpty() && name.getNumBytesAsUTF8() + tail.getNumBytesAsUTF8() > longest)
+        name = name.dropLastCharacters (1);
+    return folder.getChildFile (name + tail);
 }
 
 /** A float WAV as JUCE writes it has either a 16-byte "fmt " chunk (one, two or more than eight
@@ -300,21 +336,35 @@ int const** IntegerSamples::convert (float const* const* channels, int count)
     return pointers.data();
 }
 
-OutputFile::OutputFile (juce::File const& targetFile, juce::AudioFormat& outputFormat, double sampleRate,
-                        int numChannels, int bitsPerSample)
-    : target (targetFile), format (outputFormat), temporary (targetFile)
+OutputFile::OutputFile (juce::File const& targetFile)
+    : target (targetFile), temporary (temporaryFileFor (targetFile))
 {
-    rememberTemporaryFile (temporary.getFile());
-    file = std::make_unique<CheckedFile> (temporary.getFile());
-    if (! file->isOpen())
-        throw Failure { "Cannot write " + target.getFullPathName().toStdString() + ": "
-                        + (target.getParentDirectory().isDirectory() ? "no permission" : "no such folder") };
+    auto const path = target.getFullPathName().toStdString();
+    if (target.getFileName().getNumBytesAsUTF8() > longestNameIn (target.getParentDirectory()))
+        throw Failure { "Cannot write " + path + ": " + reasonFor (ENAMETOOLONG) };
 
+    rememberTemporaryFile (temporary);
+    file = std::make_unique<CheckedFile> (temporary);
+    if (! file->isOpen())
+    {
+        forgetTemporaryFile();
+        auto const error = file->getError();
+        file.reset();   // nothing was made, so the destructor removes nothing
+        throw Failure { "Cannot write " + path + ": "
+                        + (! target.getParentDirectory().isDirectory() ? std::string ("no such folder")
+                           : error == EACCES ? std::string ("no permission") : reasonFor (error)) };
+    }
+    file->keepPermissionsOf (target);
+}
+
+void OutputFile::open (juce::AudioFormat& outputFormat, double sampleRate, int numChannels, int bitsPerSample)
+{
+    format = &outputFormat;
     auto stream = std::make_unique<CheckedFile::Stream> (*file);
-    writer.reset (format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, 0));
+    writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, 0));
     if (writer == nullptr)
         throw Failure { "Cannot write " + target.getFullPathName().toStdString() + " as "
-                        + format.getFormatName().toStdString() + " with " + std::to_string (numChannels)
+                        + format->getFormatName().toStdString() + " with " + std::to_string (numChannels)
                         + " channels at " + juce::String (sampleRate).toStdString() + " Hz" };
     stream.release();   // the writer owns it now
 
@@ -325,8 +375,11 @@ OutputFile::OutputFile (juce::File const& targetFile, juce::AudioFormat& outputF
 OutputFile::~OutputFile()
 {
     writer.reset();
-    file.reset();
-    temporary.deleteTemporaryFile();
+    if (file != nullptr)
+    {
+        file.reset();
+        temporary.deleteFile();
+    }
     forgetTemporaryFile();
 }
 
@@ -353,23 +406,28 @@ void OutputFile::write (float const* const* channels, int numChannels, int count
         failToWrite();
 }
 
-void OutputFile::commit()
+void OutputFile::finish()
 {
-    auto const isFloatWav = writer->isFloatingPoint() && dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr;
+    auto const isFloatWav = writer->isFloatingPoint() && dynamic_cast<juce::WavAudioFormat*> (format) != nullptr;
     writer.reset();   // writes the header's sizes (a FLAC its last frames and its summary)
     if (isFloatWav && file->getError() == 0)
-        completeFloatWavHeader (temporary.getFile(), *file);
+        completeFloatWavHeader (temporary, *file);
+    file->keepPermissionsOf (target);   // the output's bits now, should they have changed meanwhile
     if (! file->close())
         failToWrite();
+}
 
+void OutputFile::commit()
+{
     stopIfAsked (target);   // the last moment at which the output is still as it was
 
     // A rename replaces the output whole or not at all. (JUCE's move deletes the output first and,
     // when the rename fails, copies.)
-    auto const from = temporary.getFile().getFullPathName().toStdString();
+    auto const from = temporary.getFullPathName().toStdString();
     auto const to = target.getFullPathName().toStdString();
     if (std::rename (from.c_str(), to.c_str()) != 0)
         throw Failure { "Cannot write " + to + ": " + reasonFor (errno) };
     forgetTemporaryFile();
+    file.reset();   // the file is the output now: nothing to remove
 }
 } // namespace velmo::render

@@ -18,6 +18,9 @@ namespace velmo::render
 */
 void checkOutputPath (juce::File const& inputFile, juce::File const& outputFile, std::string const& asGiven);
 
+/** The system's reason for an errno, as the tool's other reasons read: "is a directory". */
+std::string reasonFor (int error);
+
 /** The format the output's extension names; throws when there is none. */
 juce::AudioFormat* findOutputFormat (juce::AudioFormatManager& formats, juce::File const& file);
 
@@ -45,12 +48,22 @@ private:
 class OutputFile
 {
 public:
-    /** Opens the temporary file and its writer; throws when either cannot be made. */
-    OutputFile (juce::File const& target, juce::AudioFormat& format, double sampleRate, int numChannels, int bitsPerSample);
+    /** Makes the temporary file beside the output, empty until open, so that an output that
+        cannot be written is found before the input is read; throws, with the system's reason, when
+        it cannot be made or the output's name is longer than its folder takes. Its name is the
+        output's with "_temp" and a random number before the extension, the output's name cut short
+        where the folder takes no longer name, so that it can be made wherever the output can. It
+        has the permission bits of an output that it is to replace, else those the umask leaves of
+        0666, as a new file has.
+    */
+    explicit OutputFile (juce::File const& target);
     ~OutputFile();
 
     OutputFile (OutputFile const&) = delete;
     OutputFile& operator= (OutputFile const&) = delete;
+
+    /** Starts the output in the given format; throws when its writer cannot be made. */
+    void open (juce::AudioFormat& format, double sampleRate, int numChannels, int bitsPerSample);
 
     /** Writes the channels' first `count` samples; throws when the write fails. Integer samples
         beyond full scale are clipped and counted.
@@ -60,8 +73,14 @@ public:
     /** The samples clipped at full scale so far (none for a floating-point output). */
     juce::int64 getClippedSamples() const noexcept { return clippedSamples; }
 
-    /** Completes the temporary file, writes it to the disk, closes it and puts it in the output's
-        place; throws when any of that fails, and the output then stays as it was.
+    /** Completes the temporary file, writes it to the disk and closes it; throws when any of that
+        fails, and the output then stays as it was.
+    */
+    void finish();
+
+    /** Puts the finished file in the output's place, with the permission bits of the file it
+        replaces; throws when that fails or when the render was asked to stop, and the output then
+        stays as it was.
     */
     void commit();
 
@@ -71,8 +90,8 @@ private:
     [[noreturn]] void failToWrite() const;
 
     juce::File target;
-    juce::AudioFormat& format;
-    juce::TemporaryFile temporary;
+    juce::File temporary;
+    juce::AudioFormat* format = nullptr;
     std::unique_ptr<CheckedFile> file;
     std::unique_ptr<juce::AudioFormatWriter> writer;   // writes into `file` through a stream of its own
     std::unique_ptr<IntegerSamples> integerSamples;   // for an integer output

@@ -2,15 +2,20 @@
 // leave its temporary file behind: the handler only notes the signal, the render stops at its next
 // block and unwinds (which deletes the temporary file), and the program ends with 128 + the signal.
 // A second signal, while the render is still stopping, ends the program at once: the handler
-// removes the temporary file itself first.
+// removes the temporary file itself first. A write to a closed pipe or beyond the file-size limit
+// fails instead of ending the program, and the render then stops as on any failed write.
+
+#include "RenderStop.h"
 
 #include "RenderFailure.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace velmo::render
@@ -72,6 +77,16 @@ void stopOnSignals()
         handler.sa_flags = SA_RESTART;
         ::sigaction (signal, &handler, nullptr);
     }
+
+    // By default a write to a pipe whose reader has gone (a "| tee" that Ctrl-C ended too) or
+    // beyond the file-size limit (ulimit -f) ends the program on the spot, its temporary file left
+    // behind. Ignored, the write fails (EPIPE, EFBIG) and the render ends as on any failed write.
+    for (auto const signal : { SIGPIPE, SIGXFSZ })
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction (signal, &ignore, nullptr);
+    }
 }
 
 void rememberTemporaryFile (juce::File const& file)
@@ -92,10 +107,18 @@ void forgetTemporaryFile()
 void stopIfAsked (juce::File const& outputFile)
 {
     auto const signal = (int) stopSignal;
-    if (signal == 0)
-        return;
+    if (signal != 0)
+        throw Failure { std::string ("Interrupted by ") + signalName (signal) + ": " + outputFile.getFullPathName().toStdString()
+                            + " was not written", 128 + signal };
 
-    throw Failure { std::string ("Interrupted by ") + signalName (signal) + ": " + outputFile.getFullPathName().toStdString()
-                        + " was not written", 128 + signal };
+    // A message (the progress line, a warning) that could not be written: its pipe's reader has
+    // gone or its file is full. A descriptor 2 that is closed, or that the program opened for
+    // reading in its place, is no channel for messages and does not count.
+    if (! std::ferror (stderr))
+        return;
+    auto const flags = ::fcntl (STDERR_FILENO, F_GETFL);
+    if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY)
+        throw Failure { "Cannot write to the standard error output: " + outputFile.getFullPathName().toStdString()
+                        + " was not written" };
 }
 } // namespace velmo::render

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,7 +92,8 @@ TEST_F (RenderOutputTest, AWriteBeyondTheFileSizeLimitFailsWithNoOutputAndTheEar
     // Each format is first rendered without a limit; then with a file-size limit from far below
     // to just below that size (the last bytes are lost: at the header, in the last frames, at the
     // close) the render must fail and leave the earlier output and no temporary file, and from
-    // that size up it must write the very same file.
+    // that size up it must write the very same file. The limit's signal (SIGXFSZ) is ignored, or
+    // at its default as "ulimit -f" in a shell leaves it, which would end the tool on the spot.
     struct Case { char const* name; char const* option; };
     for (auto const& row : { Case { "out.wav", nullptr }, Case { "out.flac", nullptr }, Case { "float.wav", "--float" } })
     {
@@ -115,14 +117,18 @@ TEST_F (RenderOutputTest, AWriteBeyondTheFileSizeLimitFailsWithNoOutputAndTheEar
 
         for (auto const below : { 40000, 30000, 4096, 1000, 100, 2, 1 })
         {
-            ASSERT_TRUE (output.replaceWithText (earlierOutput));
-            auto const limit = size - below;
-            auto const result = velmo::test::runProgramWithFileSizeLimit (commandLine, log, limit);
-            auto const what = juce::String (row.name) + " with a limit of " + juce::String (limit) + " bytes\n" + result.output;
-            EXPECT_EQ (result.exitCode, 1) << what;
-            EXPECT_TRUE (result.output.contains ("Cannot write " + output.getFullPathName() + ": disk full?")) << what;
-            EXPECT_EQ (output.loadFileAsString(), earlierOutput) << what;
-            EXPECT_EQ (velmo::test::listFolder (files).joinIntoString (" "), expectedFiles) << what;
+            for (auto const sizeSignalIgnored : { true, false })
+            {
+                ASSERT_TRUE (output.replaceWithText (earlierOutput));
+                auto const limit = size - below;
+                auto const result = velmo::test::runProgramWithFileSizeLimit (commandLine, log, limit, sizeSignalIgnored);
+                auto const what = juce::String (row.name) + " with a limit of " + juce::String (limit) + " bytes, SIGXFSZ "
+                                  + (sizeSignalIgnored ? "ignored" : "at its default") + "\n" + result.output;
+                EXPECT_EQ (result.exitCode, 1) << what;
+                EXPECT_TRUE (result.output.contains ("Cannot write " + output.getFullPathName() + ": disk full?")) << what;
+                EXPECT_EQ (output.loadFileAsString(), earlierOutput) << what;
+                EXPECT_EQ (velmo::test::listFolder (files).joinIntoString (" "), expectedFiles) << what;
+            }
         }
 
         for (auto const above : { (juce::int64) 0, (juce::int64) 1, size })
@@ -258,15 +264,7 @@ TEST_F (RenderOutputTest, ASecondSignalOrSigquitLeavesNoTemporaryFile)
         ASSERT_GT (pid, 0);
 
         int exitCode = -1;
-        bool ended = false;
-        auto const deadline = juce::Time::getMillisecondCounter() + 60000;
-        while (! ended && temporaryFiles (files).isEmpty())
-        {
-            ASSERT_LT (juce::Time::getMillisecondCounter(), deadline) << "no temporary file appeared";
-            ended = velmo::test::programHasEnded (pid, exitCode, false);
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-        ASSERT_FALSE (ended) << row.name << ": the tool ended before it wrote anything\n" << log.loadFileAsString();
+        ASSERT_TRUE (waitForTemporaryFile (files, "long-out_temp*", pid, exitCode)) << row.name << "\n" << log.loadFileAsString();
 
         for (auto const signal : row.signals)
         {
@@ -301,13 +299,7 @@ TEST_F (RenderOutputTest, AFailedMoveIntoPlaceIsReportedAndLeavesWhatIsThere)
                                                   output.getFullPathName() }, log);
     ASSERT_GT (pid, 0);
     int exitCode = -1;
-    auto const deadline = juce::Time::getMillisecondCounter() + 60000;
-    while (temporaryFiles (files).isEmpty())
-    {
-        ASSERT_LT (juce::Time::getMillisecondCounter(), deadline) << "no temporary file appeared";
-        ASSERT_FALSE (velmo::test::programHasEnded (pid, exitCode, false)) << log.loadFileAsString();
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
-    }
+    ASSERT_TRUE (waitForTemporaryFile (files, "out_temp*", pid, exitCode)) << log.loadFileAsString();
     ASSERT_TRUE (output.deleteFile());
     ASSERT_TRUE (output.createDirectory());
     ASSERT_TRUE (output.getChildFile ("kept.txt").replaceWithText (earlierOutput));
@@ -319,4 +311,193 @@ TEST_F (RenderOutputTest, AFailedMoveIntoPlaceIsReportedAndLeavesWhatIsThere)
     EXPECT_TRUE (temporaryFiles (files).isEmpty());
     EXPECT_EQ (output.getChildFile ("kept.txt").loadFileAsString(), earlierOutput);
     longInput.deleteFile();
+}
+
+TEST_F (RenderOutputTest, AClosedPipeFailsTheRenderAsAFailedWriteDoes)
+{
+    // The tool's messages go to a pipe whose reader goes away, as a "| tee" does that the
+    // terminal's Ctrl-C ends along with the tool: while the render runs (with or without a signal
+    // to the tool), or before it starts. A write to the closed pipe must not end the tool on the
+    // spot with its temporary file left behind: the render fails as on any failed write, with no
+    // temporary file, the earlier output as it was, a non-zero exit, and its message where it can
+    // still be written (the report's failure on stderr when only stdout is closed).
+    auto const longInput = files.getChildFile ("long.wav");
+    writeFile (longInput, makeSound (2, (int) (180.0 * sampleRate)), 16);
+    auto const output = files.getChildFile ("out.wav");
+    auto const log = folder.getChildFile ("out.log");
+    auto const expectedFiles = juce::String ("in.wav long.wav out.wav");
+
+    struct Case
+    {
+        char const* name;
+        juce::StringArray options;
+        bool whileRunning;   // the reader goes while the render runs (long input), else before it starts
+        int signal;          // sent to the tool first, when not 0
+        bool onlyStdout;     // stderr goes to the log
+        int exitCode;
+        char const* message;   // in the log, when not null
+    };
+    std::vector<Case> const cases {
+        { "the progress line's reader goes", {}, true, 0, false, 1, nullptr },
+        { "Ctrl-C ends the tool and the reader", {}, true, SIGINT, false, 130, nullptr },
+        { "Ctrl-C ends the quiet tool and the reader", { "--quiet" }, true, SIGINT, false, 130, nullptr },
+        { "a notice to a closed pipe", { "--quiet", "--set", "ER mode=Enabled" }, false, 0, false, 1, nullptr },
+        { "the report to a closed pipe", { "--quiet", "--report", "--set", "Estimate reverb time=On" }, false, 0, true, 1,
+          "Cannot write the report to the standard output: broken pipe; " },
+    };
+
+    for (auto const& row : cases)
+    {
+        ASSERT_TRUE (output.replaceWithText (earlierOutput));
+        for (auto const& stale : temporaryFiles (files))
+            stale.deleteFile();   // what an earlier row may have left must not be taken for this one's
+
+        juce::StringArray commandLine { VELMO_RENDER_TOOL };
+        commandLine.addArray (row.options);
+        commandLine.addArray ({ (row.whileRunning ? longInput : input).getFullPathName(), output.getFullPathName() });
+
+        int ends[2] = { -1, -1 };
+        ASSERT_EQ (::pipe2 (ends, O_CLOEXEC), 0);
+        if (! row.whileRunning)
+            ::close (ends[0]);
+        auto const logDescriptor = ::open (log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE (logDescriptor, 0);
+        auto const pid = velmo::test::startProgramWithOutputs (commandLine, ends[1], row.onlyStdout ? logDescriptor : ends[1]);
+        ::close (ends[1]);
+        ::close (logDescriptor);
+        ASSERT_GT (pid, 0);
+
+        int exitCode = -1;
+        if (row.whileRunning)
+        {
+            auto const started = waitForTemporaryFile (files, "out_temp*", pid, exitCode);
+            if (row.signal != 0)
+            {
+                ::kill (pid, row.signal);
+                waitUntilDelivered (pid, row.signal);
+            }
+            ::close (ends[0]);
+            ASSERT_TRUE (started) << row.name;
+        }
+        ASSERT_TRUE (velmo::test::programHasEnded (pid, exitCode, true));
+        auto const printed = log.loadFileAsString();
+        auto const what = juce::String (row.name) + "\n" + printed;
+
+        EXPECT_EQ (exitCode, row.exitCode) << what;
+        if (row.message != nullptr)
+        {
+            EXPECT_TRUE (printed.contains (row.message + output.getFullPathName() + " was not written")) << what;
+        }
+        EXPECT_EQ (output.loadFileAsString(), earlierOutput) << what;
+        EXPECT_EQ (velmo::test::listFolder (files).joinIntoString (" "), expectedFiles) << what;
+    }
+    longInput.deleteFile();
+}
+
+TEST_F (RenderOutputTest, AnOutputWhoseNameFitsTheFolderIsWritten)
+{
+    // Names up to the folder's longest (255 bytes here), also of characters of several bytes: the
+    // temporary file's name must fit where the output's does. A longer name is refused with the
+    // system's reason, before anything is made.
+    auto const named = [] (char const* character, int count)
+    {
+        return juce::String::repeatedString (juce::String::fromUTF8 (character), count) + ".wav";
+    };
+    struct Case { juce::String name; int exitCode; char const* message; };
+    std::vector<Case> const cases {
+        { named ("a", 196), 0, nullptr },          // 200 bytes
+        { named ("a", 239), 0, nullptr },          // 243
+        { named ("a", 246), 0, nullptr },          // 250
+        { named ("a", 251), 0, nullptr },          // 255
+        { named ("\xc3\xa9", 125), 0, nullptr },   // "é": 254
+        { named ("\xe2\x82\xac", 83), 0, nullptr },   // "€": 253
+        { named ("a", 252), 1, "file name too long" },   // 256
+    };
+
+    for (auto const& row : cases)
+    {
+        auto const output = files.getChildFile (row.name);
+        auto const bytes = (int) row.name.getNumBytesAsUTF8();
+        auto const result = runTool ({ "--quiet", input.getFullPathName(), output.getFullPathName() });
+        auto const what = juce::String (bytes) + " bytes\n" + result.output;
+        EXPECT_EQ (result.exitCode, row.exitCode) << what;
+        if (row.exitCode == 0)
+        {
+            EXPECT_EQ (readFile (output).buffer.getNumSamples(), (int) (1.15 * sampleRate)) << what;
+            EXPECT_EQ (velmo::test::listFolder (files).size(), 2) << what;
+        }
+        else
+        {
+            EXPECT_TRUE (result.output.contains (juce::String ("Cannot write ") + output.getFullPathName() + ": " + row.message)) << what;
+            EXPECT_EQ (velmo::test::listFolder (files).joinIntoString (" "), "in.wav") << what;
+        }
+        output.deleteFile();
+    }
+}
+
+TEST_F (RenderOutputTest, AReplacedOutputKeepsItsPermissionBitsAndANewOneHasTheUmasks)
+{
+    // A replaced output keeps who may read and write it, whatever the umask; a new one has the
+    // bits the umask leaves of 0666, as cp and sox give it.
+    auto const output = files.getChildFile ("out.wav");
+    auto const runUnderUmask = [&] (char const* umask)
+    {
+        return velmo::test::runProgram ({ "/bin/sh", "-c", juce::String ("umask ") + umask + "; exec \"$0\" \"$@\"",
+                                          VELMO_RENDER_TOOL, "--quiet", input.getFullPathName(), output.getFullPathName() });
+    };
+    auto const modeOf = [] (juce::File const& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+    };
+
+    struct Case { int existingMode; char const* umask; int mode; };   // existingMode -1: no output yet
+    for (auto const& row : { Case { 0600, "022", 0600 }, Case { 0640, "022", 0640 }, Case { 0664, "077", 0664 },
+                             Case { 0755, "022", 0755 }, Case { -1, "022", 0644 }, Case { -1, "002", 0664 },
+                             Case { -1, "077", 0600 } })
+    {
+        output.deleteFile();
+        if (row.existingMode >= 0)
+        {
+            ASSERT_TRUE (output.replaceWithText (earlierOutput));
+            ASSERT_EQ (::chmod (output.getFullPathName().toRawUTF8(), (mode_t) row.existingMode), 0);
+        }
+        auto const result = runUnderUmask (row.umask);
+        auto const octal = [] (int mode) { return mode < 0 ? juce::String ("none") : juce::String::formatted ("%03o", mode); };
+        auto const what = "earlier output " + octal (row.existingMode) + ", umask " + row.umask + ": mode " + octal (modeOf (output))
+                          + "\n" + result.output;
+        ASSERT_EQ (result.exitCode, 0) << what;
+        EXPECT_GT (readFile (output).buffer.getNumSamples(), 0) << what;
+        EXPECT_EQ (modeOf (output), row.mode) << what;
+    }
+}
+
+TEST_F (RenderOutputTest, ALinkAsTheOutputIsReplacedByAFileAndWhatItLinksToStays)
+{
+    // As the README says: an output that is a symbolic link becomes a regular file (with the
+    // permission bits of the file it pointed to), the file it pointed to stays as it was, and
+    // another hard link to the output keeps the earlier contents.
+    auto const pointedTo = files.getChildFile ("pointed-to.wav");
+    ASSERT_TRUE (pointedTo.replaceWithText (earlierOutput));
+    ASSERT_EQ (::chmod (pointedTo.getFullPathName().toRawUTF8(), 0600), 0);
+    auto const symbolicLink = files.getChildFile ("symbolic.wav");
+    ASSERT_EQ (::symlink ("pointed-to.wav", symbolicLink.getFullPathName().toRawUTF8()), 0);
+
+    auto const result = runTool ({ "--quiet", input.getFullPathName(), symbolicLink.getFullPathName() });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    struct stat info {};
+    ASSERT_EQ (::lstat (symbolicLink.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISREG (info.st_mode));
+    EXPECT_EQ ((int) (info.st_mode & 0777), 0600);
+    EXPECT_GT (readFile (symbolicLink).buffer.getNumSamples(), 0);
+    EXPECT_EQ (pointedTo.loadFileAsString(), earlierOutput);
+
+    auto const output = files.getChildFile ("out.wav");
+    auto const otherLink = files.getChildFile ("other-link.wav");
+    ASSERT_TRUE (output.replaceWithText (earlierOutput));
+    ASSERT_EQ (::link (output.getFullPathName().toRawUTF8(), otherLink.getFullPathName().toRawUTF8()), 0);
+    auto const second = runTool ({ "--quiet", input.getFullPathName(), output.getFullPathName() });
+    ASSERT_EQ (second.exitCode, 0) << second.output;
+    EXPECT_GT (readFile (output).buffer.getNumSamples(), 0);
+    EXPECT_EQ (otherLink.loadFileAsString(), earlierOutput);
 }

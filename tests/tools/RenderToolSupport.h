@@ -65,14 +65,24 @@ inline Audio readFile (juce::File const& file)
     return audio;
 }
 
-/** Waits, within a minute, until a render started with startProgram has made the temporary file
-    `pattern` in `folder`. Fails when the tool ended first (its exit code then in `exitCode`).
+/** Waits, within a minute, until a render started with startProgram has begun to write its
+    temporary file `pattern` in `folder`: the file is made empty before the input is read and gets
+    its first bytes once the input has been surveyed and the render starts. Fails when the tool
+    ended first (its exit code then in `exitCode`).
 */
 inline testing::AssertionResult waitForTemporaryFile (juce::File const& folder, juce::String const& pattern, pid_t pid,
                                                       int& exitCode)
 {
+    auto const isWritten = [&]
+    {
+        for (auto const& file : folder.findChildFiles (juce::File::findFiles, false, pattern))
+            if (file.getSize() > 0)
+                return true;
+        return false;
+    };
+
     auto const deadline = juce::Time::getMillisecondCounter() + 60000;
-    while (folder.findChildFiles (juce::File::findFiles, false, pattern).isEmpty())
+    while (! isWritten())
     {
         if (velmo::test::programHasEnded (pid, exitCode, false))
             return testing::AssertionFailure() << "the tool ended before it wrote anything";

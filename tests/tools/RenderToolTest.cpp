@@ -387,6 +387,40 @@ TEST_F (RenderToolTest, RefusesBadInputWithAClearMessageAndNoOutput)
     }
 }
 
+TEST_F (RenderToolTest, AnOutputThatCannotBeMadeIsFoundBeforeTheInputIsRead)
+{
+    // The output's folder is missing, or its name is longer than the folder takes: that is said
+    // before anything of the input is read, so nothing about the input comes first (its damage,
+    // its warnings, the pass that learns the early reflections from it), and no time goes on it.
+    auto const notAudio = folder.getChildFile ("not-audio.wav");
+    ASSERT_TRUE (notAudio.replaceWithText ("this is not a sound file"));
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (input.loadFileAsData (whole));
+    auto const cut = folder.getChildFile ("cut.wav");   // a warning names both lengths when it is read
+    ASSERT_TRUE (cut.replaceWithData (whole.getData(), whole.getSize() / 2));
+    auto const missingFolder = folder.getChildFile ("no-such-folder/out.wav").getFullPathName();
+    auto const longName = folder.getChildFile (juce::String::repeatedString ("a", 252) + ".wav").getFullPathName();
+
+    struct Case { juce::StringArray arguments; juce::String message; };
+    auto const in = input.getFullPathName();
+    std::vector<Case> const cases {
+        { { "--set", "ER mode=Enabled", in, missingFolder }, missingFolder + ": no such folder" },
+        { { notAudio.getFullPathName(), missingFolder }, missingFolder + ": no such folder" },
+        { { cut.getFullPathName(), missingFolder }, missingFolder + ": no such folder" },
+        { { "--set", "ER mode=Enabled", in, longName }, longName + ": file name too long" },
+    };
+
+    auto const before = velmo::test::listFolder (folder);
+    for (auto const& row : cases)
+    {
+        auto const result = runTool (row.arguments);
+        auto const what = row.arguments.joinIntoString (" ") + "\n" + result.output;
+        EXPECT_EQ (result.exitCode, 1) << what;
+        EXPECT_EQ (result.output.trim(), "nerova-render: Cannot write " + row.message) << what;
+        EXPECT_EQ (velmo::test::listFolder (folder), before) << what;
+    }
+}
+
 TEST_F (RenderToolTest, AnUnreadableInputIsReportedAsSuch)
 {
     // A file the user may not read. Root reads every file, so as root the tool runs as the

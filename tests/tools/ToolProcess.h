@@ -57,25 +57,26 @@ inline int exitCodeOf (int status)
     return WIFEXITED (status) ? WEXITSTATUS (status) : WIFSIGNALED (status) ? 128 + WTERMSIG (status) : -1;
 }
 
-/** Starts a program in the background with its stdout and stderr going to `outputFile`, so that
-    a test can send it signals while it runs. SIGINT, SIGTERM, SIGHUP and SIGQUIT start at their
+/** Starts a program in the background with its stdout going to the descriptor `out` and its stderr
+    to `err` (which may be the same), so that a test can send it signals or close the pipe it
+    writes to while it runs. SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and SIGXFSZ start at their
     default handling and unblocked, whatever the test runner set. Returns the process id, or -1.
 */
-inline pid_t startProgram (juce::StringArray const& commandLine, juce::File const& outputFile)
+inline pid_t startProgramWithOutputs (juce::StringArray const& commandLine, int out, int err)
 {
     ArgumentVector arguments (commandLine);
     auto& argv = arguments.argv;
 
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init (&files);
-    posix_spawn_file_actions_addopen (&files, 1, outputFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2 (&files, 1, 2);
+    posix_spawn_file_actions_adddup2 (&files, out, 1);
+    posix_spawn_file_actions_adddup2 (&files, err, 2);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init (&attributes);
     sigset_t defaults, mask;
     sigemptyset (&defaults);
-    for (auto const signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
+    for (auto const signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ })
         sigaddset (&defaults, signal);
     sigemptyset (&mask);
     posix_spawnattr_setsigdefault (&attributes, &defaults);
@@ -91,6 +92,19 @@ inline pid_t startProgram (juce::StringArray const& commandLine, juce::File cons
     return pid;
 }
 
+/** Starts a program in the background with its stdout and stderr going to `outputFile` (see
+    startProgramWithOutputs). Returns the process id, or -1.
+*/
+inline pid_t startProgram (juce::StringArray const& commandLine, juce::File const& outputFile)
+{
+    auto const out = ::open (outputFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0)
+        return -1;
+    auto const pid = startProgramWithOutputs (commandLine, out, out);
+    ::close (out);
+    return pid;
+}
+
 /** Whether a program started with startProgram has ended; its exit code (128 + the signal when a
     signal ended it) goes to `exitCode`. With `wait` false it only looks.
 */
@@ -103,12 +117,13 @@ inline bool programHasEnded (pid_t pid, int& exitCode, bool wait)
     return true;
 }
 
-/** Runs a program whose files may grow to `maxFileBytes` at most (RLIMIT_FSIZE, with SIGXFSZ
-    ignored): a write beyond that fails as on a full disk. Its stdout and stderr go to `outputFile`,
-    which lies under the same limit. Waits for it to end.
+/** Runs a program whose files may grow to `maxFileBytes` at most (RLIMIT_FSIZE): with SIGXFSZ
+    ignored, a write beyond that fails as on a full disk; with SIGXFSZ at its default, as a shell's
+    "ulimit -f" leaves it, the signal ends the program unless it ignores the signal itself. Its
+    stdout and stderr go to `outputFile`, which lies under the same limit. Waits for it to end.
 */
 inline ToolResult runProgramWithFileSizeLimit (juce::StringArray const& commandLine, juce::File const& outputFile,
-                                               juce::int64 maxFileBytes)
+                                               juce::int64 maxFileBytes, bool sizeSignalIgnored = true)
 {
     ArgumentVector arguments (commandLine);
     auto& argv = arguments.argv;
@@ -125,9 +140,9 @@ inline ToolResult runProgramWithFileSizeLimit (juce::StringArray const& commandL
         if (out < 0 || ::dup2 (out, 1) < 0 || ::dup2 (out, 2) < 0)
             ::_exit (127);
         struct rlimit const limit { (rlim_t) maxFileBytes, (rlim_t) maxFileBytes };
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        if (::setrlimit (RLIMIT_FSIZE, &limit) != 0 || ::sigaction (SIGXFSZ, &ignore, nullptr) != 0)
+        struct sigaction handling {};
+        handling.sa_handler = sizeSignalIgnored ? SIG_IGN : SIG_DFL;
+        if (::setrlimit (RLIMIT_FSIZE, &limit) != 0 || ::sigaction (SIGXFSZ, &handling, nullptr) != 0)
             ::_exit (127);
         ::execv (argv[0], argv.data());
         ::_exit (127);
