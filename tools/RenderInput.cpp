@@ -90,8 +90,8 @@ public:
             shortRead = true;
 
         for (auto const& patch : patches)
-            for (size_t i = 0; i < patch.bytes.size(); ++i)
-                if (auto const at = patch.position + (juce::int64) i - start; start >= 0 && at >= 0 && at < count)
+            for (size_t i = 0; i < patch.bytes.size() && start >= 0; ++i)
+                if (auto const at = patch.position + (juce::int64) i - start; at >= 0 && at < count)
                     static_cast<char*> (destination)[at] = patch.bytes[i];
         return count;
     }

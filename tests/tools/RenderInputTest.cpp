@@ -445,16 +445,7 @@ juce::MemoryBlock makeHeaderWav (Header const& header, int sampleBits)
     if (header.fmtSize >= 18)
         out.writeShort ((short) (header.fmtSize - 18));   // the size of what follows
     if (header.fmtSize == 40)
-    {
-        out.writeShort ((short) header.bits);   // valid bits
-        out.writeInt ((int) header.channelMask);
-        out.writeShort ((short) header.formatCode);   // the sub-format: the format code in the base GUID
-        out.writeShort (0);
-        out.writeShort (0);
-        out.writeShort (0x10);
-        for (auto const byte : { 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 })
-            out.writeByte ((char) byte);
-    }
+        writeWavExtension (out, header.bits, header.channelMask, header.formatCode);
     out.write ("data", 4);
     out.writeInt (rf64 ? -1 : dataSize);
     writeSamples (out, header, sampleBits, true);
