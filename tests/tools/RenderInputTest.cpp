@@ -375,8 +375,8 @@ juce::AudioBuffer<float> sineSound (int bits)
     return sound;
 }
 
-/** A mono WAV or AIFF of the sine whose header says what a row gives; the samples are
-    `bits`-bit steps, left-justified in `container` bits.
+/** The header of a mono WAV or AIFF of the sine, as a row gives it (makeHeaderWav and
+    makeHeaderAiff write the sine's `sampleBits`-bit steps left-justified in `container` bits).
 */
 struct Header
 {
