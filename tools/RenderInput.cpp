@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 namespace velmo::render
@@ -33,9 +35,20 @@ std::optional<std::string> whyUnreadable (juce::File const& file)
     return std::nullopt;
 }
 
+namespace
+{
+/** Bytes that the readers are shown at a position in the file instead of the file's own. */
+struct HeaderPatch
+{
+    juce::int64 position = 0;
+    std::vector<char> bytes;
+};
+} // namespace
+
 /** A file's input stream that notes when a read comes back short, that is when the file ended
     inside what was asked for. JUCE's readers fill what a file does not hold with zeros and say
-    nothing; this is how the render learns that they did.
+    nothing; this is how the render learns that they did. It can also show the readers other bytes
+    than the file's in a few places: header fields that they would misread (see checkHeader).
 */
 class WatchedFileStream : public juce::InputStream
 {
@@ -48,26 +61,45 @@ public:
     bool hadShortRead() const noexcept { return shortRead; }
     void forgetShortRead() noexcept { shortRead = false; }
 
+    /** Makes every read show these bytes at this position instead of the file's. */
+    void showInstead (HeaderPatch const& patch) { patches.push_back (patch); }
+
     /** @internal */
     juce::int64 getTotalLength() override { return stream.getTotalLength(); }
     /** @internal */
     bool isExhausted() override { return stream.isExhausted(); }
     /** @internal */
     juce::int64 getPosition() override { return stream.getPosition(); }
+
     /** @internal */
-    bool setPosition (juce::int64 position) override { return stream.setPosition (position); }
+    bool setPosition (juce::int64 position) override
+    {
+        // A position beyond what the file system allows (a size in a header far beyond any file)
+        // cannot be reached, and the stream then reads from wherever it was: nothing there is held.
+        if (stream.setPosition (position))
+            return true;
+        shortRead = true;
+        return false;
+    }
 
     /** @internal */
     int read (void* destination, int size) override
     {
+        auto const start = stream.getPosition();
         auto const count = stream.read (destination, size);
         if (count < size)
             shortRead = true;
+
+        for (auto const& patch : patches)
+            for (size_t i = 0; i < patch.bytes.size() && start >= 0; ++i)
+                if (auto const at = patch.position + (juce::int64) i - start; at >= 0 && at < count)
+                    static_cast<char*> (destination)[at] = patch.bytes[i];
         return count;
     }
 
 private:
     juce::FileInputStream stream;
+    std::vector<HeaderPatch> patches;
     bool shortRead = false;
 };
 
@@ -98,17 +130,18 @@ std::string chunkedForm (juce::InputStream& in)
     return {};
 }
 
-/** The first chunk of this name in a WAV or AIFF file whose header the file holds whole. The
-    chunks are walked through the whole file by seeking over their bodies, so that a format chunk
-    after a large metadata chunk is found too. Sizes are taken as unsigned 64-bit numbers and a
-    chunk reaching beyond the file ends the walk: every step moves forward, so no size can make the
-    walk overflow or go round.
+/** Calls `visit (name, chunk)` for each chunk of a WAV or AIFF file whose header the file holds
+    whole, in order, until it returns false. The chunks are walked through the whole file by seeking
+    over their bodies, so that a format chunk after a large metadata chunk is found too. Sizes are
+    taken as unsigned 64-bit numbers and a chunk reaching beyond the file ends the walk: every step
+    moves forward, so no size can make the walk overflow or go round.
 */
-std::optional<Chunk> findChunk (juce::InputStream& in, char const* name)
+template <typename Visit>
+void walkChunks (juce::InputStream& in, Visit&& visit)
 {
     auto const form = chunkedForm (in);
     if (form.empty())
-        return std::nullopt;
+        return;
 
     auto const littleEndian = form == "WAVE";
     auto const total = (juce::uint64) std::max<juce::int64> (0, in.getTotalLength());
@@ -122,12 +155,24 @@ std::optional<Chunk> findChunk (juce::InputStream& in, char const* name)
 
         auto const size = (juce::uint64) (littleEndian ? juce::ByteOrder::littleEndianInt (header + 4)
                                                        : juce::ByteOrder::bigEndianInt (header + 4));
-        if (std::memcmp (header, name, 4) == 0)
-            return Chunk { (juce::int64) (at + headerSize), size };
+        if (! visit (std::string (header, 4), Chunk { (juce::int64) (at + headerSize), size }))
+            return;
 
         at += headerSize + size + (size & 1);   // at most 2^32 + 9 more: no overflow
     }
-    return std::nullopt;
+}
+
+/** The first chunk of this name in a WAV or AIFF file whose header the file holds whole. */
+std::optional<Chunk> findChunk (juce::InputStream& in, char const* name)
+{
+    std::optional<Chunk> found;
+    walkChunks (in, [&] (std::string const& chunkName, Chunk const& chunk)
+    {
+        if (chunkName == name)
+            found = chunk;
+        return ! found;
+    });
+    return found;
 }
 
 /** Up to `count` bytes of a chunk's body, as far as the file holds them. */
@@ -214,6 +259,212 @@ std::optional<std::string> describeUnreadEncoding (juce::File const& file)
     return std::nullopt;
 }
 
+/** Refuses a file whose channel count or sample rate the tool cannot render. */
+void requireChannelsAndRate (juce::File const& file, juce::uint64 channels, double sampleRate)
+{
+    if (channels < 1 || channels > (juce::uint64) maxChannels)
+        throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it has "
+                        + std::to_string (channels) + " channels, and 1 to "
+                        + std::to_string (maxChannels) + " are supported" };
+
+    if (! (sampleRate >= 8000.0 && sampleRate <= 384000.0))
+        throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": its sample rate ("
+                        + juce::String (sampleRate).toStdString() + " Hz) is outside 8 to 384 kHz" };
+}
+
+/** Refuses a file whose format chunk gives what no file of its kind holds. */
+[[noreturn]] void refuseFormatChunk (juce::File const& file, bool isWav, std::string const& what)
+{
+    throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"" + (isWav ? "fmt " : "COMM")
+                    + "\" chunk gives " + what + ", which no " + (isWav ? "WAV" : "AIFF") + " file has; the file is damaged" };
+}
+
+/** What the header check leaves for the render: the header fields the readers are shown
+    otherwise, and the length the header announces where they are shown another.
+*/
+struct HeaderCheck
+{
+    std::vector<HeaderPatch> patches;
+    std::optional<juce::int64> announced;
+};
+
+HeaderPatch numberPatch (juce::int64 position, juce::uint64 value, int size, bool littleEndian)
+{
+    HeaderPatch patch { position, std::vector<char> ((size_t) size) };
+    for (int i = 0; i < size; ++i)
+        patch.bytes[(size_t) (littleEndian ? i : size - 1 - i)] = (char) ((value >> (8 * i)) & 0xff);
+    return patch;
+}
+
+/** Checks a sample size that the readers would misread, and has integer samples of a size that
+    is not a whole number of bytes (12 or 20 bits) read as the whole bytes that hold them: both
+    formats store them left-justified, the bits below being zero, so read as 16 or 24 bits they
+    are the same values. The readers would take 12 bits for 1.5 bytes a sample (the WAV reader
+    then writes no samples at all: silence), and divide by a frame of 0 bytes or make no progress
+    with a frame larger than their buffer. Returns the bytes a sample takes.
+*/
+int checkSampleSize (juce::File const& file, bool isWav, int bits, bool floatingPoint, juce::int64 bitsAt, HeaderCheck& check)
+{
+    constexpr int maxBits = 32;   // the readers' largest sample
+    if (bits == 0 || (! isWav && bits > maxBits))
+        refuseFormatChunk (file, isWav, "a sample size of " + std::to_string (bits) + " bits");
+    if (floatingPoint && bits < maxBits)
+        refuseFormatChunk (file, isWav, std::to_string (bits) + "-bit floating-point samples");
+
+    auto const bytes = (bits + 7) / 8;
+    if (bits % 8 != 0)
+        check.patches.push_back (numberPatch (bitsAt, (juce::uint64) (8 * bytes), 2, isWav));
+    return bytes;
+}
+
+/** Checks a WAV's format chunk before a reader sees it. Returns the bytes of a sample frame, or 0
+    for an encoding the tool does not read (the reader then refuses the file, and the encoding is
+    named).
+*/
+int checkWavFormat (juce::File const& file, juce::InputStream& in, Chunk const& fmt, HeaderCheck& check)
+{
+    // The reader reads the first 16 bytes whatever size the chunk gives.
+    constexpr int plainSize = 16, extensibleSize = 40, maskAt = 20, subFormatAt = 24, bitsAt = 14;
+    auto const body = readChunkBody (in, Chunk { fmt.bodyStart, std::max<juce::uint64> (fmt.size, plainSize) }, extensibleSize);
+    if (body.getSize() < plainSize)
+        return 0;   // cut inside the chunk: the reader finds no depth, and the file holds no audio
+    auto const* bytes = static_cast<char const*> (body.getData());
+
+    constexpr int pcm = 1, ieeeFloat = 3, extensible = 0xfffe;
+    int tag = juce::ByteOrder::littleEndianShort (bytes);
+    if (tag == extensible)
+    {
+        if (fmt.size < extensibleSize || body.getSize() < extensibleSize)
+            return 0;   // the reader refuses it
+
+        // The reader takes the channel mask for a signed number and negates it, which overflows
+        // for the top bit (a mask of "all speakers"): the tool uses no speaker layout, so the
+        // reader is shown the mask without it.
+        auto const mask = juce::ByteOrder::littleEndianInt (bytes + maskAt);
+        if ((mask & 0x80000000u) != 0)
+            check.patches.push_back (numberPatch (fmt.bodyStart + maskAt, mask & 0x7fffffffu, 4, true));
+        tag = juce::ByteOrder::littleEndianShort (bytes + subFormatAt);   // the sub-format's first two bytes
+    }
+    if (tag != pcm && tag != ieeeFloat)
+        return 0;
+
+    auto const channels = juce::ByteOrder::littleEndianShort (bytes + 2);
+    requireChannelsAndRate (file, channels, juce::ByteOrder::littleEndianInt (bytes + 4));
+    auto const bits = (int) juce::ByteOrder::littleEndianShort (bytes + bitsAt);
+    if (bits > 32)
+        return 0;   // the reader refuses the depth, which is then named, or takes it from the data rate
+    return channels * checkSampleSize (file, true, bits, tag == ieeeFloat, fmt.bodyStart + bitsAt, check);
+}
+
+/** An AIFF's 80-bit floating-point sample rate as a double. */
+double aiffSampleRate (char const* bytes)
+{
+    auto const signAndExponent = juce::ByteOrder::bigEndianShort (bytes);
+    auto const mantissa = juce::ByteOrder::bigEndianInt64 (bytes + 2);
+    constexpr int bias = 16383 + 63;   // the exponent's bias, and the mantissa as a whole number
+    auto const magnitude = (signAndExponent & 0x7fff) == 0x7fff ? HUGE_VAL
+                                                                : std::ldexp ((double) mantissa, (signAndExponent & 0x7fff) - bias);
+    return (signAndExponent & 0x8000) != 0 ? -magnitude : magnitude;
+}
+
+/** Checks an AIFF's COMM chunk before a reader sees it; a COMM chunk that gives no sample frames
+    while the SSND chunk holds them (a recorder that never wrote its length) has the reader read
+    what the SSND chunk holds.
+*/
+void checkAiffFormat (juce::File const& file, juce::InputStream& in, Chunk const& comm, HeaderCheck& check)
+{
+    // The reader reads the first 18 bytes whatever size the chunk gives, and a compression type
+    // when the chunk is longer.
+    constexpr int plainSize = 18, framesAt = 2, bitsAt = 6, rateAt = 8;
+    auto const body = readChunkBody (in, Chunk { comm.bodyStart, std::max<juce::uint64> (comm.size, plainSize) }, plainSize + 4);
+    if (body.getSize() < plainSize)
+        return;   // cut inside the chunk: the reader finds no sample rate and refuses the file
+    auto const* bytes = static_cast<char const*> (body.getData());
+
+    auto const type = comm.size > plainSize && body.getSize() >= plainSize + 4 ? std::string (bytes + plainSize, 4) : "NONE";
+    auto const floatingPoint = type == "fl32" || type == "FL32";
+    if (! floatingPoint && type != "NONE" && type != "twos" && type != "sowt")
+        return;   // the reader refuses it, and the encoding is named
+
+    auto const channels = juce::ByteOrder::bigEndianShort (bytes);
+    requireChannelsAndRate (file, channels, aiffSampleRate (bytes + rateAt));
+    auto const frameBytes = channels * checkSampleSize (file, false, juce::ByteOrder::bigEndianShort (bytes + bitsAt),
+                                                        floatingPoint, comm.bodyStart + bitsAt, check);
+
+    if (juce::ByteOrder::bigEndianInt (bytes + framesAt) != 0)
+        return;
+    if (auto const ssnd = findChunk (in, "SSND"))
+    {
+        constexpr juce::uint64 offsetsSize = 8;   // the offset of the first sample, and the block size
+        auto const offsets = readChunkBody (in, *ssnd, offsetsSize);
+        if (offsets.getSize() < offsetsSize)
+            return;
+        auto const before = offsetsSize + juce::ByteOrder::bigEndianInt (offsets.getData());
+        auto const frames = ssnd->size > before ? (ssnd->size - before) / (juce::uint64) frameBytes : 0;
+        if (frames > 0)
+        {
+            check.patches.push_back (numberPatch (comm.bodyStart + framesAt, frames, 4, false));
+            check.announced = 0;
+        }
+    }
+}
+
+/** Checks the header fields of a WAV or AIFF file before a reader sees them: a channel count, a
+    sample size or a rate that no reader can take is refused, naming the field and its value, and
+    what a reader would misread is shown to it as the file means it (see HeaderCheck). A WAV's
+    or AIFF's readers read every format chunk, so each is checked.
+*/
+HeaderCheck checkHeader (juce::File const& file)
+{
+    HeaderCheck check;
+    juce::FileInputStream in (file);
+    auto const form = in.openedOk() ? chunkedForm (in) : std::string();
+    if (form.empty())
+        return check;
+
+    int frameBytes = 0;
+    std::optional<Chunk> ds64, data;
+    auto first = true;
+    walkChunks (in, [&] (std::string const& name, Chunk const& chunk)
+    {
+        if (form != "WAVE")
+        {
+            if (name == "COMM")
+                checkAiffFormat (file, in, chunk, check);
+            return true;
+        }
+        if (name == "fmt ")
+            frameBytes = checkWavFormat (file, in, chunk, check);
+        else if (name == "ds64" && first)
+            ds64 = chunk;
+        else if (name == "data" && ! data)
+            data = chunk;
+        first = false;
+        return true;
+    });
+
+    // An RF64's "ds64" chunk gives the data's size in 64 bits: one beyond the file would make the
+    // reader's positions overflow, so the reader is shown what the file holds, and the render says
+    // how much the header announced.
+    constexpr int dataSizeAt = 8, ds64Size = 28;   // the data size follows the RIFF size
+    char container[4] {};
+    if (! ds64 || ! data || ds64->size < ds64Size || ! in.setPosition (0) || in.read (container, 4) != 4
+        || std::memcmp (container, "RF64", 4) != 0)
+        return check;
+    auto const sizeBytes = readChunkBody (in, Chunk { ds64->bodyStart + dataSizeAt, 8 }, 8);
+    if (sizeBytes.getSize() < 8)
+        return check;
+    auto const size = (juce::uint64) juce::ByteOrder::littleEndianInt64 (sizeBytes.getData());
+    auto const held = (juce::uint64) (in.getTotalLength() - data->bodyStart);
+    if (size <= held)
+        return check;
+
+    check.patches.push_back (numberPatch (ds64->bodyStart + dataSizeAt, held, 8, true));
+    if (frameBytes > 0)
+        check.announced = (juce::int64) std::min<juce::uint64> (size / (juce::uint64) frameBytes, std::numeric_limits<juce::int64>::max());
+    return check;
+}
+
 /** The samples of a WAV or AIFF file that are there: sample frames have one size and lie one after
     the other, so whether a frame is held is seen by reading it alone, and the held ones are the
     first n. Checking the last frame is enough for a whole file; a cut one is bisected.
@@ -256,9 +507,8 @@ juce::String secondsText (juce::int64 samples, double sampleRate)
 /** Refuses a WAV without a "data" chunk or an AIFF without an "SSND" chunk: its reader takes it
     for a file of no samples, or takes the bytes after the header for samples.
 */
-void requireSampleChunk (Input const& input, juce::File const& file)
+void requireSampleChunk (juce::File const& file, bool isWav)
 {
-    auto const isWav = dynamic_cast<juce::WavAudioFormat*> (input.format) != nullptr;
     auto const name = isWav ? "data" : "SSND";
 
     juce::FileInputStream in (file);
@@ -321,8 +571,8 @@ juce::int64 surveyFlac (FlacFrameReader& reader, juce::File const& file, juce::F
 void keepToWhatTheFileHolds (Input& input, juce::File const& file, juce::File const& outputFile)
 {
     auto& reader = *input.reader;
-    auto const announced = reader.lengthInSamples;
-    auto held = announced;
+    auto const announced = input.announced.value_or (reader.lengthInSamples);
+    auto held = reader.lengthInSamples;
 
     if (auto* flac = dynamic_cast<FlacFrameReader*> (input.reader.get()))
     {
@@ -332,15 +582,22 @@ void keepToWhatTheFileHolds (Input& input, juce::File const& file, juce::File co
     }
     else if (input.stream != nullptr)
     {
-        requireSampleChunk (input, file);
+        requireSampleChunk (file, dynamic_cast<juce::WavAudioFormat*> (input.format) != nullptr);
         held = countHeldFrames (reader, *input.stream);
     }
 
     stopIfAsked (outputFile);
+    auto const seconds = [&reader] (juce::int64 samples) { return secondsText (samples, reader.sampleRate).toStdString(); };
+
+    if (input.announced == 0 && held > 0)
+    {
+        std::fprintf (stderr, "nerova-render: warning: %s holds %s although its header announces no samples; rendering the %s it holds\n",
+                      file.getFullPathName().toRawUTF8(), seconds (held).c_str(), seconds (held).c_str());
+        reader.lengthInSamples = held;
+        return;
+    }
     if (held >= announced)
         return;
-
-    auto const seconds = [&reader] (juce::int64 samples) { return secondsText (samples, reader.sampleRate).toStdString(); };
 
     if (held <= 0)
         throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it holds no audio, although its header announces "
@@ -371,6 +628,7 @@ Input openInput (juce::AudioFormatManager& formats, juce::File const& file)
     // Each reader is tried on the file's content, the one its extension names first: a WAV named
     // .flac, or a file without an extension, is read for what it is. The readers take a stream
     // that tells when the file ends (FLAC's reader tells that itself).
+    auto const header = checkHeader (file);
     std::vector<juce::AudioFormat*> order;
     if (auto* named = formats.findFormatForFileExtension (file.getFileExtension()))
         order.push_back (named);
@@ -396,6 +654,8 @@ Input openInput (juce::AudioFormatManager& formats, juce::File const& file)
         auto stream = std::make_unique<WatchedFileStream> (file);
         if (! stream->openedOk())
             continue;
+        for (auto const& patch : header.patches)
+            stream->showInstead (patch);
 
         input.reader.reset (format->createReaderFor (stream.get(), false));
         if (input.reader != nullptr)
@@ -412,19 +672,25 @@ Input openInput (juce::AudioFormatManager& formats, juce::File const& file)
         if (auto const encoding = describeUnreadEncoding (file))
             throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": it is " + *encoding };
 
+        // A WAV or AIFF cut inside its format chunk: the reader finds no depth or rate in it.
+        juce::FileInputStream in (file);
+        auto const form = in.openedOk() ? chunkedForm (in) : std::string();
+        if (! form.empty() && findChunk (in, form == "WAVE" ? "fmt " : "COMM"))
+            requireSampleChunk (file, form == "WAVE");
+
         throw Failure { "Cannot read " + file.getFullPathName().toStdString()
                         + ": not a WAV, AIFF or FLAC file, or damaged" };
     }
 
-    if (reader->numChannels < 1 || reader->numChannels > (unsigned int) maxChannels)
-        throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it has "
-                        + std::to_string (reader->numChannels) + " channels, and 1 to "
-                        + std::to_string (maxChannels) + " are supported" };
+    requireChannelsAndRate (file, reader->numChannels, reader->sampleRate);
 
-    if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 384000.0))
-        throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": its sample rate ("
-                        + juce::String (reader->sampleRate).toStdString() + " Hz) is outside 8 to 384 kHz" };
+    // The WAV and AIFF readers write no samples at all for other depths: never silence for sound.
+    auto const bits = (int) reader->bitsPerSample;
+    if (input.stream != nullptr && (bits % 8 != 0 || bits > 32 || (reader->usesFloatingPointData && bits != 32)))
+        throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": it has " + std::to_string (bits)
+                        + "-bit samples, which the tool does not read; convert it to 16-bit or 24-bit" };
 
+    input.announced = header.announced;
     return input;
 }
 

@@ -25,6 +25,7 @@ struct Input
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::AudioFormat* format = nullptr;
     WatchedFileStream* stream = nullptr;   // owned by the reader; none for FLAC, whose reader tells itself
+    std::optional<juce::int64> announced;  // the length the header announces, where the reader was given another
 };
 
 /** Why a file cannot be opened for reading, or nothing when it can. */

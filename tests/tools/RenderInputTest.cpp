@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -344,4 +347,273 @@ TEST_F (RenderInputTest, AnInputCutWhileItIsRenderedStopsTheRender)
     EXPECT_FALSE (out.exists());
     EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*_temp*").isEmpty());
     in.deleteFile();
+}
+
+namespace
+{
+constexpr int headerTestFrames = 55200;   // 1.15 s at 48 kHz
+
+/** A 440 Hz sine at 0.32 of full scale as the integer steps of `bits`-bit samples. */
+std::vector<int> sineSteps (int bits)
+{
+    std::vector<int> steps (headerTestFrames);
+    auto const fullScale = std::ldexp (1.0, bits - 1);
+    for (int i = 0; i < headerTestFrames; ++i)
+        steps[(size_t) i] = (int) std::lround (0.32 * fullScale * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / sampleRate));
+    return steps;
+}
+
+/** The sine's steps as the samples a reader should give: left-justified in their bytes, the bits
+    below being zero, a sample of `bits` is its steps over 2^(bits - 1).
+*/
+juce::AudioBuffer<float> sineSound (int bits)
+{
+    auto const steps = sineSteps (bits);
+    juce::AudioBuffer<float> sound (1, headerTestFrames);
+    for (int i = 0; i < headerTestFrames; ++i)
+        sound.setSample (0, i, (float) std::ldexp ((double) steps[(size_t) i], 1 - bits));
+    return sound;
+}
+
+/** The header of a mono WAV or AIFF of the sine, as a row gives it (makeHeaderWav and
+    makeHeaderAiff write the sine's `sampleBits`-bit steps left-justified in `container` bits).
+*/
+struct Header
+{
+    int channels = 1;                 // as the header gives it
+    int bits = 16;                    // as the header gives it
+    int container = 16;               // the bits a sample takes
+    int formatCode = 1;               // WAV: 1 integer, 3 floating point
+    int fmtSize = 16;                 // WAV: 18 with an empty extension, 40 extensible (then with this mask)
+    juce::uint32 channelMask = 4;
+    int bytesPerSecond = 0;           // WAV: 0 for the rate times the frame's bytes
+    std::optional<juce::uint64> rf64DataSize;   // an RF64 with this data size in its "ds64" chunk
+    juce::uint32 frames = headerTestFrames;     // AIFF: the sample frames the COMM chunk gives
+    bool soundFirst = false;          // AIFF: the SSND chunk before the COMM chunk
+};
+
+/** The default header, changed as a row says. */
+template <typename Change>
+Header header (Change&& change)
+{
+    Header h;
+    change (h);
+    return h;
+}
+
+void writeSamples (juce::MemoryOutputStream& out, Header const& header, int bits, bool littleEndian)
+{
+    auto const bytes = header.container / 8;
+    for (auto const step : sineSteps (bits))
+    {
+        // An 8-bit WAV's samples are unsigned.
+        auto const value = (juce::uint32) step << (header.container - bits);
+        auto const sample = littleEndian && bytes == 1 ? value + 0x80 : value;
+        for (int b = 0; b < bytes; ++b)
+            out.writeByte ((char) (sample >> (8 * (littleEndian ? b : bytes - 1 - b))));
+    }
+}
+
+juce::MemoryBlock makeHeaderWav (Header const& header, int sampleBits)
+{
+    auto const frameBytes = header.container / 8;
+    auto const dataSize = headerTestFrames * frameBytes;
+    auto const rf64 = header.rf64DataSize.has_value();
+    auto const ds64Size = rf64 ? 8 + 28 : 0;
+
+    juce::MemoryOutputStream out;
+    out.write (rf64 ? "RF64" : "RIFF", 4);
+    out.writeInt (rf64 ? -1 : 4 + ds64Size + 8 + header.fmtSize + 8 + dataSize);
+    out.write ("WAVE", 4);
+    if (rf64)
+    {
+        out.write ("ds64", 4);
+        out.writeInt (28);
+        out.writeInt64 (4 + ds64Size + 8 + header.fmtSize + 8 + dataSize);
+        out.writeInt64 ((juce::int64) *header.rf64DataSize);
+        out.writeInt64 (headerTestFrames);
+        out.writeInt (0);   // no table
+    }
+    out.write ("fmt ", 4);
+    out.writeInt (header.fmtSize);
+    out.writeShort ((short) (header.fmtSize == 40 ? 0xfffe : header.formatCode));
+    out.writeShort ((short) header.channels);
+    out.writeInt ((int) sampleRate);
+    out.writeInt (header.bytesPerSecond != 0 ? header.bytesPerSecond : (int) sampleRate * frameBytes);
+    out.writeShort ((short) frameBytes);
+    out.writeShort ((short) header.bits);
+    if (header.fmtSize >= 18)
+        out.writeShort ((short) (header.fmtSize - 18));   // the size of what follows
+    if (header.fmtSize == 40)
+        writeWavExtension (out, header.bits, header.channelMask, header.formatCode);
+    out.write ("data", 4);
+    out.writeInt (rf64 ? -1 : dataSize);
+    writeSamples (out, header, sampleBits, true);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock makeHeaderAiff (Header const& header, int sampleBits)
+{
+    auto const dataSize = headerTestFrames * header.container / 8;
+    juce::MemoryOutputStream comm, ssnd;
+    comm.write ("COMM", 4);
+    comm.writeIntBigEndian (18);
+    comm.writeShortBigEndian ((short) header.channels);
+    comm.writeIntBigEndian ((int) header.frames);
+    comm.writeShortBigEndian ((short) header.bits);
+    for (auto const byte : { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 })   // 48000 as an 80-bit float
+        comm.writeByte ((char) byte);
+    ssnd.write ("SSND", 4);
+    ssnd.writeIntBigEndian (8 + dataSize);
+    ssnd.writeIntBigEndian (0);   // the offset of the first sample
+    ssnd.writeIntBigEndian (0);   // the block size
+    writeSamples (ssnd, header, sampleBits, false);
+
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian ((int) (4 + comm.getDataSize() + ssnd.getDataSize()));
+    out.write ("AIFF", 4);
+    auto const& first = header.soundFirst ? ssnd : comm;
+    auto const& second = header.soundFirst ? comm : ssnd;
+    out.write (first.getData(), first.getDataSize());
+    out.write (second.getData(), second.getDataSize());
+    return out.getMemoryBlock();
+}
+
+/** Runs the tool as runTool does, but ends it after a minute: a render that hangs fails the test
+    (exit code -1) instead of stalling it.
+*/
+velmo::test::ToolResult runToolWithin (juce::StringArray arguments, juce::File const& log)
+{
+    arguments.insert (0, VELMO_RENDER_TOOL);
+    velmo::test::ToolResult result;
+    auto const pid = velmo::test::startProgram (arguments, log);
+    if (pid <= 0)
+        return result;
+
+    auto const deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (! velmo::test::programHasEnded (pid, result.exitCode, false))
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+        {
+            ::kill (pid, SIGKILL);
+            velmo::test::programHasEnded (pid, result.exitCode, true);
+            result.exitCode = -1;
+            result.output = "the tool did not end within a minute\n";
+            break;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    result.output += log.loadFileAsString();
+    return result;
+}
+} // namespace
+
+TEST_F (RenderInputTest, AHeaderNoReaderCanTakeIsRefusedNamingTheField)
+{
+    // Each row is a WAV or AIFF whose header gives a channel count, a sample size or a rate that no
+    // reader can take, or that is cut inside its format chunk. Its reader would divide by zero,
+    // read no bytes a pass for ever, write silence, or call the file "not a WAV"; the tool refuses
+    // it, naming the field and its value, within a minute and without a crash, and leaves no output.
+    auto const aiff = [] (Header const& h) { return makeHeaderAiff (h, h.container); };
+    auto const wav = [] (Header const& h) { return makeHeaderWav (h, h.container); };
+    auto const damaged = [] (char const* chunk, juce::String const& what, char const* kind)
+    {
+        return "Cannot read {}: its \"" + juce::String (chunk) + "\" chunk gives " + what + ", which no " + kind + " file has; the file is damaged";
+    };
+
+    Header wavWithExtension;
+    wavWithExtension.fmtSize = 18;
+    auto const cutInFmt = firstBytes (wav (wavWithExtension), 12 + 8 + 10);
+
+    struct Case { char const* name; juce::MemoryBlock bytes; juce::String message; };
+    std::vector<Case> const cases {
+        { "bits-0-sound-first.aiff", aiff (header ([] (Header& h) { h.bits = 0; h.container = 8; h.soundFirst = true; })), damaged ("COMM", "a sample size of 0 bits", "AIFF") },
+        { "bits-60000-sound-first.aiff", aiff (header ([] (Header& h) { h.bits = 60000; h.soundFirst = true; })), damaged ("COMM", "a sample size of 60000 bits", "AIFF") },
+        { "bits-60000.aiff", aiff (header ([] (Header& h) { h.bits = 60000; })), damaged ("COMM", "a sample size of 60000 bits", "AIFF") },
+        { "channels-65535.aiff", aiff (header ([] (Header& h) { h.channels = 65535; })), "Cannot process {}: it has 65535 channels, and 1 to 14 are supported" },
+        { "bits-0.wav", wav (header ([] (Header& h) { h.bits = 0; })), damaged ("fmt ", "a sample size of 0 bits", "WAV") },
+        { "float-16.wav", wav (header ([] (Header& h) { h.formatCode = 3; })), damaged ("fmt ", "16-bit floating-point samples", "WAV") },
+        { "float-16-extensible.wav", wav (header ([] (Header& h) { h.formatCode = 3; h.fmtSize = 40; })), damaged ("fmt ", "16-bit floating-point samples", "WAV") },
+        { "channels-65535.wav", wav (header ([] (Header& h) { h.channels = 65535; })), "Cannot process {}: it has 65535 channels, and 1 to 14 are supported" },
+        // A depth beyond 64 bits the WAV reader takes from the data rate: 3 bytes a frame of 2 channels.
+        { "depth-from-rate.wav", wav (header ([] (Header& h) { h.channels = 2; h.bits = 65535; h.bytesPerSecond = 3 * (int) sampleRate; })),
+          "Cannot read {}: it has 12-bit samples, which the tool does not read; convert it to 16-bit or 24-bit" },
+        { "cut-inside-fmt-18.wav", cutInFmt, "Cannot process {}: it holds no audio (it has no \"data\" chunk; the file is cut off or damaged)" },
+    };
+
+    auto const out = folder.getChildFile ("out.wav");
+    auto const log = folder.getChildFile ("out.log");
+    for (auto const& row : cases)
+    {
+        auto const in = folder.getChildFile (row.name);
+        ASSERT_TRUE (in.replaceWithData (row.bytes.getData(), row.bytes.getSize()));
+
+        auto const result = runToolWithin ({ "--quiet", in.getFullPathName(), out.getFullPathName() }, log);
+        EXPECT_EQ (result.exitCode, 1) << row.name << "\n" << result.output;
+        EXPECT_TRUE (result.output.contains (row.message.replace ("{}", in.getFullPathName()))) << row.name << "\n" << result.output;
+        EXPECT_FALSE (out.exists()) << row.name;
+        out.deleteFile();
+    }
+}
+
+TEST_F (RenderInputTest, SoundBehindAnUnusualHeaderIsRenderedNotSilence)
+{
+    // Each row is a mono WAV or AIFF of a sine at 0.32 of full scale whose header its reader would
+    // misread: a depth that is not a whole number of bytes (stored left-justified in the bytes that
+    // hold it), a COMM chunk that gives no frames, a channel mask its reader would overflow on, an
+    // RF64 data size far beyond the file. The render (identity settings) is the sine sample for
+    // sample, as loud as the input and as long as the file holds it; a header that lies about the
+    // length is said.
+    auto const warning = [] (juce::String const& text) { return "nerova-render: warning: {} " + text; };
+    auto const endsAfter = [&] (juce::int64 announced)
+    {
+        return warning ("ends after 1.15 s of the " + seconds (announced) + " its header announces; rendering the 1.15 s it holds");
+    };
+
+    struct Case { char const* name; juce::MemoryBlock bytes; int bits; juce::String message; };
+    std::vector<Case> const cases {
+        { "bits-12.wav", makeHeaderWav (header ([] (Header& h) { h.bits = 12; }), 12), 12, {} },
+        { "bits-20.wav", makeHeaderWav (header ([] (Header& h) { h.bits = 20; h.container = 24; }), 20), 20, {} },
+        { "bits-12-extensible.wav", makeHeaderWav (header ([] (Header& h) { h.bits = 12; h.fmtSize = 40; }), 12), 12, {} },
+        { "bits-4.wav", makeHeaderWav (header ([] (Header& h) { h.bits = 4; h.container = 8; }), 4), 4, {} },
+        { "bits-12.aiff", makeHeaderAiff (header ([] (Header& h) { h.bits = 12; }), 12), 12, {} },
+        { "bits-4-sound-first.aiff", makeHeaderAiff (header ([] (Header& h) { h.bits = 4; h.container = 8; h.soundFirst = true; }), 4), 4, {} },
+        { "mask-80000000.wav", makeHeaderWav (header ([] (Header& h) { h.fmtSize = 40; h.channelMask = 0x80000000u; }), 16), 16, {} },
+        { "frames-0.aiff", makeHeaderAiff (header ([] (Header& h) { h.frames = 0; }), 16), 16,
+          warning ("holds 1.15 s although its header announces no samples; rendering the 1.15 s it holds") },
+        { "frames-0-sound-first.aiff", makeHeaderAiff (header ([] (Header& h) { h.frames = 0; h.soundFirst = true; }), 16), 16,
+          warning ("holds 1.15 s although its header announces no samples; rendering the 1.15 s it holds") },
+        { "rf64-2^50.wav", makeHeaderWav (header ([] (Header& h) { h.rf64DataSize = juce::uint64 (1) << 50; }), 16), 16, endsAfter ((juce::int64) 1 << 49) },
+        { "rf64-2^63.wav", makeHeaderWav (header ([] (Header& h) { h.rf64DataSize = (juce::uint64 (1) << 63) - 2; }), 16), 16,
+          endsAfter (((juce::int64) 1 << 62) - 1) },
+    };
+
+    auto const log = folder.getChildFile ("out.log");
+    for (auto const& row : cases)
+    {
+        auto const in = folder.getChildFile (row.name);
+        auto const out = folder.getChildFile (juce::String (row.name) + "-out.wav");
+        ASSERT_TRUE (in.replaceWithData (row.bytes.getData(), row.bytes.getSize()));
+
+        auto const result = runToolWithin ({ "--quiet", "--set", "Enable reverb signal=On", in.getFullPathName(), out.getFullPathName() }, log);
+        EXPECT_EQ (result.exitCode, 0) << row.name << "\n" << result.output;
+        if (row.message.isEmpty())
+            EXPECT_FALSE (result.output.contains ("warning")) << row.name << "\n" << result.output;
+        else
+            EXPECT_TRUE (result.output.contains (row.message.replace ("{}", in.getFullPathName()))) << row.name << "\n" << result.output;
+
+        auto const sound = sineSound (row.bits);
+        auto const rendered = readFile (out).buffer;
+        if (rendered.getNumSamples() != headerTestFrames)
+        {
+            ADD_FAILURE() << row.name << ": " << rendered.getNumSamples() << " samples rendered of " << headerTestFrames;
+            continue;
+        }
+        EXPECT_NEAR (rendered.getMagnitude (0, 0, headerTestFrames), sound.getMagnitude (0, 0, headerTestFrames), 1.0e-4f) << row.name;
+        auto largestDifference = 0.0f;
+        for (int i = 0; i < headerTestFrames; ++i)
+            largestDifference = std::max (largestDifference, std::abs (rendered.getSample (0, i) - sound.getSample (0, i)));
+        EXPECT_LT (largestDifference, 1.0e-4f) << row.name;
+    }
 }

@@ -117,4 +117,19 @@ inline juce::MemoryBlock withLittleEndianInt (juce::MemoryBlock bytes, int at, j
     return bytes;
 }
 
+/** What follows the 2-byte extension size in an extensible WAV's 40-byte "fmt " chunk: the valid
+    bits, the channel mask and the sub-format (the format code in the base GUID).
+*/
+inline void writeWavExtension (juce::MemoryOutputStream& out, int validBits, juce::uint32 channelMask, int formatCode)
+{
+    out.writeShort ((short) validBits);
+    out.writeInt ((int) channelMask);
+    out.writeShort ((short) formatCode);
+    out.writeShort (0);
+    out.writeShort (0);
+    out.writeShort (0x10);
+    for (auto const byte : { 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 })
+        out.writeByte ((char) byte);
+}
+
 } // namespace velmo::test::render

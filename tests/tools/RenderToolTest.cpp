@@ -918,16 +918,7 @@ juce::MemoryBlock makeWav (int formatCode, int bits, bool extensible)
     out.writeShort ((short) bits);
     out.writeShort ((short) (fmtSize - 18));   // the size of what follows
     if (extensible)
-    {
-        out.writeShort ((short) bits);   // valid bits
-        out.writeInt (4);                // the centre speaker
-        out.writeShort ((short) formatCode);   // the sub-format: the format code in the base GUID
-        out.writeShort (0);
-        out.writeShort (0);
-        out.writeShort (0x10);
-        for (auto const byte : { 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 })
-            out.writeByte ((char) byte);
-    }
+        writeWavExtension (out, bits, 4, formatCode);   // the centre speaker
     out.write ("data", 4);
     out.writeInt (frames * blockAlign);
     out.writeRepeatedByte (0, (size_t) (frames * blockAlign));
