@@ -849,7 +849,7 @@ TEST_F (HeaderTest, HelpSaysSoWhenThereIsNoPageOrItCannotBeOpened)
     ASSERT_EQ (1u, desktop.openedDocuments.size());
     ASSERT_EQ (2u, desktop.messages.size());
     EXPECT_TRUE (desktop.messages[1].message.startsWith ("The help page could not be opened.")) << desktop.messages[1].message;
-    EXPECT_TRUE (desktop.messages[1].message.contains (page.getFullPathName())) << desktop.messages[1].message;
+    EXPECT_EQ (page.getFullPathName(), desktop.messages[1].path);
 
     base.deleteRecursively();
 }
@@ -897,7 +897,7 @@ TEST_F (HeaderTest, HelpSaysSoWhenTheDesktopHasNoWayToOpenThePage)
         ASSERT_EQ (1u, desktop.messages.size());
         EXPECT_EQ (juce::String ("Help"), desktop.messages[0].title);
         EXPECT_TRUE (desktop.messages[0].message.startsWith ("The help page could not be opened.")) << desktop.messages[0].message;
-        EXPECT_TRUE (desktop.messages[0].message.endsWith ("\n" + c.page.getFullPathName())) << desktop.messages[0].message;
+        EXPECT_EQ (c.page.getFullPathName(), desktop.messages[0].path);
         EXPECT_EQ (0, velmo::test::countChildProcesses().zombies);
     }
 
@@ -933,7 +933,7 @@ TEST_F (HeaderTest, HelpSaysWhenThePageIsMarkedAsAProgram)
     ASSERT_EQ (1u, desktop.messages.size());
     EXPECT_TRUE (desktop.messages[0].message.startsWith ("The help page is marked as a program (executable), so it is not "
                                                          "opened.")) << desktop.messages[0].message;
-    EXPECT_TRUE (desktop.messages[0].message.endsWith ("\n" + page.getFullPathName())) << desktop.messages[0].message;
+    EXPECT_EQ (page.getFullPathName(), desktop.messages[0].path);
 
     base.deleteRecursively();
 }
