@@ -540,8 +540,17 @@ void ProcessorHeaderComponent::exportPreset()
 
 void ProcessorHeaderComponent::writePresetFile (juce::File const& file)
 {
-    if (settingsManager == nullptr || ! settingsManager->exportToPresetFile (file))
+    if (settingsManager == nullptr)
         return;
+
+    if (juce::String failure; ! settingsManager->exportToPresetFile (file, &failure))
+    {
+        velmo::DesktopServices::get().showMessageBoxWithPath (
+            juce::MessageBoxIconType::WarningIcon, juce::translate ("Preset not saved"),
+            juce::translate ("The preset could not be saved (#REASON#) as this file:").replace ("#REASON#", failure),
+            file.getFullPathName(), this, {});
+        return;
+    }
 
     if (ui != nullptr)
     {
@@ -558,8 +567,14 @@ void ProcessorHeaderComponent::importPreset()
         settingsManager->getUserPresetFolder(), "*.xml",
         [self] (juce::File chosen)
         {
-            if (self != nullptr && self->settingsManager != nullptr && chosen.existsAsFile())
-                self->settingsManager->importFromPresetFileWithUndo (chosen);
+            if (self == nullptr || self->settingsManager == nullptr || ! chosen.existsAsFile())
+                return;
+
+            if (juce::String failure; ! self->settingsManager->importFromPresetFileWithUndo (chosen, &failure))
+                velmo::DesktopServices::get().showMessageBoxWithPath (
+                    juce::MessageBoxIconType::WarningIcon, juce::translate ("Preset not loaded"),
+                    juce::translate ("The preset could not be loaded (#REASON#) from this file:").replace ("#REASON#", failure),
+                    chosen.getFullPathName(), self.getComponent(), {});
         });
 }
 

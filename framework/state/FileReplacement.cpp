@@ -17,6 +17,36 @@ juce::Result failureFromErrno (int error)
     return juce::Result::fail (juce::String (std::strerror (error)));
 }
 
+/** Makes a folder and the missing folders above it. JUCE's own way reports the step that failed
+    last ("File exists" for a folder under a regular file); this gives the reason of the folder
+    itself ("Not a directory", also where a regular file stands in the folder's place).
+*/
+juce::Result makeFolder (juce::File const& folder)
+{
+    // Something other than a folder in the folder's place: the reason is that it is none.
+    auto const made = [&folder]
+    {
+        if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 || (errno == EEXIST && folder.isDirectory()))
+            return true;
+        if (errno == EEXIST)
+            errno = ENOTDIR;
+        return false;
+    };
+
+    if (folder.isDirectory() || made())
+        return juce::Result::ok();
+
+    auto const error = errno;
+    auto const parent = folder.getParentDirectory();
+    if (error != ENOENT || parent == folder)
+        return failureFromErrno (error);
+
+    if (auto const parentMade = makeFolder (parent); parentMade.failed())
+        return parentMade;
+
+    return made() ? juce::Result::ok() : failureFromErrno (errno);
+}
+
 /** Writes all bytes to an open file, then flushes them to the disk. 0 or the errno of the failure. */
 int writeAll (int handle, char const* data, size_t size)
 {
@@ -50,7 +80,7 @@ FileReplacement::~FileReplacement()
 juce::Result FileReplacement::prepare()
 {
     auto const folder = target.getParentDirectory();
-    if (auto const made = folder.createDirectory(); made.failed())
+    if (auto const made = makeFolder (folder); made.failed())
         return made;
 
     // A new name in the target's folder, created here and now (O_EXCL): never another's file.
