@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using velmo::SettingsFile;
 
@@ -829,4 +832,61 @@ TEST (SettingsFile, SettingsThatCannotBeSavedLeaveNothingBehind)
     removeSetAsideFiles();
     settingsFile().deleteFile();
     temporary.deleteRecursively();
+}
+
+// The user's own case: a settings folder of mode 555 for a normal user. Running as root, the
+// program could write there all the same, so the save runs in a child that has become the user
+// "nobody". The reason is the system's, the file and the folder stay as they were.
+TEST (SettingsFile, AFolderTheUserCannotWriteToGivesPermissionDenied)
+{
+    auto const* nobody = ::getpwnam ("nobody");
+    if (::geteuid() != 0 || nobody == nullptr)
+        GTEST_SKIP() << "needs root to become another user";
+
+    auto const home = velmo::test::uniqueTempFolder ("read-only-settings");
+    auto const folder = home.getChildFile (".config/Velmo");
+    ASSERT_TRUE (folder.createDirectory());
+    auto const file = folder.getChildFile ("Nerova2.prop");
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                       "  <VALUE name=\"UI-Language\" val=\"en\"/>\n</PROPERTIES>\n"));
+    for (auto const& path : { home, home.getChildFile (".config"), folder, file })
+        ASSERT_EQ (::chown (path.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
+    ASSERT_EQ (::chmod (home.getFullPathName().toRawUTF8(), 0755), 0);
+
+    int answer[2];
+    ASSERT_EQ (::pipe (answer), 0);
+    auto const child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        ::close (answer[0]);
+        juce::String reason = "could not become nobody";
+        if (::setgid (nobody->pw_gid) == 0 && ::setuid (nobody->pw_uid) == 0)
+        {
+            auto settings = SettingsFile::open (file, SettingsFile::getOptions ("Nerova2"));
+            settings->setValue ("UI-Language", "de");
+            auto const result = settings->write();
+            reason = result.wasOk() ? juce::String ("saved") : result.getErrorMessage();
+        }
+        auto const bytes = reason.toStdString();
+        [[maybe_unused]] auto const written = ::write (answer[1], bytes.data(), bytes.size());
+        ::_exit (0);
+    }
+
+    ::close (answer[1]);
+    std::string reason;
+    char buffer[256];
+    for (ssize_t got; (got = ::read (answer[0], buffer, sizeof (buffer))) > 0;)
+        reason.append (buffer, (size_t) got);
+    ::close (answer[0]);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+
+    EXPECT_EQ (reason, "Permission denied");
+    EXPECT_TRUE (file.loadFileAsString().contains ("val=\"en\""));
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1);
+
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    home.deleteRecursively();
 }
