@@ -89,9 +89,10 @@ size_t estimateWrittenSize (juce::StringPairArray const& values)
 {
     constexpr size_t framing = 256;          // the XML declaration and the document element
     constexpr size_t perValue = 64;          // an element's tag, name attribute and indentation
+    constexpr size_t escaping = 6;           // an escaped character takes at most six bytes ("&quot;")
     size_t size = framing;
     for (int i = 0; i < values.size(); ++i)
-        size += perValue + 6 * (values.getAllKeys()[i].getNumBytesAsUTF8() + values.getAllValues()[i].getNumBytesAsUTF8());
+        size += perValue + escaping * (values.getAllKeys()[i].getNumBytesAsUTF8() + values.getAllValues()[i].getNumBytesAsUTF8());
     return size;
 }
 

@@ -56,7 +56,7 @@ public:
 
             saveFailureShown = true;
             auto const message = TRANS ("#PLUGINNAME# could not save its settings (#REASON#), so what you change is lost when it "
-                                        "ends. They are kept in this folder:")
+                                        "ends. The settings belong in this folder:")
                                      .replace ("#PLUGINNAME#", getApplicationName())
                                      .replace ("#REASON#", result.getErrorMessage());
             velmo::DesktopServices::get().showMessageBoxWithPath (juce::MessageBoxIconType::WarningIcon, TRANS ("Settings not saved"),
