@@ -84,11 +84,12 @@ private:
     It is a JUCE properties file in XML, Velmo/<settings name>.prop in the user's configuration
     folder ($XDG_CONFIG_HOME when it is an absolute path, else ~/.config), holding the user-interface language ("UI-Language") and, as XML
     elements, the persistent properties of the editor ("<name>-Settings", element "UI-SETTINGS")
-    and of the processor ("<name>-Processor-Settings", element "PROCESSOR-SETTINGS"). JUCE saves
-    it 3 seconds after a change and again when it is destroyed with unsaved changes.
+    and of the processor ("<name>-Processor-Settings", element "PROCESSOR-SETTINGS"). It is saved
+    (SettingsProperties) 3 seconds after a change and again when it is destroyed with unsaved
+    changes; a language chosen in Preferences is saved at once.
 
     Threading: message thread only (construction and destruction of the plug-in and its editor);
-    JUCE's save timer runs there too.
+    the save timer runs there too.
 */
 class SettingsFile
 {
