@@ -540,8 +540,17 @@ void ProcessorHeaderComponent::exportPreset()
 
 void ProcessorHeaderComponent::writePresetFile (juce::File const& file)
 {
-    if (settingsManager == nullptr || ! settingsManager->exportToPresetFile (file))
+    if (settingsManager == nullptr)
         return;
+
+    if (juce::String failure; ! settingsManager->exportToPresetFile (file, &failure))
+    {
+        velmo::DesktopServices::get().showMessageBoxWithPath (
+            juce::MessageBoxIconType::WarningIcon, juce::translate ("Preset not saved"),
+            juce::translate ("The preset could not be saved (#REASON#) as this file:").replace ("#REASON#", failure),
+            file.getFullPathName(), this, {});
+        return;
+    }
 
     if (ui != nullptr)
     {
@@ -558,8 +567,14 @@ void ProcessorHeaderComponent::importPreset()
         settingsManager->getUserPresetFolder(), "*.xml",
         [self] (juce::File chosen)
         {
-            if (self != nullptr && self->settingsManager != nullptr && chosen.existsAsFile())
-                self->settingsManager->importFromPresetFileWithUndo (chosen);
+            if (self == nullptr || self->settingsManager == nullptr || ! chosen.existsAsFile())
+                return;
+
+            if (juce::String failure; ! self->settingsManager->importFromPresetFileWithUndo (chosen, &failure))
+                velmo::DesktopServices::get().showMessageBoxWithPath (
+                    juce::MessageBoxIconType::WarningIcon, juce::translate ("Preset not loaded"),
+                    juce::translate ("The preset could not be loaded (#REASON#) from this file:").replace ("#REASON#", failure),
+                    chosen.getFullPathName(), self.getComponent(), {});
         });
 }
 
@@ -683,41 +698,48 @@ void ProcessorHeaderComponent::showHelp()
 
     // Opening nothing without a word would look as if the menu item were broken. Whether the
     // desktop could open the page is known only once its opener has ended, after this returns.
+    // A path to open by hand is shown whole, in a field of its own under the message.
     juce::Component::SafePointer<ProcessorHeaderComponent> safeThis (this);
-    auto const tell = [safeThis] (juce::String const& message)
+    auto const tell = [safeThis] (juce::String const& message, juce::File const& path)
     {
-        if (safeThis != nullptr)
-            velmo::DesktopServices::get().showMessageBox (juce::MessageBoxIconType::WarningIcon, juce::translate ("Help"),
-                                                          message, safeThis.getComponent(), {});
+        if (safeThis == nullptr)
+            return;
+
+        auto& desktop = velmo::DesktopServices::get();
+
+        if (path == juce::File())
+            desktop.showMessageBox (juce::MessageBoxIconType::WarningIcon, juce::translate ("Help"), message,
+                                    safeThis.getComponent(), {});
+        else
+            desktop.showMessageBoxWithPath (juce::MessageBoxIconType::WarningIcon, juce::translate ("Help"), message,
+                                            path.getFullPathName(), safeThis.getComponent(), {});
     };
 
     // A page that is there but marked as a program is refused, not missing: the user is told so,
     // with the path to open it by hand.
-    auto const markedAsProgram = [] (juce::File const& refused)
-    {
-        return juce::translate ("The help page is marked as a program (executable), so it is not opened. You can open it "
-                                "in a web browser:")
-               + "\n" + refused.getFullPathName();
-    };
+    auto const markedAsProgram = juce::translate ("The help page is marked as a program (executable), so it is not "
+                                                  "opened. You can open it in a web browser:");
 
     if (page == juce::File())
     {
         auto const refused = velmo::HelpFiles::findExecutableHelpPage (installLocations, processorName, productName, code);
 
-        tell (refused != juce::File()
-                  ? markedAsProgram (refused)
-                  : juce::translate ("No help page of #PLUGINNAME# was found. It comes in the folder \"Help\" inside the "
-                                     "plug-in's bundle, or beside the Standalone program: install the whole bundle or "
-                                     "folder, not the program file alone.").replace ("#PLUGINNAME#", title));
+        if (refused != juce::File())
+            tell (markedAsProgram, refused);
+        else
+            tell (juce::translate ("No help page of #PLUGINNAME# was found. It comes in the folder \"Help\" inside the "
+                                   "plug-in's bundle, or beside the Standalone program: install the whole bundle or "
+                                   "folder, not the program file alone.").replace ("#PLUGINNAME#", title),
+                  {});
         return;
     }
 
     auto const cannotOpen = [tell, markedAsProgram, page]
     {
         tell (velmo::DesktopServices::isExecutableFile (page)
-                  ? markedAsProgram (page)
-                  : juce::translate ("The help page could not be opened. You can open it in a web browser:")
-                        + "\n" + page.getFullPathName());
+                  ? markedAsProgram
+                  : juce::translate ("The help page could not be opened. You can open it in a web browser:"),
+              page);
     };
 
     if (! velmo::DesktopServices::get().openDocument (page, [cannotOpen] (bool opened) { if (! opened) cannotOpen(); }))

@@ -128,6 +128,59 @@ namespace velmo
             std::thread thread;
         };
 
+        /** A message box with a path under its message, in a read-only field that wraps the path
+            (JUCE's message text breaks lines at blanks only, and a long path would run past the
+            box's edge) and whose text can be selected and copied. The box owns the field.
+        */
+        class PathMessageBox : public juce::AlertWindow
+        {
+        public:
+            PathMessageBox (juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message,
+                            juce::String const& path, juce::Component* associatedComponent)
+                : juce::AlertWindow (title, message, icon, associatedComponent)
+            {
+                auto const font = getLookAndFeel().getAlertWindowMessageFont();
+                pathField.setComponentID ("path");   // no name: the box would show it as a label
+                pathField.setReadOnly (true);
+                pathField.setMultiLine (true, true);
+                pathField.setScrollbarsShown (false);
+                pathField.setCaretVisible (false);
+                pathField.setFont (font);
+                pathField.setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+                pathField.setColour (juce::TextEditor::shadowColourId, juce::Colours::transparentBlack);
+                if (isColourSpecified (juce::AlertWindow::textColourId))
+                    pathField.setColour (juce::TextEditor::textColourId, findColour (juce::AlertWindow::textColourId));
+                pathField.setText (path, false);
+
+                // As wide as the path on one line, up to the widest field the box can hold on this
+                // screen (the box takes at most 70 % of it, and places a field on its middle 80 %);
+                // the height follows from the wrapped lines at that width.
+                auto widest = DesktopServices::pathFieldWidth;
+                if (auto const* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+                    widest = juce::jmin (widest, (int) (display->userArea.getWidth() * 0.7f * 0.8f));
+
+                auto const border = pathField.getBorder();
+                auto const oneLine = font.getStringWidth (path) + border.getLeftAndRight() + fieldMargin * 2;
+                auto const width = juce::jmax (1, juce::jmin (widest, oneLine));
+                pathField.setSize (width, 1);
+                pathField.setSize (width, pathField.getTextHeight() + border.getTopAndBottom() + fieldMargin);
+                addCustomComponent (&pathField);
+
+                addButton (juce::translate ("OK"), 0, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey));
+            }
+
+            ~PathMessageBox() override
+            {
+                removeCustomComponent (0);
+            }
+
+        private:
+            /** Room beside and below the field's text, in pixels. */
+            static constexpr int fieldMargin = 4;
+
+            juce::TextEditor pathField;
+        };
+
         /** Closes the file actions of a spawn whatever way the scope is left. */
         struct SpawnFileActions
         {
@@ -160,6 +213,22 @@ namespace velmo
                                                     if (onClose)
                                                         onClose();
                                                 }));
+    }
+
+    void DesktopServices::showMessageBoxWithPath (juce::MessageBoxIconType icon, juce::String const& title,
+                                                  juce::String const& message, juce::String const& path,
+                                                  juce::Component* associatedComponent, std::function<void()> onClose)
+    {
+        // Shown as JUCE shows its own message boxes (above other windows when any is, which the
+        // box itself sees to), and deleted when dismissed.
+        auto* box = new PathMessageBox (icon, title, message, path, associatedComponent);
+        box->enterModalState (true,
+                              juce::ModalCallbackFunction::create ([onClose = std::move (onClose)] (int)
+                              {
+                                  if (onClose)
+                                      onClose();
+                              }),
+                              true);
     }
 
     void DesktopServices::showDialog (std::unique_ptr<juce::Component> content, juce::String const& title,

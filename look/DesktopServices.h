@@ -31,6 +31,17 @@ namespace velmo
         virtual void showMessageBox (juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message,
                                      juce::Component* associatedComponent, std::function<void()> onClose);
 
+        /** Shows a message box with an OK button and, under the message, a path in a read-only field
+            that wraps it on as many lines as it needs (a path has no blanks to break at) and lets
+            the user select and copy it. The callback (may be empty) runs when the box closes.
+        */
+        virtual void showMessageBoxWithPath (juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message,
+                                             juce::String const& path, juce::Component* associatedComponent,
+                                             std::function<void()> onClose);
+
+        /** The widest path field of showMessageBoxWithPath, in pixels: a longer path is wrapped. */
+        static constexpr int pathFieldWidth = 560;
+
         /** Shows a dialog window that owns its content, stays above other windows, closes on Escape and
             deletes itself when closed.
             @param centreAround the component to centre the window on (may be null)

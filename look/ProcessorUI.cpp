@@ -237,6 +237,22 @@ void ProcessorUI::setUILanguage (UILanguage language)
         return;
     }
 
+    // Saved at once: where the settings cannot be saved, a restart would bring the old language
+    // back, so the user is told why instead of being promised a change.
+    if (saveUILanguage != nullptr)
+    {
+        if (auto const saved = saveUILanguage (language); saved.failed())
+        {
+            auto const message = TRANS ("The language stays as it is: #PLUGINNAME# could not save its settings (#REASON#) in this folder:")
+                                     .replace ("#PLUGINNAME#", getName())
+                                     .replace ("#REASON#", saved.getErrorMessage());
+            velmo::DesktopServices::get().showMessageBoxWithPath (juce::MessageBoxIconType::WarningIcon, TRANS ("Settings not saved"),
+                                                                  message, settingsFolder.getFullPathName(), this, {});
+            setProperty (uiLanguagePropertyId, Variant (getShownUILanguage()), true);
+            return;
+        }
+    }
+
     // The choice is stored at once, so it is kept even when the editor (and with it the message
     // box) goes away before the user closes the box; the box only says when it takes effect.
     velmo::editing::properties::_gPropertiesContainer.setProperty (

@@ -11,6 +11,7 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <set>
@@ -36,7 +37,8 @@ namespace velmo::audio
     User-interface properties (ids of this container): 0x1000 width and 0x1001 height (int, applied
     at least at the minimum size while the editor is resizable), 0x1002 tooltips on (bool), 0x1003
     the UI language (becomes the global language and asks for a restart; a language without an
-    installed translation is refused with a message and the property goes back to the global one). Ids from 0x2000 up are
+    installed translation, or one that cannot be saved in the per-user settings, is refused with a
+    message and the property goes back to the global one). Ids from 0x2000 up are
     processor properties shown on the Preferences page and passed on to the processor.
 
     Threading: the processor callbacks (parameterChanged, settingsChanged, formatChanged) run on
@@ -188,6 +190,16 @@ public:
         the texts are written). A language without one is refused when chosen, with a message.
     */
     bool hasTranslation (velmo::editing::UILanguage language) const;
+
+    /** Set by the host bridge: puts a UI language into the per-user settings and saves them at
+        once, answering with the system's reason when they could not be saved. A language chosen
+        in Preferences is refused with a message then, as a restart would bring the old one back.
+        Without it (an editor without a host bridge) the choice counts as kept.
+    */
+    std::function<juce::Result (velmo::editing::UILanguage)> saveUILanguage;
+
+    /** The folder of the per-user settings, named when they cannot be saved (set by the host bridge). */
+    juce::File settingsFolder;
 
     /** The UI languages offered in Preferences. */
     std::set<velmo::editing::UILanguage> availableLanguages { velmo::editing::UILanguage::english,

@@ -181,7 +181,7 @@ ProcessorWrapper::~ProcessorWrapper()
 
     auto const language = velmo::editing::properties::_gPropertiesContainer.getProperty<velmo::editing::UILanguage> (
         velmo::editing::properties::uiLanguagePropertyId, velmo::editing::UILanguage::english);
-    propertiesFile->setValue ("UI-Language", ProductNames::getCodeForLanguage (static_cast<int> (language)));
+    storeLanguage (language);
 
     if (auto* manager = getSettingsManager())
     {
@@ -190,6 +190,11 @@ ProcessorWrapper::~ProcessorWrapper()
         if (! persistent.empty())
             SettingsFile::store (*propertiesFile, *processor, persistent, "PROCESSOR-SETTINGS", getProcessorSettingsKey());
     }
+}
+
+void ProcessorWrapper::storeLanguage (velmo::editing::UILanguage language)
+{
+    propertiesFile->setValue ("UI-Language", ProductNames::getCodeForLanguage (static_cast<int> (language)));
 }
 
 ProcessorWrapper::ThemeReference::ThemeReference()
@@ -347,6 +352,15 @@ juce::AudioProcessorEditor* ProcessorWrapper::createEditor()
     SettingsFile::PropertyList persistent;
     ui->getPersistentProperties (persistent);
     SettingsFile::restore (*propertiesFile, *ui, persistent, ProcessorEditorWrapper::getSettingsKey (*processor));
+
+    // A language chosen in Preferences takes effect at the next start only if it is saved: it is
+    // saved at once, so that the editor can say so when the settings cannot be saved.
+    ui->settingsFolder = propertiesFile->getTarget().getParentDirectory();
+    ui->saveUILanguage = [this] (velmo::editing::UILanguage language)
+    {
+        storeLanguage (language);
+        return propertiesFile->write();
+    };
 
     auto const hostName = getHostApplicationFile().getFileNameWithoutExtension();
     auto const fixedSizeHost = hostName.containsIgnoreCase ("edius");

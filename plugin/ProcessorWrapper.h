@@ -1,8 +1,10 @@
 #pragma once
 
 #include "framework/model/BaseAudioProcessor.h"
+#include "framework/model/UILanguage.h"
 #include "framework/signal/SignalQueue.h"
 #include "framework/signal/Signals.h"
+#include "plugin/SettingsFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -100,7 +102,7 @@ public:
     std::shared_ptr<velmo::audio::BaseAudioProcessor> const& getProcessor() const noexcept { return processor; }
 
     /** The per-user settings file. */
-    juce::PropertiesFile& getSettingsFile() noexcept { return *propertiesFile; }
+    SettingsProperties& getSettingsFile() noexcept { return *propertiesFile; }
 
     /** The name the settings file and the translation files are made from ("Nerova2"). */
     juce::String const& getSettingsName() const noexcept { return settingsName; }
@@ -232,6 +234,9 @@ protected:
 
 private:
     juce::String getProcessorSettingsKey() const;
+
+    /** Puts a UI language into the settings as "UI-Language" (saved with them). */
+    void storeLanguage (velmo::editing::UILanguage language);
     std::vector<float> getHostParameterValues() const;
     void announceChangedValues (std::vector<float> const& before);
 
@@ -255,7 +260,7 @@ private:
     void writeOutput (juce::AudioBuffer<float>& buffer, velmo::audio::Signal32 const& block, int start, int numSamples);
     void reserveAudioBuffers (int numInputChannels);
 
-    std::unique_ptr<juce::PropertiesFile> propertiesFile;
+    std::unique_ptr<SettingsProperties> propertiesFile;
     juce::String pluginName;
     std::uint32_t pluginCode = 0;
     juce::String productName;

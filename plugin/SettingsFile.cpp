@@ -1,6 +1,7 @@
 #include "plugin/SettingsFile.h"
 
 #include "framework/model/PropertyContainer.h"
+#include "framework/state/FileReplacement.h"
 #include "framework/state/XmlText.h"
 #include "framework/model/ProductNames.h"
 #include "plugin/PluginFolders.h"
@@ -9,7 +10,9 @@
 #include <optional>
 #include <utility>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace velmo
 {
@@ -81,26 +84,24 @@ std::optional<juce::StringPairArray> readValues (juce::MemoryBlock const& bytes,
     return values;
 }
 
-/** Writes values into file in JUCE's own format, by JUCE's own writer, replacing the file in one
-    step: readers see the old file or the new one, never a part.
-*/
-bool rewrite (juce::File const& file, juce::PropertiesFile::Options const& options, juce::StringPairArray const& values)
+/** A size at least that of the text JUCE's writer makes of values, to find out why it failed. */
+size_t estimateWrittenSize (juce::StringPairArray const& values)
 {
-    juce::TemporaryFile replacement (file);   // a sibling that does not exist yet: nothing to load
-    {
-        juce::PropertiesFile writer (replacement.getFile(), options);
-        writer.getAllProperties().addArray (values);
-        if (! writer.save())
-            return false;
-    }
-    return replacement.overwriteTargetFileWithTemporary();
+    constexpr size_t framing = 256;          // the XML declaration and the document element
+    constexpr size_t perValue = 64;          // an element's tag, name attribute and indentation
+    constexpr size_t escaping = 6;           // an escaped character takes at most six bytes ("&quot;")
+    size_t size = framing;
+    for (int i = 0; i < values.size(); ++i)
+        size += perValue + escaping * (values.getAllKeys()[i].getNumBytesAsUTF8() + values.getAllValues()[i].getNumBytesAsUTF8());
+    return size;
 }
 
 /** Moves a file that is not read out of the way, to the first free name of "<name>.unreadable",
     "<name>.unreadable-2", "<name>.unreadable-3" … beside it, so that a file set aside before is
     never replaced. Renamed in place (a FIFO or a symbolic link is moved as it is, never read).
+    A failure gives the system's reason.
 */
-bool setAside (juce::File const& file)
+juce::Result setAside (juce::File const& file)
 {
     for (int number = 1; number <= 1000; ++number)
     {
@@ -109,11 +110,114 @@ bool setAside (juce::File const& file)
         if (aside.exists() || aside.isSymbolicLink())
             continue;
 
-        return ::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+        if (::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
+            return juce::Result::ok();
+        return juce::Result::fail (std::strerror (errno));
     }
-    return false;
+    return juce::Result::fail (std::strerror (EEXIST));
 }
 } // namespace
+
+//==================================================================================================
+SettingsProperties::SettingsProperties (juce::File targetToUse, juce::File const& readFrom,
+                                        juce::PropertiesFile::Options const& options, juce::Result unsavableReason)
+    : juce::PropertiesFile (readFrom, [options]
+                            {
+                                // JUCE neither saves by itself nor when destroyed: saving is done here.
+                                auto own = options;
+                                own.doNotSave = true;
+                                own.millisecondsBeforeSaving = -1;
+                                return own;
+                            }()),
+      target (std::move (targetToUse)),
+      saveOptions (options),
+      unsavable (std::move (unsavableReason))
+{
+}
+
+SettingsProperties::~SettingsProperties()
+{
+    saveTimer.stopTimer();
+    reportFailure (writeIfNeeded());
+}
+
+juce::Result SettingsProperties::write()
+{
+    saveTimer.stopTimer();
+
+    if (unsavable.failed())
+        return unsavable;
+
+    juce::StringPairArray values;
+    {
+        juce::ScopedLock const lock (getLock());
+        values = getAllProperties();
+    }
+
+    auto const result = SettingsFile::writeValues (target, saveOptions, values);
+    if (result.wasOk())
+        setNeedsToBeSaved (false);
+    return result;
+}
+
+juce::Result SettingsProperties::writeIfNeeded()
+{
+    return needsToBeSaved() ? write() : juce::Result::ok();
+}
+
+void SettingsProperties::propertyChanged()
+{
+    juce::PropertiesFile::propertyChanged();   // tells the change listeners and marks the change
+
+    if (saveOptions.millisecondsBeforeSaving > 0)
+        saveTimer.startTimer (saveOptions.millisecondsBeforeSaving);
+    else if (saveOptions.millisecondsBeforeSaving == 0)
+        reportFailure (writeIfNeeded());
+}
+
+void SettingsProperties::reportFailure (juce::Result const& result)
+{
+    if (result.wasOk())
+        return;
+
+    if (onSaveFailed)
+        onSaveFailed (result);
+    else
+        juce::Logger::writeToLog ("The settings could not be saved in " + target.getParentDirectory().getFullPathName()
+                                  + ": " + result.getErrorMessage());
+}
+
+void SettingsProperties::SaveTimer::timerCallback()
+{
+    stopTimer();
+    owner.reportFailure (owner.writeIfNeeded());
+}
+
+//==================================================================================================
+juce::Result SettingsFile::writeValues (juce::File const& file, juce::PropertiesFile::Options const& options,
+                                        juce::StringPairArray const& values)
+{
+    FileReplacement replacement (file);
+    if (auto const prepared = replacement.prepare(); prepared.failed())
+        return prepared;
+
+    {
+        auto writerOptions = options;
+        writerOptions.doNotSave = false;
+        writerOptions.millisecondsBeforeSaving = -1;
+        juce::PropertiesFile writer (replacement.getTemporaryFile(), writerOptions);
+        writer.getAllProperties().addArray (values);
+
+        // JUCE's writer tells only whether it managed: the reason is found by writing as much.
+        if (! writer.save())
+        {
+            auto const reason = replacement.findWriteFailure (estimateWrittenSize (values));
+            return juce::Result::fail (reason.isNotEmpty() ? reason : juce::translate ("the file could not be written"));
+        }
+    }
+
+    return replacement.commit();
+}
 
 juce::PropertiesFile::Options SettingsFile::getOptions (juce::String const& settingsName)
 {
@@ -141,12 +245,12 @@ juce::File SettingsFile::getFile (juce::String const& settingsName)
         .getChildFile (settingsName + ".prop");
 }
 
-std::unique_ptr<juce::PropertiesFile> SettingsFile::open (juce::String const& settingsName)
+std::unique_ptr<SettingsProperties> SettingsFile::open (juce::String const& settingsName)
 {
     return open (getFile (settingsName), getOptions (settingsName));
 }
 
-std::unique_ptr<juce::PropertiesFile> SettingsFile::open (juce::File file, juce::PropertiesFile::Options const& options)
+std::unique_ptr<SettingsProperties> SettingsFile::open (juce::File file, juce::PropertiesFile::Options const& options)
 {
     // JUCE's XML parser can loop for ever, read past the end or overflow the stack on a file that
     // is not ours, JUCE's properties file crashes on mixed content (see XmlText), a document type
@@ -155,6 +259,8 @@ std::unique_ptr<juce::PropertiesFile> SettingsFile::open (juce::File file, juce:
     // start empty, so the next load starts clean. The file's own bytes are checked; JUCE then
     // reads the same file.
     std::optional<juce::StringPairArray> valuesReadHere;
+    auto readFrom = file;
+    auto unsavable = juce::Result::ok();
 
     if (file.existsAsFile())
     {
@@ -168,18 +274,31 @@ std::unique_ptr<juce::PropertiesFile> SettingsFile::open (juce::File file, juce:
         {
             valuesReadHere = readValues (*bytes, options.ignoreCaseOfKeyNames);
             if (! valuesReadHere.has_value())
+            {
                 reading = Reading::unreadable;   // not a properties file: JUCE would load nothing
-            else if (rewrite (file, options, *valuesReadHere))
+            }
+            else if (auto const rewritten = writeValues (file, options, *valuesReadHere); rewritten.wasOk())
+            {
                 valuesReadHere.reset();
+            }
             else
-                file = juce::File::createTempFile (file.getFileExtension());   // read here; these settings are not kept
+            {
+                readFrom = juce::File();   // read here; these settings cannot be kept
+                unsavable = rewritten;
+            }
         }
 
-        if (reading == Reading::unreadable && ! setAside (file))
-            file = juce::File::createTempFile (file.getFileExtension());   // never parse it; these settings are not kept
+        if (reading == Reading::unreadable)
+        {
+            // Never parsed; when it cannot be moved aside, it is not replaced either.
+            auto const setAsideResult = setAside (file);
+            readFrom = juce::File();
+            if (setAsideResult.failed())
+                unsavable = setAsideResult;
+        }
     }
 
-    auto settings = std::make_unique<juce::PropertiesFile> (file, options);
+    auto settings = std::make_unique<SettingsProperties> (file, readFrom, options, unsavable);
     if (valuesReadHere.has_value())
         settings->getAllProperties().addArray (*valuesReadHere);
 

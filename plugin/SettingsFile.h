@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -11,16 +12,84 @@ namespace velmo
 {
 class PropertyContainer;
 
+/** The settings as a JUCE properties file whose saves are the product's own: JUCE's writer makes
+    the text (JUCE's XML properties format), and the file is replaced through FileReplacement, so
+    that it keeps its permission bits (a file of mode 600 stays 600), nothing is left behind when
+    the save fails, and a failure comes with the system's reason. JUCE's own saves (its save timer
+    and its destructor) are switched off; this class saves on the same occasions, with the delay
+    of the options, when something changed and when it is destroyed.
+
+    A save of its own that fails (the delayed one and the last one) is reported to onSaveFailed
+    with the reason, or, when that is not set, written to JUCE's log (standard error on Linux).
+
+    Threading: message thread only, as juce::PropertiesFile.
+*/
+class SettingsProperties : public juce::PropertiesFile
+{
+public:
+    /** @param target     the file the settings are saved to
+        @param readFrom   the file the settings are read from at first: the target, or an empty
+                          File when they start empty
+        @param options    the options; their save delay is kept here
+        @param unsavable  why the settings can never be saved in this run (ok when they can)
+    */
+    SettingsProperties (juce::File target, juce::File const& readFrom, juce::PropertiesFile::Options const& options,
+                        juce::Result unsavable);
+
+    /** Saves what changed. */
+    ~SettingsProperties() override;
+
+    /** Saves the settings now: a failure gives the system's reason ("Permission denied" …). */
+    juce::Result write();
+
+    /** Saves the settings when something changed since the last save. */
+    juce::Result writeIfNeeded();
+
+    /** write(), as JUCE's save() answers: true when saved. Hides JUCE's own save. */
+    bool save()             { return write().wasOk(); }
+
+    /** writeIfNeeded(), as JUCE's saveIfNeeded() answers. Hides JUCE's own. */
+    bool saveIfNeeded()     { return writeIfNeeded().wasOk(); }
+
+    /** The file the settings are saved to. */
+    juce::File const& getTarget() const noexcept   { return target; }
+
+    /** Told of every save that fails after a change (the delayed saves and the last one), with the
+        reason.
+    */
+    std::function<void (juce::Result const&)> onSaveFailed;
+
+protected:
+    /** @internal */
+    void propertyChanged() override;
+
+private:
+    struct SaveTimer : juce::Timer
+    {
+        explicit SaveTimer (SettingsProperties& ownerToUse) : owner (ownerToUse) {}
+        void timerCallback() override;
+        SettingsProperties& owner;
+    };
+
+    void reportFailure (juce::Result const& result);
+
+    juce::File target;
+    juce::PropertiesFile::Options saveOptions;
+    juce::Result unsavable;
+    SaveTimer saveTimer { *this };
+};
+
 /** The per-user settings file shared by every instance of the product.
 
     It is a JUCE properties file in XML, Velmo/<settings name>.prop in the user's configuration
     folder ($XDG_CONFIG_HOME when it is an absolute path, else ~/.config), holding the user-interface language ("UI-Language") and, as XML
     elements, the persistent properties of the editor ("<name>-Settings", element "UI-SETTINGS")
-    and of the processor ("<name>-Processor-Settings", element "PROCESSOR-SETTINGS"). JUCE saves
-    it 3 seconds after a change and again when it is destroyed with unsaved changes.
+    and of the processor ("<name>-Processor-Settings", element "PROCESSOR-SETTINGS"). It is saved
+    (SettingsProperties) 3 seconds after a change and again when it is destroyed with unsaved
+    changes; a language chosen in Preferences is saved at once.
 
     Threading: message thread only (construction and destruction of the plug-in and its editor);
-    JUCE's save timer runs there too.
+    the save timer runs there too.
 */
 class SettingsFile
 {
@@ -37,7 +106,7 @@ public:
     /** Opens (or starts) the file of a settings name. A missing or unreadable file gives empty
         settings.
     */
-    static std::unique_ptr<juce::PropertiesFile> open (juce::String const& settingsName);
+    static std::unique_ptr<SettingsProperties> open (juce::String const& settingsName);
 
     /** Opens (or starts) a JUCE properties file in XML at file with the given options, as open()
         does: a file JUCE could not read safely (it would hang, overflow the stack, read other
@@ -47,8 +116,19 @@ public:
         safely is dropped. A valid file whose document element's start tag runs on past the 8 KB
         in which JUCE looks for it is read here and rewritten in JUCE's own format, values kept.
         Used for the Standalone program's own settings file too.
+
+        When a file JUCE could not read cannot be set aside, or one read here cannot be rewritten
+        (a folder that cannot be written), the settings are not saved in this run: saving them
+        fails with that reason, and nothing is written anywhere else.
     */
-    static std::unique_ptr<juce::PropertiesFile> open (juce::File file, juce::PropertiesFile::Options const& options);
+    static std::unique_ptr<SettingsProperties> open (juce::File file, juce::PropertiesFile::Options const& options);
+
+    /** Writes values as the whole file, in JUCE's own format by JUCE's own writer, replacing the
+        file in one step (readers see the old file or the new one) and keeping its permission bits.
+        The result holds the system's reason when it fails; nothing is left behind then.
+    */
+    static juce::Result writeValues (juce::File const& file, juce::PropertiesFile::Options const& options,
+                                     juce::StringPairArray const& values);
 
     /** The key of an owner's element: the processor name with every blank as "-", then the suffix
         ("-Settings" or "-Processor-Settings").

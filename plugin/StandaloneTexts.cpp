@@ -44,6 +44,11 @@ juce::String StandaloneTexts::translateBufferSizeItem (juce::String const& text)
 
 void StandaloneTexts::translate (juce::Component& root)
 {
+    // The plug-in's editor inside JUCE's window shows the plug-in's own texts (a user preset may
+    // well be named "Options"): they are never JUCE's.
+    if (dynamic_cast<juce::AudioProcessorEditor*> (&root) != nullptr)
+        return;
+
     auto const translated = [] (juce::String const& text)
     {
         return getFixedTexts().contains (text) ? juce::translate (text, text) : text;

@@ -2,6 +2,7 @@
 
 #include "framework/model/BaseAudioProcessor.h"
 #include "framework/state/BaseCustomData.h"
+#include "framework/state/FileReplacement.h"
 #include "framework/state/ProcessorState.h"
 #include "framework/state/XmlText.h"
 
@@ -596,49 +597,67 @@ void ProcessorSettingsManager::resetParametersExcept (std::set<int> const& kept)
             setExactlyAsGesture (i, std::nullopt);
 }
 
-bool ProcessorSettingsManager::importFromPresetFile (juce::File const& file, juce::String const& name)
+bool ProcessorSettingsManager::importFromPresetFile (juce::File const& file, juce::String const& name, juce::String* failure)
 {
+    juce::String reason;
+    auto const refused = [&]
+    {
+        if (failure != nullptr)
+            *failure = reason.isNotEmpty() ? reason : juce::translate ("it is not a preset of this plug-in, or it is damaged");
+        return false;
+    };
+
     try
     {
         // Paths are resolved by the caller; the working directory of the host is never changed.
         // Only a regular file is read: a FIFO would keep the host waiting for a writer.
-        auto const bytes = velmo::XmlText::readRegularFile (file);
+        auto const bytes = velmo::XmlText::readRegularFile (file, reason);
         if (! bytes.has_value())
-            return false;
+            return refused();
 
         // Parsed from its text alone: a document read from a file would load any other file
         // that its document type declaration names into the preset.
         auto const element = velmo::XmlText::parse (juce::String::createStringFromData (bytes->getData(), (int) bytes->getSize()));
 
         if (element == nullptr || ! loadPresetXml (element.get()))
-            return false;
+            return refused();
 
         setCurrentPresetName (name.isNotEmpty() ? name : file.getFileNameWithoutExtension(), true);
         return true;
     }
     catch (std::exception const&)
     {
-        return false;
+        return refused();
     }
 }
 
-bool ProcessorSettingsManager::importFromPresetFileWithUndo (juce::File const& file)
+bool ProcessorSettingsManager::importFromPresetFileWithUndo (juce::File const& file, juce::String* failure)
 {
     auto before = takeSnapshot();
 
-    if (! importFromPresetFile (file, {}))
+    if (! importFromPresetFile (file, {}, failure))
         return false;
 
     commitUndoSnapshot (std::move (before));
     return true;
 }
 
-bool ProcessorSettingsManager::exportToPresetFile (juce::File const& file)
+bool ProcessorSettingsManager::exportToPresetFile (juce::File const& file, juce::String* failure)
 {
     auto const xml = createPresetXml ({});
-
-    if (xml == nullptr || ! xml->writeTo (file))
+    if (xml == nullptr)
         return false;
+
+    // The text JUCE's own file writer makes of the element, written so that a failure has a reason.
+    auto const text = xml->toString();
+    auto const written = velmo::FileReplacement::write (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    if (written.failed())
+    {
+        if (failure != nullptr)
+            *failure = written.getErrorMessage();
+        return false;
+    }
 
     setCurrentPresetName (file.getFileNameWithoutExtension(), true);
     return true;

@@ -269,19 +269,24 @@ public:
 
     /** Loads a preset file and names the result name (the file's name without extension when
         name is empty). The working directory of the process is not touched. False when the file
-        cannot be read or is refused; nothing has changed then.
+        cannot be read or is refused; nothing has changed then, and failure (when given) tells
+        why: the system's reason, or that the file is not a regular file or not a preset of this
+        processor (translated).
     */
-    bool importFromPresetFile (juce::File const& file, juce::String const& name);
+    bool importFromPresetFile (juce::File const& file, juce::String const& name, juce::String* failure = nullptr);
 
     /** Imports a preset file as an undoable step: the undo snapshot is stored only when the
-        import succeeds.
+        import succeeds. failure as for importFromPresetFile.
     */
-    bool importFromPresetFileWithUndo (juce::File const& file);
+    bool importFromPresetFileWithUndo (juce::File const& file, juce::String* failure = nullptr);
 
-    /** Writes the current settings as a preset file (named with an empty preset name); on success
-        the current preset name becomes the file's name without extension (presetNameChanged).
+    /** Writes the current settings as a preset file (named with an empty preset name), replacing
+        the file in one step (see FileReplacement: nothing is left behind when it fails, and a file
+        replaced keeps its permission bits); on success the current preset name becomes the file's
+        name without extension (presetNameChanged). On failure, failure (when given) holds the
+        system's reason ("Permission denied", "No space left on device" …).
     */
-    bool exportToPresetFile (juce::File const& file);
+    bool exportToPresetFile (juce::File const& file, juce::String* failure = nullptr);
 
     /** Applies a "Preset" element. The element is read and checked in full first: no
         "ParameterSettings", a "processor-id" that is not exactly the id form or is not accepted,

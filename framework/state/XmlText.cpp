@@ -587,15 +587,32 @@ bool XmlText::isStartTagWithinTagCheck (void const* bytes, size_t numBytes)
 
 std::optional<juce::MemoryBlock> XmlText::readRegularFile (juce::File const& file)
 {
+    juce::String failure;
+    return readRegularFile (file, failure);
+}
+
+std::optional<juce::MemoryBlock> XmlText::readRegularFile (juce::File const& file, juce::String& failure)
+{
     // Opened without waiting (a FIFO opens at once that way) and checked on what was opened, so
     // nothing swapped in after a look at the path is read either.
     auto const handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (handle < 0)
+    {
+        failure = std::strerror (errno);
         return std::nullopt;
+    }
 
     std::optional<juce::MemoryBlock> bytes;
     struct stat info {};
-    if (::fstat (handle, &info) == 0 && S_ISREG (info.st_mode))
+    if (::fstat (handle, &info) != 0)
+    {
+        failure = std::strerror (errno);
+    }
+    else if (! S_ISREG (info.st_mode))
+    {
+        failure = juce::translate ("it is not a regular file");
+    }
+    else
     {
         juce::MemoryOutputStream read;
         char buffer[16384];
@@ -611,6 +628,8 @@ std::optional<juce::MemoryBlock> XmlText::readRegularFile (juce::File const& fil
                 continue;
             if (got == 0)
                 bytes = read.getMemoryBlock();
+            else
+                failure = std::strerror (errno);
             break;
         }
     }

@@ -96,6 +96,12 @@ public:
     */
     static std::optional<juce::MemoryBlock> readRegularFile (juce::File const& file);
 
+    /** readRegularFile, telling why nothing was read: the system's reason ("Permission denied",
+        "No such file or directory" …), or, for a FIFO, a device or a folder, "it is not a regular
+        file" (translated).
+    */
+    static std::optional<juce::MemoryBlock> readRegularFile (juce::File const& file, juce::String& failure);
+
     /** True when some element below holds both text and child elements. JUCE's single-line
         writer (which juce::PropertiesFile uses on every value it loads) crashes on an element
         with children that follows text; this system never writes mixed content.

@@ -5,6 +5,7 @@
 // translated (see velmo::StandaloneTexts).
 
 // Before JUCE's plug-in client headers, which define Component as a macro.
+#include "look/DesktopServices.h"
 #include "plugin/StandaloneTexts.h"
 
 #include <juce_core/system/juce_TargetPlatform.h>
@@ -45,6 +46,24 @@ public:
         options.folderName = "~/.config";
         settings = velmo::SettingsFile::open (options.getDefaultFile(), options);
 
+        // The audio set-up and the input choice are saved a moment after each change: when they
+        // cannot be, the user is told once, with the folder and the reason, rather than finding
+        // the old set-up at the next start.
+        settings->onSaveFailed = [this] (juce::Result const& result)
+        {
+            if (saveFailureShown)
+                return;
+
+            saveFailureShown = true;
+            auto const message = TRANS ("#PLUGINNAME# could not save its settings (#REASON#), so what you change is lost when it "
+                                        "ends. The settings belong in this folder:")
+                                     .replace ("#PLUGINNAME#", getApplicationName())
+                                     .replace ("#REASON#", result.getErrorMessage());
+            velmo::DesktopServices::get().showMessageBoxWithPath (juce::MessageBoxIconType::WarningIcon, TRANS ("Settings not saved"),
+                                                                  message, settings->getTarget().getParentDirectory().getFullPathName(),
+                                                                  mainWindow.get(), {});
+        };
+
         // Asked before the window exists: the window's audio set-up reads the stored choice, and
         // the program stores one whenever it quits.
         auto const choiceStored = velmo::StandaloneInput::hasStoredChoice (*settings);
@@ -67,8 +86,11 @@ public:
     {
         texts = nullptr;
         mainWindow = nullptr;
+
+        // Nothing can be shown any more: a last save that fails goes to the log.
         if (settings != nullptr)
-            settings->saveIfNeeded();
+            settings->onSaveFailed = nullptr;
+        settings = nullptr;
     }
 
     void systemRequestedQuit() override
@@ -92,7 +114,8 @@ public:
     }
 
 private:
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<velmo::SettingsProperties> settings;
+    bool saveFailureShown = false;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<velmo::StandaloneTexts> texts;
 };

@@ -12,6 +12,7 @@
 #include "look/IconButton.h"
 #include "support/HeadlessGui.h"
 #include "support/RecordingDesktopServices.h"
+#include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -359,4 +360,41 @@ TEST_F (TranslatedEditor, AStateSavedInEnglishShowsTheGermanPresetName)
     }
 
     velmo::test::writePng (velmo::test::paintComponent (header, juce::Colours::black), "german_header_after_restore");
+}
+
+// The boxes that say that a preset or the settings could not be saved or read pass through the
+// translation too, titles, messages and the reasons the plug-in words itself.
+TEST_F (TranslatedEditor, TheBoxesAboutFilesThatCannotBeSavedOrReadHaveGermanEntries)
+{
+    using velmo::audio::ProcessorUI;
+    build (new juce::LocalisedStrings (markedTranslation(), false));
+    velmo::test::RecordingDesktopServices desktop;
+    velmo::DesktopServices::ScopedReplacement replacement (desktop);
+    auto const notAFolder = velmo::test::uniqueTempFolder ("german-boxes");
+    ASSERT_TRUE (notAFolder.replaceWithText ("a file, not a folder and not a preset"));
+
+    for (auto const command : { (int) ProcessorUI::exportPresetMenuId, (int) ProcessorUI::importPresetMenuId })
+    {
+        auto& presetButton = *ui->header->currentPresetButton;
+        velmo::test::click (presetButton, presetButton.getLocalBounds().getCentre().toFloat());
+        ASSERT_FALSE (desktop.menus.empty());
+        desktop.menus.back().choose (command);
+        ASSERT_FALSE (desktop.fileRequests.empty());
+        desktop.fileRequests.back().callback (command == ProcessorUI::exportPresetMenuId ? notAFolder.getChildFile ("Hall.xml")
+                                                                                        : notAFolder);
+    }
+
+    // The settings folder cannot be written: choosing English in the German editor says so.
+    ui->saveUILanguage = [] (velmo::editing::UILanguage) { return juce::Result::fail ("Permission denied"); };
+    ui->setProperty (ProcessorUI::uiLanguagePropertyId, Variant (velmo::editing::UILanguage::english), true);
+
+    ASSERT_EQ (desktop.messages.size(), 3u);
+    for (auto const& message : desktop.messages)
+    {
+        EXPECT_TRUE (message.title.startsWith ("[[")) << message.title;
+        EXPECT_TRUE (message.message.startsWith ("[[")) << message.message;
+    }
+    EXPECT_TRUE (desktop.messages[1].message.contains ("([[it is not a preset of this plug-in, or it is damaged]])"))
+        << desktop.messages[1].message;
+    notAFolder.deleteFile();
 }

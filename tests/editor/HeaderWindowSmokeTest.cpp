@@ -158,18 +158,23 @@ TEST_F (WindowSmoke, TheMainMenuOpensInsideTheEditorUnderItsButton)
 }
 
 // With no browser to show the help page, Help shows its message box, with the page's path to
-// open by hand, in a real window; painted into the gallery.
+// open by hand, in a real window; painted into the gallery. The path is the box's whole purpose:
+// a short one and one of about 230 characters (a program installed deep down) are shown whole,
+// in a field whose text the user can select and copy, inside the box.
 TEST_F (WindowSmoke, HelpWithNoBrowserShowsTheMessageBoxWithThePagesPath)
 {
     using velmo::HelpFiles;
     auto const base = velmo::test::uniqueTempFolder ("help-no-browser");
-    auto const page = base.getChildFile ("Nerova2.lv2/Help/en").getChildFile (HelpFiles::getPageName (processor.getName()));
-    page.getParentDirectory().createDirectory();
-    ASSERT_TRUE (juce::File (VELMO_SOURCE_DIR).getChildFile ("resources/help/en/nerova2.html").copyFileTo (page));
-    header->installLocations = { { base.getChildFile ("Nerova2.lv2") }, base.getChildFile ("common") };
 
-    // xdg-open's own answer when it finds no browser: exit status 3.
-    velmo::test::ScopedFakeOpener opener ("exit 3");
+    struct Case
+    {
+        char const* picture;
+        juce::String bundleFolder;
+    };
+    auto const deep = juce::String ("Velmo Audio Plug-ins/Installed by the studio's administrator/")
+                      + juce::String::repeatedString ("nested-folder/", 7);
+    std::vector<Case> const cases { { "help_no_browser", "Nerova2.lv2" },
+                                    { "help_no_browser_long_path", deep + "Nerova2.lv2" } };
 
     auto const findAlert = []() -> juce::AlertWindow*
     {
@@ -182,20 +187,55 @@ TEST_F (WindowSmoke, HelpWithNoBrowserShowsTheMessageBoxWithThePagesPath)
         return nullptr;
     };
 
-    header->showHelp();
-    ASSERT_TRUE (velmo::test::pumpMessagesUntil ([&] { return findAlert() != nullptr; }));
+    for (auto const& c : cases)
+    {
+        auto const bundle = base.getChildFile (c.bundleFolder);
+        auto const page = bundle.getChildFile ("Help/en").getChildFile (HelpFiles::getPageName (processor.getName()));
+        page.getParentDirectory().createDirectory();
+        ASSERT_TRUE (juce::File (VELMO_SOURCE_DIR).getChildFile ("resources/help/en/nerova2.html").copyFileTo (page));
+        header->installLocations = { { bundle }, base.getChildFile ("common") };
+        if (c.bundleFolder != "Nerova2.lv2")
+        {
+            EXPECT_GE (page.getFullPathName().length(), 230) << page.getFullPathName();
+        }
 
-    auto* alert = findAlert();
-    EXPECT_EQ (juce::String ("Help"), alert->getName());
-    EXPECT_EQ (1, alert->getNumButtons());
-    velmo::test::writePng (alert->createComponentSnapshot (alert->getLocalBounds()), "help_no_browser");
+        // xdg-open's own answer when it finds no browser: exit status 3.
+        velmo::test::ScopedFakeOpener opener ("exit 3");
 
-    // The path is on screen whole: the box is wide enough for it.
-    EXPECT_GE (alert->getWidth(), juce::Font (15.0f).getStringWidth (page.getFullPathName()));
+        header->showHelp();
+        ASSERT_TRUE (velmo::test::pumpMessagesUntil ([&] { return findAlert() != nullptr; })) << c.picture;
 
-    alert->exitModalState (0);
-    velmo::test::pumpMessages (50);
-    EXPECT_EQ (nullptr, findAlert());
+        auto* alert = findAlert();
+        EXPECT_EQ (juce::String ("Help"), alert->getName());
+        EXPECT_EQ (1, alert->getNumButtons());
+        velmo::test::writePng (alert->createComponentSnapshot (alert->getLocalBounds()), c.picture);
+
+        // The whole path is on screen: in a field inside the box, wrapped onto as many lines as it
+        // needs, none of them cut.
+        juce::TextEditor* field = nullptr;
+        for (int i = 0; i < alert->getNumCustomComponents(); ++i)
+            if (auto* editor = dynamic_cast<juce::TextEditor*> (alert->getCustomComponent (i)))
+                field = editor;
+        ASSERT_NE (nullptr, field) << c.picture << ": the path is not in a field of its own";
+        EXPECT_EQ (page.getFullPathName(), field->getText());
+        EXPECT_TRUE (field->isReadOnly());
+        EXPECT_TRUE (alert->getLocalBounds().contains (field->getBounds())) << field->getBounds().toString();
+        EXPECT_LE (field->getTextHeight(), field->getHeight() - field->getBorder().getTopAndBottom());
+        EXPECT_LE (field->getTextWidth(), field->getWidth());
+        for (auto* child : alert->getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            {
+                EXPECT_LE (field->getBottom(), button->getY()) << "the field runs into the OK button";
+            }
+
+        // The user can select it and copy it.
+        field->selectAll();
+        EXPECT_EQ (page.getFullPathName(), field->getHighlightedText());
+
+        alert->exitModalState (0);
+        velmo::test::pumpMessages (50);
+        EXPECT_EQ (nullptr, findAlert());
+    }
     EXPECT_EQ (0, velmo::test::countChildProcesses().zombies);
     base.deleteRecursively();
 }

@@ -6,6 +6,7 @@
 #include "look/FontAwesome.h"
 #include "look/ProcessorUI.h"
 #include "support/FakeDesktopOpener.h"
+#include "support/FifoDeadline.h"
 #include "support/HeadlessGui.h"
 #include "support/RecordingDesktopServices.h"
 #include "support/UniqueTempFolder.h"
@@ -658,6 +659,68 @@ TEST_F (HeaderTest, ImportLoadsTheChosenFileAsAnUndoableStep)
     EXPECT_EQ (1, processor.getNumOfUndoStates());
 }
 
+// A preset that cannot be written or read was a silent no-op: the user is told what failed, with
+// the system's reason and the file, and nothing else changes (no name, no undo step, no file
+// left behind).
+TEST_F (HeaderTest, APresetThatCannotBeWrittenOrReadIsReportedWithTheReason)
+{
+    build();
+    processor.setCurrentPresetName ("Before", true);
+    auto const notAFolder = folders.user.getChildFile ("not-a-folder");
+    ASSERT_TRUE (notAFolder.replaceWithText ("a file"));
+    ASSERT_TRUE (folders.user.getChildFile ("Folder.xml").createDirectory());
+    ASSERT_TRUE (velmo::test::makeFifo (folders.user.getChildFile ("pipe.xml")));
+    ASSERT_TRUE (folders.user.getChildFile ("bad.xml").replaceWithText ("<Preset/>"));
+
+    struct Case
+    {
+        int command;
+        juce::File file;
+        char const* title;
+        char const* message;
+    };
+    std::vector<Case> const cases {
+        { velmo::audio::ProcessorUI::exportPresetMenuId, notAFolder.getChildFile ("Hall.xml"), "Preset not saved",
+          "The preset could not be saved (Not a directory) as this file:" },
+        { velmo::audio::ProcessorUI::exportPresetMenuId, folders.user.getChildFile ("Folder.xml"), "Preset not saved",
+          "The preset could not be saved (Is a directory) as this file:" },
+        { velmo::audio::ProcessorUI::importPresetMenuId, folders.user.getChildFile ("pipe.xml"), "Preset not loaded",
+          "The preset could not be loaded (it is not a regular file) from this file:" },
+        { velmo::audio::ProcessorUI::importPresetMenuId, folders.user.getChildFile ("bad.xml"), "Preset not loaded",
+          "The preset could not be loaded (it is not a preset of this plug-in, or it is damaged) from this file:" },
+    };
+
+    auto const namesInUserFolder = [this]
+    {
+        juce::StringArray names;
+        for (auto const& entry : folders.user.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+            names.add (entry.getFileName());
+        names.sort (false);
+        return names;
+    };
+    auto const namesBefore = namesInUserFolder();
+    auto const before = processor.fingerprint();
+
+    for (auto const& c : cases)
+    {
+        desktop.messages.clear();
+        chooseFromPresetMenu (c.command);
+        desktop.fileRequests.back().callback (c.file);
+
+        ASSERT_EQ (1u, desktop.messages.size()) << c.message;
+        EXPECT_EQ (juce::MessageBoxIconType::WarningIcon, desktop.messages[0].icon);
+        EXPECT_EQ (juce::String (c.title), desktop.messages[0].title);
+        EXPECT_EQ (juce::String (c.message), desktop.messages[0].message);
+        EXPECT_EQ (c.file.getFullPathName(), desktop.messages[0].path);
+
+        EXPECT_EQ (juce::String ("Before"), presetName()) << c.message;
+        EXPECT_EQ (before, processor.fingerprint()) << c.message;
+        EXPECT_EQ (0, processor.getNumOfUndoStates()) << c.message;
+        EXPECT_EQ (namesBefore, namesInUserFolder()) << c.message;
+    }
+    folders.user.getChildFile ("pipe.xml").deleteFile();
+}
+
 //==================================================================================================
 TEST_F (HeaderTest, APresetNameFromAnotherThreadReachesTheButtonOnTheMessageThread)
 {
@@ -849,7 +912,7 @@ TEST_F (HeaderTest, HelpSaysSoWhenThereIsNoPageOrItCannotBeOpened)
     ASSERT_EQ (1u, desktop.openedDocuments.size());
     ASSERT_EQ (2u, desktop.messages.size());
     EXPECT_TRUE (desktop.messages[1].message.startsWith ("The help page could not be opened.")) << desktop.messages[1].message;
-    EXPECT_TRUE (desktop.messages[1].message.contains (page.getFullPathName())) << desktop.messages[1].message;
+    EXPECT_EQ (page.getFullPathName(), desktop.messages[1].path);
 
     base.deleteRecursively();
 }
@@ -897,7 +960,7 @@ TEST_F (HeaderTest, HelpSaysSoWhenTheDesktopHasNoWayToOpenThePage)
         ASSERT_EQ (1u, desktop.messages.size());
         EXPECT_EQ (juce::String ("Help"), desktop.messages[0].title);
         EXPECT_TRUE (desktop.messages[0].message.startsWith ("The help page could not be opened.")) << desktop.messages[0].message;
-        EXPECT_TRUE (desktop.messages[0].message.endsWith ("\n" + c.page.getFullPathName())) << desktop.messages[0].message;
+        EXPECT_EQ (c.page.getFullPathName(), desktop.messages[0].path);
         EXPECT_EQ (0, velmo::test::countChildProcesses().zombies);
     }
 
@@ -933,7 +996,7 @@ TEST_F (HeaderTest, HelpSaysWhenThePageIsMarkedAsAProgram)
     ASSERT_EQ (1u, desktop.messages.size());
     EXPECT_TRUE (desktop.messages[0].message.startsWith ("The help page is marked as a program (executable), so it is not "
                                                          "opened.")) << desktop.messages[0].message;
-    EXPECT_TRUE (desktop.messages[0].message.endsWith ("\n" + page.getFullPathName())) << desktop.messages[0].message;
+    EXPECT_EQ (page.getFullPathName(), desktop.messages[0].path);
 
     base.deleteRecursively();
 }
@@ -955,7 +1018,7 @@ TEST_F (HeaderTest, HelpsLateAnswerFromTheDesktopIsShownOnlyWhileTheHeaderLives)
     EXPECT_TRUE (desktop.messages.empty());
     desktop.documentResults[1] (false);
     ASSERT_EQ (1u, desktop.messages.size());
-    EXPECT_TRUE (desktop.messages[0].message.contains (page.getFullPathName())) << desktop.messages[0].message;
+    EXPECT_EQ (page.getFullPathName(), desktop.messages[0].path);
 
     // The editor closed before the desktop answered: nothing is shown, nothing is touched.
     chooseFromMainMenu (ProcessorHeaderComponent::helpMenuId);

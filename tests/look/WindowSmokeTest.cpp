@@ -1,8 +1,15 @@
+#include "framework/model/EditingCore.h"
+#include "framework/state/StateTestProcessor.h"
 #include "look/AboutDialog.h"
 #include "look/DesktopServices.h"
 #include "look/DarkTheme.h"
 #include "look/IconButton.h"
+#include "support/TestProcessorUI.h"
+#include "support/UniqueTempFolder.h"
 #include "support/WindowTest.h"
+
+#include <cerrno>
+#include <cstring>
 
 // Real windows: these run only with an X display (ctest runs them once more on a private Xvfb).
 
@@ -136,4 +143,48 @@ TEST_F (WindowSmoke, MessageBoxIconIsWholeInsideTheBox)
     EXPECT_LE (ink.getRight(), column.getRight() - 4);
     EXPECT_GT (ink.getWidth(), 40);   // a real icon, not a speck
     EXPECT_NEAR (ink.getWidth(), ink.getHeight(), 2);   // round: all of it is there
+}
+
+// The box a user whose settings folder cannot be written sees after choosing another language, in
+// a real window, in English: the reason and, in a field of its own, the folder. Painted into the
+// gallery.
+TEST_F (WindowSmoke, ALanguageThatCannotBeSavedShowsTheFolderAndTheReason)
+{
+    using velmo::audio::ProcessorUI;
+    using velmo::editing::UILanguage;
+    auto& global = velmo::editing::properties::_gPropertiesContainer;
+    global.setProperty (velmo::editing::properties::uiLanguagePropertyId, UILanguage::english, true);
+
+    auto const installed = velmo::test::uniqueTempFolder ("settings-not-saved");
+    ASSERT_TRUE (installed.getChildFile ("Localization/StateTest_de.loc").create());
+    velmo::test::StateTestProcessor processor;
+    velmo::test::TestProcessorUI ui (&processor);
+    ui.installLocations = { { installed }, installed.getChildFile ("common") };
+    ui.settingsFolder = juce::File ("/home/user/.config/Velmo");
+    ui.saveUILanguage = [] (UILanguage) { return juce::Result::fail (std::strerror (EACCES)); };
+
+    ui.setProperty (ProcessorUI::uiLanguagePropertyId, Variant (UILanguage::german), true);
+
+    juce::AlertWindow* alert = nullptr;
+    for (int attempt = 0; attempt < 200 && alert == nullptr; ++attempt)
+    {
+        velmo::test::pumpMessages (5);
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)); window != nullptr && window->isShowing())
+                alert = window;
+    }
+    ASSERT_NE (nullptr, alert);
+
+    EXPECT_EQ (juce::String ("Settings not saved"), alert->getName());
+    ASSERT_EQ (1, alert->getNumCustomComponents());
+    auto* field = dynamic_cast<juce::TextEditor*> (alert->getCustomComponent (0));
+    ASSERT_NE (nullptr, field);
+    EXPECT_EQ (juce::String ("/home/user/.config/Velmo"), field->getText());
+    EXPECT_EQ (UILanguage::english, global.getProperty<UILanguage> (velmo::editing::properties::uiLanguagePropertyId, UILanguage::german));
+    velmo::test::writePng (alert->createComponentSnapshot (alert->getLocalBounds()), "settings_not_saved_language");
+
+    alert->exitModalState (0);
+    velmo::test::pumpMessages (50);
+    installed.deleteRecursively();
 }

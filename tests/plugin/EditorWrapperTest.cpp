@@ -1,12 +1,15 @@
 #include "TestWrapper.h"
 
 #include "engine/NerovaProcessor.h"
+#include "framework/model/EditingCore.h"
 #include "look/DarkTheme.h"
 #include "plugin/DefaultEditor.h"
 #include "plugin/ProcessorEditorWrapper.h"
+#include "plugin/SettingsFile.h"
 #include "plugin/SharedTheme.h"
 #include "support/HeadlessGui.h"
 #include "support/RecordingDesktopServices.h"
+#include "support/UniqueTempFolder.h"
 #include "support/TestProcessorUI.h"
 
 #include <gtest/gtest.h>
@@ -362,5 +365,79 @@ TEST (DefaultEditor, TheProductOpensTheDefaultEditorWithItsPresetMenuAndPreferen
     editor.reset();
     EXPECT_NO_THROW (desktop.menus[1].choose (ProcessorUI::firstPresetMenuId));
     velmo::audio::NerovaProcessor::setUserInterfaceFactory (nullptr);
+    root.deleteRecursively();
+}
+
+// A language chosen in Preferences comes into force at the next start only if the settings are
+// saved: they are saved at once, and where they cannot be (here the configuration folder lies
+// under a regular file), the user is told which folder and why, and the language stays as it is,
+// instead of a promise that the next start would break.
+TEST (EditorWrapperLanguage, ALanguageIsSavedAtOnceOrTheUserIsToldWhyNot)
+{
+    using velmo::editing::UILanguage;
+    auto const root = velmo::test::uniqueTempFolder ("language-save");
+    ASSERT_TRUE (root.createDirectory());
+    auto const translations = root.getChildFile ("installed");
+    ASSERT_TRUE (translations.getChildFile ("Localization/TestProcessor_de.loc").create());
+    auto const notAFolder = root.getChildFile ("config-is-a-file");
+    ASSERT_TRUE (notAFolder.replaceWithText ("not a folder"));
+
+    auto const savedConfig = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    struct Case
+    {
+        char const* what;
+        juce::File configFolder;
+        juce::String title, message, path;
+        UILanguage languageAfter;
+    };
+    std::vector<Case> const cases {
+        { "a settings folder that can be written", root.getChildFile ("config"), "Language changed",
+          "The language will be changed when you restart Test Processor.", {}, UILanguage::german },
+        { "a settings folder that cannot be made", notAFolder, "Settings not saved",
+          "The language stays as it is: Test Processor could not save its settings (Not a directory) in this folder:",
+          notAFolder.getChildFile ("Velmo").getFullPathName(), UILanguage::english },
+    };
+
+    for (auto const& c : cases)
+    {
+        ::setenv ("XDG_CONFIG_HOME", c.configFolder.getFullPathName().toRawUTF8(), 1);
+        velmo::editing::properties::_gPropertiesContainer.setProperty (velmo::editing::properties::uiLanguagePropertyId,
+                                                                       UILanguage::english, true);
+        velmo::test::RecordingDesktopServices desktop;
+        velmo::DesktopServices::ScopedReplacement useDesktop (desktop);
+        velmo::test::initialiseGui();
+
+        auto wrapper = makeWrapper (std::make_shared<ProcessorWithEditor>());
+        std::unique_ptr<ProcessorEditorWrapper> editor (dynamic_cast<ProcessorEditorWrapper*> (wrapper->createEditor()));
+        ASSERT_NE (editor, nullptr) << c.what;
+        auto* ui = editor->getUI();
+        ui->installLocations = { { translations }, translations.getChildFile ("common") };
+
+        ui->setProperty (ProcessorUI::uiLanguagePropertyId, Variant (UILanguage::german), true);
+
+        ASSERT_EQ (desktop.messages.size(), 1u) << c.what;
+        EXPECT_EQ (desktop.messages[0].title, c.title) << c.what;
+        EXPECT_EQ (desktop.messages[0].message, c.message) << c.what;
+        EXPECT_EQ (desktop.messages[0].path, c.path) << c.what;
+        EXPECT_EQ (velmo::editing::properties::_gPropertiesContainer.getProperty<UILanguage> (
+                       velmo::editing::properties::uiLanguagePropertyId, UILanguage::english),
+                   c.languageAfter) << c.what;
+        EXPECT_EQ (ui->getProperty<UILanguage> (ProcessorUI::uiLanguagePropertyId, UILanguage::italian), c.languageAfter) << c.what;
+
+        // Where the box promised the change, the file holds it already, before the instance ends.
+        if (c.languageAfter == UILanguage::german)
+        {
+            juce::PropertiesFile stored (c.configFolder.getChildFile ("Velmo/Nerova2.prop"),
+                                         velmo::SettingsFile::getOptions ("Nerova2"));
+            EXPECT_EQ (stored.getValue ("UI-Language"), "de") << c.what;
+        }
+
+        editor.reset();
+        wrapper.reset();
+    }
+
+    velmo::editing::properties::_gPropertiesContainer.setProperty (velmo::editing::properties::uiLanguagePropertyId,
+                                                                   UILanguage::english, true);
+    ::setenv ("XDG_CONFIG_HOME", savedConfig.toRawUTF8(), 1);
     root.deleteRecursively();
 }

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using velmo::SettingsFile;
 
@@ -664,4 +667,226 @@ TEST (SettingsFile, FilesSetAsideOneAfterTheOtherAreAllKept)
     }
     EXPECT_EQ (setAsideFiles().size(), 3u);
     removeSetAsideFiles();
+}
+
+namespace
+{
+/** The permission bits of a file, -1 when it cannot be looked at. */
+int permissionsOf (juce::File const& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+}
+
+/** The file's inode: a file replaced by another one has a new one. */
+ino_t inodeOf (juce::File const& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
+}
+
+/** The usual mask for the scope: new files are made with mode 644. */
+struct ScopedUsualUmask
+{
+    ScopedUsualUmask() : previous (::umask (022)) {}
+    ~ScopedUsualUmask() { ::umask (previous); }
+    mode_t previous;
+};
+
+/** An environment variable set for the scope and put back afterwards. */
+struct ScopedEnvironment
+{
+    ScopedEnvironment (char const* nameToSet, juce::String const& value)
+        : name (nameToSet), previous (juce::SystemStats::getEnvironmentVariable (nameToSet, {})),
+          wasSet (std::getenv (nameToSet) != nullptr)
+    {
+        ::setenv (name, value.toRawUTF8(), 1);
+    }
+
+    ~ScopedEnvironment()
+    {
+        if (wasSet)
+            ::setenv (name, previous.toRawUTF8(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+    char const* name;
+    juce::String previous;
+    bool wasSet;
+};
+
+juce::PropertiesFile::Options standaloneOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Velmo Nerova 2";
+    options.filenameSuffix = ".settings";
+    return options;
+}
+
+/** The names in a folder, hidden ones too. */
+juce::StringArray namesIn (juce::File const& folder)
+{
+    juce::StringArray names;
+    for (auto const& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        names.add (entry.getFileName());
+    names.sort (false);
+    return names;
+}
+} // namespace
+
+// A user who keeps the settings private (mode 600) keeps them so: the plug-in's file and the
+// Standalone's, when the file is rewritten at the start and when it is saved at the end.
+TEST (SettingsFile, EachSettingsFileKeepsItsPermissionBitsWhenReplaced)
+{
+    ScopedUsualUmask usualMask;
+    auto const standaloneFolder = velmo::test::uniqueTempFolder ("standalone-modes");
+    auto const standaloneFile = standaloneFolder.getChildFile ("Velmo Nerova 2.settings");
+
+    auto const plain = std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                    "  <VALUE name=\"Note\" val=\"kept\"/>\n</PROPERTIES>\n");
+    auto const pastTheTagCheck = withStartTagPastTheTagCheck ("", "\xe2\x82\xac", 1);
+
+    struct Case
+    {
+        char const* what;
+        juce::File file;
+        std::string bytes;
+        std::function<void()> run;
+        char const* written;   // a text the file holds afterwards
+    };
+    std::vector<Case> const cases {
+        { "the plug-in's file rewritten at the start", settingsFile(), pastTheTagCheck,
+          [] { SettingsFile::open ("Nerova2"); }, "Nerova-2-Settings" },
+        { "the plug-in's file saved when an instance ends", settingsFile(), plain,
+          [] { makeWrapper (std::make_shared<TestProcessor>()); }, "UI-Language" },
+        { "the Standalone's file rewritten at the start", standaloneFile, pastTheTagCheck,
+          [&] { SettingsFile::open (standaloneFile, standaloneOptions()); }, "Nerova-2-Settings" },
+        { "the Standalone's file saved when it quits", standaloneFile, plain,
+          [&] { SettingsFile::open (standaloneFile, standaloneOptions())->setValue ("shouldMuteInput", false); }, "shouldMuteInput" },
+    };
+
+    for (auto const& c : cases)
+    {
+        for (auto const mode : { 0600, 0640 })
+        {
+            removeSetAsideFiles();
+            c.file.getParentDirectory().createDirectory();
+            ASSERT_TRUE (c.file.replaceWithData (c.bytes.data(), c.bytes.size())) << c.what;
+            ASSERT_EQ (::chmod (c.file.getFullPathName().toRawUTF8(), (mode_t) mode), 0) << c.what;
+            auto const before = inodeOf (c.file);
+            auto const namesBefore = namesIn (c.file.getParentDirectory());
+
+            c.run();
+
+            EXPECT_NE (inodeOf (c.file), before) << c.what << ": not replaced";
+            EXPECT_TRUE (c.file.loadFileAsString().contains (c.written)) << c.what;
+            EXPECT_TRUE (c.file.loadFileAsString().contains (c.bytes == plain ? "kept" : "900")) << c.what;
+            EXPECT_EQ (permissionsOf (c.file), mode) << c.what << std::oct << ": mode " << mode;
+            EXPECT_EQ (namesIn (c.file.getParentDirectory()), namesBefore) << c.what << ": something left beside the file";
+        }
+    }
+
+    // A new file gets the usual mode of new files.
+    settingsFile().deleteFile();
+    makeWrapper (std::make_shared<TestProcessor>());
+    EXPECT_EQ (permissionsOf (settingsFile()), 0644);
+
+    settingsFile().deleteFile();
+    standaloneFolder.deleteRecursively();
+}
+
+// Settings that cannot be saved are saved nowhere else: no file is left in the system's temporary
+// folder (JUCE made one there for a file that could be neither read nor moved aside) nor beside
+// the file, and the user's unreadable file stays as it is.
+TEST (SettingsFile, SettingsThatCannotBeSavedLeaveNothingBehind)
+{
+    auto const temporary = velmo::test::uniqueTempFolder ("settings-temporary");
+    ASSERT_TRUE (temporary.createDirectory());
+    ScopedEnvironment usePrivateTemporaryFolder ("TMPDIR", temporary.getFullPathName());
+
+    // Every name a file is set aside under is taken, so this one cannot be moved out of the way.
+    removeSetAsideFiles();
+    settingsFile().getParentDirectory().createDirectory();
+    for (int number = 1; number <= 1000; ++number)
+    {
+        auto const name = settingsFile().getFileName() + ".unreadable" + (number > 1 ? "-" + juce::String (number) : juce::String());
+        ASSERT_TRUE (settingsFile().getSiblingFile (name).create());
+    }
+    auto const hostile = settingsNestedTo (50000);
+    ASSERT_TRUE (settingsFile().replaceWithData (hostile.data(), hostile.size()));
+    auto const namesBefore = namesIn (settingsFile().getParentDirectory());
+
+    {
+        auto wrapper = makeWrapper (std::make_shared<ManagedTestProcessor>());
+        EXPECT_TRUE (wrapper->getSettingsFile().getAllProperties().getAllKeys().isEmpty());
+        wrapper->getSettingsFile().setValue ("UI-Language", "de");
+    }
+
+    EXPECT_EQ (namesIn (temporary), juce::StringArray()) << "left in the temporary folder";
+    EXPECT_EQ (namesIn (settingsFile().getParentDirectory()), namesBefore) << "left beside the file";
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (settingsFile().loadFileAsData (kept));
+    EXPECT_EQ (kept, juce::MemoryBlock (hostile.data(), hostile.size()));
+
+    removeSetAsideFiles();
+    settingsFile().deleteFile();
+    temporary.deleteRecursively();
+}
+
+// The user's own case: a settings folder of mode 555 for a normal user. Running as root, the
+// program could write there all the same, so the save runs in a child that has become the user
+// "nobody". The reason is the system's, the file and the folder stay as they were.
+TEST (SettingsFile, AFolderTheUserCannotWriteToGivesPermissionDenied)
+{
+    auto const* nobody = ::getpwnam ("nobody");
+    if (::geteuid() != 0 || nobody == nullptr)
+        GTEST_SKIP() << "needs root to become another user";
+
+    auto const home = velmo::test::uniqueTempFolder ("read-only-settings");
+    auto const folder = home.getChildFile (".config/Velmo");
+    ASSERT_TRUE (folder.createDirectory());
+    auto const file = folder.getChildFile ("Nerova2.prop");
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                       "  <VALUE name=\"UI-Language\" val=\"en\"/>\n</PROPERTIES>\n"));
+    for (auto const& path : { home, home.getChildFile (".config"), folder, file })
+        ASSERT_EQ (::chown (path.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
+    ASSERT_EQ (::chmod (home.getFullPathName().toRawUTF8(), 0755), 0);
+
+    int answer[2];
+    ASSERT_EQ (::pipe (answer), 0);
+    auto const child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        ::close (answer[0]);
+        juce::String reason = "could not become nobody";
+        if (::setgid (nobody->pw_gid) == 0 && ::setuid (nobody->pw_uid) == 0)
+        {
+            auto settings = SettingsFile::open (file, SettingsFile::getOptions ("Nerova2"));
+            settings->setValue ("UI-Language", "de");
+            auto const result = settings->write();
+            reason = result.wasOk() ? juce::String ("saved") : result.getErrorMessage();
+        }
+        auto const bytes = reason.toStdString();
+        [[maybe_unused]] auto const written = ::write (answer[1], bytes.data(), bytes.size());
+        ::_exit (0);
+    }
+
+    ::close (answer[1]);
+    std::string reason;
+    char buffer[256];
+    for (ssize_t got; (got = ::read (answer[0], buffer, sizeof (buffer))) > 0;)
+        reason.append (buffer, (size_t) got);
+    ::close (answer[0]);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+
+    EXPECT_EQ (reason, "Permission denied");
+    EXPECT_TRUE (file.loadFileAsString().contains ("val=\"en\""));
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1);
+
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    home.deleteRecursively();
 }

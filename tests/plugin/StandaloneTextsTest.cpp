@@ -2,6 +2,8 @@
 // text that JUCE passes through the translation there, and StandaloneTexts translates the ones
 // that JUCE writes fixed, in a component tree shaped like JUCE's.
 
+#include "TestWrapper.h"
+
 #include "plugin/StandaloneTexts.h"
 #include "support/HeadlessGui.h"
 
@@ -175,4 +177,40 @@ TEST (StandaloneTexts, AWindowShapedLikeJucesShowsTheGermanTexts)
     EXPECT_LE (buttonFont.getStringWidthFloat (window.settings.getButtonText()), 70.0f - 8.0f);
 
     velmo::test::writePng (velmo::test::paintComponent (window.root, juce::Colours::darkgrey), "standalone_texts_german");
+}
+
+// The plug-in's editor sits inside JUCE's window, and its own texts are the user's: a user preset
+// named "Options" or "Settings..." keeps its name on the header's preset button, and so does any
+// other text of the editor that happens to be one of JUCE's.
+TEST (StandaloneTexts, TheEditorInsideTheWindowKeepsItsOwnTexts)
+{
+    struct Editor : juce::AudioProcessorEditor
+    {
+        explicit Editor (juce::AudioProcessor& processor) : juce::AudioProcessorEditor (processor)
+        {
+            for (auto* c : std::initializer_list<juce::Component*> { &preset, &other, &label })
+                header.addAndMakeVisible (c);
+            addAndMakeVisible (header);
+        }
+
+        juce::Component header;
+        juce::TextButton preset { "Options" };
+        juce::TextButton other { "Settings..." };
+        juce::Label label { "Feedback Loop:", "Feedback Loop:" };
+    };
+
+    velmo::test::initialiseGui();
+    StandaloneLikeWindow window;
+    auto const wrapper = makeWrapper (std::make_shared<TestProcessor>());
+    Editor editor (*wrapper);
+    window.root.addAndMakeVisible (editor);
+
+    ScopedMappings use (new juce::LocalisedStrings (germanFile(), false));
+    velmo::StandaloneTexts::translate (window.root);
+
+    EXPECT_EQ (window.options.getButtonText(), "Optionen");   // JUCE's own button
+    EXPECT_EQ (window.settings.getButtonText(), "Einstellen...");
+    EXPECT_EQ (editor.preset.getButtonText(), "Options");
+    EXPECT_EQ (editor.other.getButtonText(), "Settings...");
+    EXPECT_EQ (editor.label.getText(), "Feedback Loop:");
 }

@@ -35,7 +35,14 @@ namespace velmo::test
     void RecordingDesktopServices::showMessageBox (juce::MessageBoxIconType icon, juce::String const& title,
                                                    juce::String const& message, juce::Component*, std::function<void()> onClose)
     {
-        messages.push_back ({ icon, title, message, std::move (onClose) });
+        messages.push_back ({ icon, title, message, {}, std::move (onClose) });
+    }
+
+    void RecordingDesktopServices::showMessageBoxWithPath (juce::MessageBoxIconType icon, juce::String const& title,
+                                                           juce::String const& message, juce::String const& path,
+                                                           juce::Component*, std::function<void()> onClose)
+    {
+        messages.push_back ({ icon, title, message, path, std::move (onClose) });
     }
 
     void RecordingDesktopServices::showOkCancelBox (juce::MessageBoxIconType, juce::String const& title,

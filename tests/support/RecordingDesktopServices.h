@@ -32,6 +32,7 @@ namespace velmo::test
         {
             juce::MessageBoxIconType icon;
             juce::String title, message;
+            juce::String path;   ///< the path shown in a field under the message (showMessageBoxWithPath)
             std::function<void()> onClose;
         };
 
@@ -59,6 +60,8 @@ namespace velmo::test
         void showMenu (juce::PopupMenu menu, juce::PopupMenu::Options const&, std::function<void (int)> callback) override;
         void showMessageBox (juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message,
                              juce::Component*, std::function<void()> onClose) override;
+        void showMessageBoxWithPath (juce::MessageBoxIconType icon, juce::String const& title, juce::String const& message,
+                                     juce::String const& path, juce::Component*, std::function<void()> onClose) override;
         void showOkCancelBox (juce::MessageBoxIconType, juce::String const& title, juce::String const& message,
                               juce::Component*, std::function<void (bool)> callback) override;
         void showDialog (std::unique_ptr<juce::Component> content, juce::String const& title,

@@ -1,0 +1,151 @@
+#include "framework/state/FileReplacement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace velmo
+{
+namespace
+{
+juce::Result failureFromErrno (int error)
+{
+    return juce::Result::fail (juce::String (std::strerror (error)));
+}
+
+/** Makes a folder and the missing folders above it. JUCE's own way reports the step that failed
+    last ("File exists" for a folder under a regular file); this gives the reason of the folder
+    itself ("Not a directory", also where a regular file stands in the folder's place).
+*/
+juce::Result makeFolder (juce::File const& folder)
+{
+    // Something other than a folder in the folder's place: the reason is that it is none.
+    auto const made = [&folder]
+    {
+        if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 || (errno == EEXIST && folder.isDirectory()))
+            return true;
+        if (errno == EEXIST)
+            errno = ENOTDIR;
+        return false;
+    };
+
+    if (folder.isDirectory() || made())
+        return juce::Result::ok();
+
+    auto const error = errno;
+    auto const parent = folder.getParentDirectory();
+    if (error != ENOENT || parent == folder)
+        return failureFromErrno (error);
+
+    if (auto const parentMade = makeFolder (parent); parentMade.failed())
+        return parentMade;
+
+    return made() ? juce::Result::ok() : failureFromErrno (errno);
+}
+
+/** Writes all bytes to an open file, then flushes them to the disk. 0 or the errno of the failure. */
+int writeAll (int handle, char const* data, size_t size)
+{
+    while (size > 0)
+    {
+        auto const written = ::write (handle, data, size);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += written;
+        size -= (size_t) written;
+    }
+    return ::fsync (handle) == 0 ? 0 : errno;
+}
+} // namespace
+
+FileReplacement::FileReplacement (juce::File targetToReplace)
+    : target (std::move (targetToReplace))
+{
+}
+
+FileReplacement::~FileReplacement()
+{
+    if (! committed && temporary != juce::File())
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+}
+
+juce::Result FileReplacement::prepare()
+{
+    auto const folder = target.getParentDirectory();
+    if (auto const made = makeFolder (folder); made.failed())
+        return made;
+
+    // A new name in the target's folder, created here and now (O_EXCL): never another's file.
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        auto const candidate = folder.getChildFile ("." + target.getFileNameWithoutExtension() + "_temp"
+                                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
+                                                    + target.getFileExtension());
+        auto const handle = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (handle < 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            return failureFromErrno (errno);
+        }
+        ::close (handle);
+        temporary = candidate;
+        return juce::Result::ok();
+    }
+    return failureFromErrno (EEXIST);
+}
+
+juce::String FileReplacement::findWriteFailure (size_t size) const
+{
+    auto const handle = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (handle < 0)
+        return std::strerror (errno);
+
+    juce::HeapBlock<char> zeros (size, true);
+    auto const error = writeAll (handle, zeros.get(), size);
+    ::close (handle);
+    return error != 0 ? juce::String (std::strerror (error)) : juce::String();
+}
+
+juce::Result FileReplacement::commit()
+{
+    struct stat info {};
+    if (::stat (target.getFullPathName().toRawUTF8(), &info) == 0
+        && ::chmod (temporary.getFullPathName().toRawUTF8(), info.st_mode & 07777) != 0)
+        return failureFromErrno (errno);
+
+    if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return failureFromErrno (errno);
+
+    committed = true;
+    return juce::Result::ok();
+}
+
+juce::Result FileReplacement::write (juce::File const& target, void const* data, size_t size)
+{
+    FileReplacement replacement (target);
+    if (auto const prepared = replacement.prepare(); prepared.failed())
+        return prepared;
+
+    auto const handle = ::open (replacement.getTemporaryFile().getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (handle < 0)
+        return failureFromErrno (errno);
+
+    auto const error = writeAll (handle, static_cast<char const*> (data), size);
+    if (::close (handle) != 0 && error == 0)
+        return failureFromErrno (errno);
+    if (error != 0)
+        return failureFromErrno (error);
+
+    return replacement.commit();
+}
+
+} // namespace velmo

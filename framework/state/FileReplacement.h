@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace velmo
+{
+/** Writes a file anew in one step: the new bytes go into a temporary sibling (a hidden
+    "<name>_temp…" file in the same folder), which is then renamed over the file, so that readers
+    see the old file or the new one, never a part.
+
+    The replacement keeps the permission bits of the file it replaces (a file of mode 600 stays
+    600); a new file gets the usual mode of new files. Whatever fails, nothing is left behind: the
+    temporary sibling is removed, also when the replacement is dropped before commit(). Every
+    failure comes back as a juce::Result whose message is the system's reason ("Permission
+    denied", "No space left on device", "Not a directory" …).
+
+    Threading: one thread at a time per object; the file system is the only thing shared.
+*/
+class FileReplacement
+{
+public:
+    /** A replacement for target; nothing is created yet. */
+    explicit FileReplacement (juce::File target);
+
+    /** Removes the temporary sibling unless it was committed. */
+    ~FileReplacement();
+
+    /** Makes the target's folder (and those above it) when missing and creates the empty
+        temporary sibling. Fails with the system's reason when the folder cannot be made or
+        nothing can be written into it.
+    */
+    juce::Result prepare();
+
+    /** The temporary sibling to be written (after prepare()). */
+    juce::File const& getTemporaryFile() const noexcept { return temporary; }
+
+    /** Why writing size bytes into the temporary sibling fails (a full disk, a quota): writes
+        that many bytes and gives the system's answer, or an empty text when they could be
+        written. For a writer that only tells whether it managed.
+    */
+    juce::String findWriteFailure (size_t size) const;
+
+    /** Gives the temporary sibling the target's permission bits (when the target exists) and
+        renames it over the target.
+    */
+    juce::Result commit();
+
+    /** Writes bytes as the whole new content of target: prepare(), write, commit(). */
+    static juce::Result write (juce::File const& target, void const* data, size_t size);
+
+private:
+    juce::File target, temporary;
+    bool committed = false;
+
+    JUCE_DECLARE_NON_COPYABLE (FileReplacement)
+};
+
+} // namespace velmo
