@@ -269,14 +269,16 @@ std::optional<FrameHeader> readFrameHeader (juce::MemoryBlock const& bytes, size
     if (available < fixedPart + 2 || data[0] != 0xff || (data[1] & 0xfe) != 0xf8 || (data[3] & 1) != 0)
         return std::nullopt;
 
+    // As in UTF-8: a first byte 0xxxxxxx alone, or 110xxxxx to 1111110x and as many bytes 10xxxxxx.
     FrameHeader header;
     auto const first = data[fixedPart];
-    while (header.numberSize < 7 && (first & (0x80 >> header.numberSize)) != 0)
-        ++header.numberSize;
-    if (header.numberSize == 1 || header.numberSize == 7)
+    size_t leadingOnes = 0;
+    while (leadingOnes < 7 && (first & (0x80 >> leadingOnes)) != 0)
+        ++leadingOnes;
+    if (leadingOnes == 1 || leadingOnes == 7)
         return std::nullopt;
-    header.numberSize = std::max<size_t> (1, header.numberSize);
-    header.number = first & (0xff >> (header.numberSize + 1));
+    header.numberSize = std::max<size_t> (1, leadingOnes);
+    header.number = first & (0xff >> (leadingOnes + 1));
     for (size_t i = 1; i < header.numberSize; ++i)
         header.number = (header.number << 6) | (data[fixedPart + i] & 0x3f);
 
@@ -382,6 +384,14 @@ juce::uint8* streamInfoOf (juce::MemoryBlock& bytes)
     return static_cast<juce::uint8*> (bytes.getData()) + streamInfoAt;
 }
 
+/** The fixed block size STREAMINFO gives (its smallest and largest block sizes), or 0. */
+int fixedBlockSizeOf (juce::MemoryBlock bytes)
+{
+    auto const* info = streamInfoOf (bytes);
+    auto const smallest = (info[0] << 8) | info[1];
+    return smallest == ((info[2] << 8) | info[3]) ? smallest : 0;
+}
+
 juce::MemoryBlock withStreamInfoChannels (juce::MemoryBlock bytes, int channels)
 {
     auto* info = streamInfoOf (bytes);
@@ -423,10 +433,8 @@ TEST_F (RenderInputTest, AFlacWithFramesMissingRenumberedOrDamagedKeepsItsLength
     auto const whole = bytesOf (wholeFile);
     auto const split = splitFlac (whole);
 
-    auto wholeBytes = whole;
-    auto const* info = streamInfoOf (wholeBytes);
-    auto const blockSize = (info[0] << 8) | info[1];
-    ASSERT_EQ (blockSize, (info[2] << 8) | info[3]) << "a fixed block size";
+    auto const blockSize = fixedBlockSizeOf (whole);
+    ASSERT_GT (blockSize, 0);
     auto const frameCount = (int) split.frames.size();
     ASSERT_EQ (frameCount, (frames + blockSize - 1) / blockSize);
     ASSERT_EQ (split.join(), whole);
@@ -598,17 +606,14 @@ TEST_F (RenderInputTest, OneSignalEndsAFlacRenderInEachPass)
     // Three minutes of FLAC with a frame cut out near its middle. One SIGINT or SIGTERM ends the
     // render within ten seconds, with 128 + the signal, no output and no temporary file, whether it
     // lands while the tool surveys the file (its first pass through it, before the learning pass
-    // says it begins), or near the cut while it learns the early reflections or renders.
+    // says it begins), or after the cut while it learns the early reflections or renders.
     constexpr int frames = (int) (180 * sampleRate);
-    std::mt19937 random (9);
-    std::uniform_real_distribution<float> noise (-0.02f, 0.02f);
-    juce::AudioBuffer<float> sound (2, frames);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            sound.setSample (c, i, noise (random));
     auto const in = folder.getChildFile ("long.flac");
-    writeFile (in, sound, 16);
+    writeFile (in, makeSound (frames), 16);
     auto split = splitFlac (bytesOf (in));
+    auto const blockSize = fixedBlockSizeOf (split.head);
+    ASSERT_GT (blockSize, 0);
+    ASSERT_EQ ((int) split.frames.size(), (frames + blockSize - 1) / blockSize);
     split.frames.erase (split.frames.begin() + (std::ptrdiff_t) split.frames.size() / 2);
     auto const bytes = split.join();
     ASSERT_TRUE (in.replaceWithData (bytes.getData(), bytes.getSize()));
@@ -627,22 +632,23 @@ TEST_F (RenderInputTest, OneSignalEndsAFlacRenderInEachPass)
             commandLine.addArray ({ "--set", "ER mode=Enabled" });
         commandLine.addArray ({ in.getFullPathName(), out.getFullPathName() });
 
-        auto const inPass = [&] (pid_t pid)
+        // Where the run is: in the pass, and past the cut (a quarter of the file for the survey,
+        // whose stop does not depend on the cut).
+        auto const where = [&] (pid_t pid)
         {
             auto const learns = log.loadFileAsString().contains (learning);
             auto const renders = ! folder.findChildFiles (juce::File::findFiles, false, "*_temp*").isEmpty();
             auto const position = readPosition (pid, in);
-            switch (row.pass)
-            {
-                case Pass::survey: return ! learns && position > in.getSize() / 4;
-                case Pass::learning: return learns && ! renders && position > in.getSize() * 2 / 5;
-                case Pass::render: return renders && position > in.getSize() * 2 / 5;
-            }
-            return false;
+            auto const inPass = row.pass == Pass::survey ? ! learns && position > 0
+                              : row.pass == Pass::learning ? learns && ! renders
+                                                           : renders;
+            auto const past = position > (row.pass == Pass::survey ? in.getSize() / 4 : in.getSize() * 3 / 5);
+            return std::make_pair (inPass, inPass && past);
         };
 
         // The survey is short: a signal sent when it had read a quarter of the file may land after
-        // it (the learning line then shows it), and the run is made again.
+        // it (the learning line then shows it), and the run is made again. A pass that does not
+        // get past the cut within ten seconds is stuck there, and gets the signal then.
         constexpr int tries = 5;
         for (int attempt = 1; attempt <= tries; ++attempt)
         {
@@ -651,11 +657,17 @@ TEST_F (RenderInputTest, OneSignalEndsAFlacRenderInEachPass)
 
             int exitCode = -1;
             auto const deadline = juce::Time::getMillisecondCounter() + 60000;
-            auto seen = false;
-            while (! (seen = inPass (pid)) && ! velmo::test::programHasEnded (pid, exitCode, false)
-                   && juce::Time::getMillisecondCounter() < deadline)
+            juce::uint32 passSeenAt = 0;
+            auto ready = false;
+            while (! velmo::test::programHasEnded (pid, exitCode, false) && juce::Time::getMillisecondCounter() < deadline)
+            {
+                auto const [inPass, past] = where (pid);
+                passSeenAt = inPass && passSeenAt == 0 ? juce::Time::getMillisecondCounter() : passSeenAt;
+                if ((ready = past || (inPass && juce::Time::getMillisecondCounter() - passSeenAt > 10000)))
+                    break;
                 std::this_thread::sleep_for (std::chrono::microseconds (100));
-            if (! seen)
+            }
+            if (! ready)
             {
                 if (velmo::test::programEndsWithin (pid, exitCode, 0))
                     ADD_FAILURE() << row.name << ": the tool ended (" << exitCode << ") before the pass was seen";
