@@ -17,6 +17,7 @@ namespace
 {
 constexpr int minimumFrameBits = 4;    // the depths a FLAC frame can have
 constexpr int maximumFrameBits = 32;
+constexpr auto noFrameRate = std::numeric_limits<unsigned int>::max();   // while the survey has seen no frame
 } // namespace
 
 struct FlacFrameReader::Decoder
@@ -128,7 +129,7 @@ struct FlacFrameReader::Decoder
         latest.rate = header.sample_rate;
 
         auto& reader = owner;
-        if (reader.surveying != nullptr || ! latest.isReadable (reader.numChannels))
+        if (survey != nullptr || ! latest.isReadable (reader.numChannels))
             return;
 
         auto const shift = maximumFrameBits - latest.bits;
@@ -159,12 +160,13 @@ struct FlacFrameReader::Decoder
 
     FlacFrameReader& owner;
     FLAC__StreamDecoder* handle = FLAC__stream_decoder_new();
+    Survey* survey = nullptr;      // while the whole file is surveyed
     bool hasStreamInfo = false;
     bool stoppable = false;        // set once the metadata are read: from then on a stop ends a decode
     bool damaged = false;          // errors since the last frame was put in its place
     bool failedChecksum = false;   // among them, a frame that failed its checksum
     int delivered = 0;             // frames delivered by the current call of process_single
-    Delivered latest;              // the last of them, and its samples (when readable, and not while surveying)
+    Delivered latest;              // the last of them, and its samples (when readable, and not in a survey)
     std::vector<std::vector<int>> samples;
 };
 
@@ -245,13 +247,12 @@ FlacFrameReader::Next FlacFrameReader::decodeNextFrame()
 bool FlacFrameReader::placeDeliveredFrame()
 {
     auto const& delivered = decoder->latest;
-    if (surveying != nullptr)
+    if (auto* survey = decoder->survey)
     {
-        auto& lowest = surveying->lowestFrameRate;
-        lowest = lowest == 0 ? delivered.rate : std::min (lowest, delivered.rate);
-        surveying->highestFrameRate = std::max (surveying->highestFrameRate, delivered.rate);
+        auto& rate = survey->frameRate;
+        rate = rate == noFrameRate ? delivered.rate : (rate == delivered.rate ? rate : 0);
         if (delivered.channels != numChannels)
-            surveying->otherChannels = (int) delivered.channels;
+            survey->otherChannels = (int) delivered.channels;
     }
 
     auto const start = delivered.start - firstSample;
@@ -259,7 +260,7 @@ bool FlacFrameReader::placeDeliveredFrame()
     if (! delivered.isReadable (numChannels) || start < previousEnd)   // overlapping what came: not a frame of this place
         return false;
 
-    if (surveying == nullptr)
+    if (decoder->survey == nullptr)
         std::swap (frame, decoder->samples);
 
     coveredUpTo = previousEnd;
@@ -272,13 +273,14 @@ FlacFrameReader::Survey FlacFrameReader::survey()
 {
     Survey found;
     found.frameBits = -1;   // no frame yet
+    found.frameRate = noFrameRate;
     firstSample = 0;
     framesEnd = std::numeric_limits<juce::int64>::max();
     if (! ok || ! restart())
         return found;
 
     // The frames as their numbers place them, from sample 0 on.
-    surveying = &found;
+    decoder->survey = &found;
     juce::int64 firstStart = -1;
     auto damageBeforeFirstFrame = false;
     while (decodeNextFrame() == Next::frame)
@@ -295,9 +297,10 @@ FlacFrameReader::Survey FlacFrameReader::survey()
         auto const bits = decoder->latest.bits;
         found.frameBits = found.frameBits < 0 ? bits : (found.frameBits == bits ? bits : 0);
     }
-    surveying = nullptr;
+    decoder->survey = nullptr;
     found.stopped = stopSignal != 0;
     found.frameBits = std::max (0, found.frameBits);
+    found.frameRate = found.frameRate == noFrameRate ? 0 : found.frameRate;
 
     // A stream whose frames are numbered from later than 0 (a piece cut from a longer stream that
     // kept its numbers) starts at its first frame. When STREAMINFO gives the length, the frames
@@ -317,7 +320,7 @@ FlacFrameReader::Survey FlacFrameReader::survey()
 
     // A frame after the last one that failed its checksum lost the end: up to the length that
     // STREAMINFO gives, which a file cut short does not reach either, but without such a frame.
-    auto const damagedEnd = decoder->failedChecksum && ! found.stopped && firstStart >= 0;
+    auto const damagedEnd = decoder->failedChecksum && ! decoder->stopAsked() && firstStart >= 0;
     if (damagedEnd && announced > found.held)
     {
         found.lost.push_back ({ found.held, announced });
@@ -326,14 +329,14 @@ FlacFrameReader::Survey FlacFrameReader::survey()
     found.endDamaged = damagedEnd && announced <= 0;
 
     // What lies beyond the length that STREAMINFO gives is not part of the audio.
-    if (announced > 0)
+    if (lengthInSamples > 0)
     {
-        found.held = std::min (found.held, announced);
+        found.held = std::min (found.held, lengthInSamples);
         found.lost.erase (std::remove_if (found.lost.begin(), found.lost.end(),
-                                          [announced] (auto const& span) { return span.getStart() >= announced; }),
+                                          [this] (auto const& span) { return span.getStart() >= lengthInSamples; }),
                           found.lost.end());
         for (auto& span : found.lost)
-            span = span.withEnd (std::min (span.getEnd(), announced));
+            span = span.withEnd (std::min (span.getEnd(), lengthInSamples));
     }
 
     restart();

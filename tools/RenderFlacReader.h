@@ -34,8 +34,7 @@ public:
         juce::int64 numberedFrom = 0;                     // the sample number of the first frame, read as sample 0
         bool endDamaged = false;                          // damage after the last whole frame, of a length no header gives
         int otherChannels = 0;                            // a channel count of frames that differs from STREAMINFO's, or 0
-        unsigned int lowestFrameRate = 0;                 // the frames' lowest and highest sample rates (0: no frame)
-        unsigned int highestFrameRate = 0;
+        unsigned int frameRate = 0;                       // the frames' sample rate, 0 when they differ among themselves
         int frameBits = 0;                                // the frames' depth, 0 when they differ among themselves
         bool stopped = false;                             // a stop signal ended the decode early
     };
@@ -94,7 +93,6 @@ private:
     // frame (after it, up to lengthInSamples, lies a lost end). Before a survey any end is early.
     juce::int64 firstSample = 0;
     juce::int64 framesEnd = std::numeric_limits<juce::int64>::max();
-    Survey* surveying = nullptr;   // while the whole file is surveyed
 
     JUCE_DECLARE_NON_COPYABLE (FlacFrameReader)
 };

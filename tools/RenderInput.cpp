@@ -291,15 +291,10 @@ juce::int64 surveyFlac (FlacFrameReader& reader, juce::File const& file, juce::F
                       path.toRawUTF8(), (long long) found.numberedFrom, secondsText (found.numberedFrom, reader.sampleRate).toRawUTF8());
 
     auto const streamInfoRate = (unsigned int) reader.sampleRate;
-    if (found.lowestFrameRate > 0 && (found.lowestFrameRate != streamInfoRate || found.highestFrameRate != streamInfoRate))
-    {
-        auto const frameRates = found.lowestFrameRate == found.highestFrameRate
-                                    ? std::to_string (found.lowestFrameRate)
-                                    : std::to_string (found.lowestFrameRate) + " to " + std::to_string (found.highestFrameRate);
-        std::fprintf (stderr, "nerova-render: warning: %s announces %u Hz in its STREAMINFO block, but its frames give %s Hz;"
+    if (found.frameRate > 0 && found.frameRate != streamInfoRate)
+        std::fprintf (stderr, "nerova-render: warning: %s announces %u Hz in its STREAMINFO block, but its frames give %u Hz;"
                               " rendering it at %u Hz\n",
-                      path.toRawUTF8(), streamInfoRate, frameRates.c_str(), streamInfoRate);
-    }
+                      path.toRawUTF8(), streamInfoRate, found.frameRate, streamInfoRate);
 
     if (found.frameBits > 0 && found.frameBits != reader.getStreamInfoBits())
     {
