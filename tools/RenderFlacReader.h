@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -11,13 +12,16 @@ namespace velmo::render
 {
 /** Reads a FLAC file frame by frame over libFLAC, putting each frame at the sample number its
     header gives. A frame lost to damage (lost sync, a bad header, data that fail the frame's
-    checksum) thus leaves silence in its place, and everything after it stays where it belongs,
-    where a reader that strings the decoded frames together would move it earlier and pad the end.
-    Each frame is scaled by the bit depth its own header gives, so a STREAMINFO block that gives
-    another depth does not make the audio louder or quieter.
+    checksum) or missing from the numbers (cut out, or renumbered) thus leaves silence in its place,
+    and everything after it stays where it belongs, where a reader that strings the decoded frames
+    together would move it earlier and pad the end. Each frame is scaled by the bit depth its own
+    header gives, so a STREAMINFO block that gives another depth does not make the audio louder or
+    quieter. A stream whose frames are numbered from later than 0 (a piece cut from a longer stream)
+    is read from its first frame.
 
     Reading goes forward through the file; a read before what was last decoded starts again from
-    the beginning, which is cheap for the render's passes from the first sample on.
+    the beginning, which is cheap for the render's passes from the first sample on. Every read
+    either moves forward in the file or ends, and a stop signal ends it early (see readSamples).
 */
 class FlacFrameReader : public juce::AudioFormatReader
 {
@@ -25,8 +29,12 @@ public:
     /** What a decode of the whole file found. */
     struct Survey
     {
-        juce::int64 held = 0;                             // up to the end of the last whole frame
+        juce::int64 held = 0;                             // up to the end of the last whole frame, or of a lost end
         std::vector<juce::Range<juce::int64>> lost;       // spans inside that no whole frame gave
+        juce::int64 numberedFrom = 0;                     // the sample number of the first frame, read as sample 0
+        bool endDamaged = false;                          // damage after the last whole frame, of a length no header gives
+        int otherChannels = 0;                            // a channel count of frames that differs from STREAMINFO's, or 0
+        unsigned int frameRate = 0;                       // the frames' sample rate, 0 when they differ among themselves
         int frameBits = 0;                                // the frames' depth, 0 when they differ among themselves
     };
 
@@ -41,12 +49,14 @@ public:
     int getStreamInfoBits() const noexcept { return streamInfoBits; }
 
     /** Decodes the whole file once to find what it holds: where its last frame ends, the spans no
-        whole frame gave, and the depth of its frames.
+        whole frame gave, and the depth, channels and rates of its frames. The reads after it place
+        the frames as it found them.
     */
     Survey survey();
 
-    /** @internal Returns false when the file ends before a sample below lengthInSamples: it then
-        no longer holds what it held when its length was set.
+    /** @internal Returns false when the file ends before a sample below lengthInSamples that the
+        survey found in it: it then no longer holds what it held when its length was set. A stop
+        signal ends the read early with silence for the rest: the render stops at its next block.
     */
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
@@ -55,8 +65,17 @@ private:
     struct Decoder;
     friend struct Decoder;
 
+    /** What a frame's decode came to. */
+    enum class Next
+    {
+        frame,   // a frame of this stream was decoded and put in its place
+        end,     // the stream ended (or cannot be decoded further)
+        stop     // a stop signal came
+    };
+
     bool restart();
-    bool decodeNextFrame();
+    Next decodeNextFrame();
+    bool placeDeliveredFrame();
 
     std::unique_ptr<Decoder> decoder;
     bool ok = false;
@@ -68,6 +87,11 @@ private:
     juce::int64 frameLength = 0;
     juce::int64 coveredUpTo = 0;   // the end of the frame before it: between the two lies a lost span
     bool atEnd = false;
+
+    // Where the survey found the frames: the sample number read as sample 0, and the end of the last
+    // frame (after it, up to lengthInSamples, lies a lost end). Before a survey any end is early.
+    juce::int64 firstSample = 0;
+    juce::int64 framesEnd = std::numeric_limits<juce::int64>::max();
 
     JUCE_DECLARE_NON_COPYABLE (FlacFrameReader)
 };

@@ -520,8 +520,9 @@ void requireSampleChunk (juce::File const& file, bool isWav)
 }
 
 /** What a decode of the whole FLAC file found, said: the spans lost to damage, which the reader
-    leaves silent in their place, and frames whose depth differs from the one STREAMINFO gives.
-    Returns the samples the file holds.
+    leaves silent in their place, frames numbered from later than 0, and frames whose depth or
+    rate differs from the one STREAMINFO gives. Returns the samples the file holds; refuses a file
+    whose frames all have another channel count than STREAMINFO gives.
 */
 juce::int64 surveyFlac (FlacFrameReader& reader, juce::File const& file, juce::File const& outputFile)
 {
@@ -529,6 +530,23 @@ juce::int64 surveyFlac (FlacFrameReader& reader, juce::File const& file, juce::F
     stopIfAsked (outputFile);
 
     auto const path = file.getFullPathName();
+    auto const channelsText = [] (int count) { return std::to_string (count) + (count == 1 ? " channel" : " channels"); };
+    if (found.held <= 0 && found.otherChannels > 0)
+        throw Failure { "Cannot process " + path.toStdString() + ": it announces " + channelsText ((int) reader.numChannels)
+                        + " in its STREAMINFO block, but its frames hold " + channelsText (found.otherChannels)
+                        + " (the file is damaged)" };
+
+    if (found.numberedFrom > 0)
+        std::fprintf (stderr, "nerova-render: warning: the frames of %s are numbered from sample %lld (%s) on, as in a piece"
+                              " cut from a longer stream; reading it from its first frame\n",
+                      path.toRawUTF8(), (long long) found.numberedFrom, secondsText (found.numberedFrom, reader.sampleRate).toRawUTF8());
+
+    auto const streamInfoRate = (unsigned int) reader.sampleRate;
+    if (found.frameRate > 0 && found.frameRate != streamInfoRate)
+        std::fprintf (stderr, "nerova-render: warning: %s announces %u Hz in its STREAMINFO block, but its frames give %u Hz;"
+                              " rendering it at %u Hz\n",
+                      path.toRawUTF8(), streamInfoRate, found.frameRate, streamInfoRate);
+
     if (found.frameBits > 0 && found.frameBits != reader.getStreamInfoBits())
     {
         std::fprintf (stderr, "nerova-render: warning: %s announces %d-bit samples in its STREAMINFO block, but its frames"
@@ -557,6 +575,12 @@ juce::int64 surveyFlac (FlacFrameReader& reader, juce::File const& file, juce::F
                       path.toRawUTF8(), (long long) total, secondsText (total, rate).toRawUTF8(),
                       places.joinIntoString (", ").toRawUTF8());
     }
+
+    if (found.endDamaged)
+        std::fprintf (stderr, "nerova-render: warning: %s is damaged after %s: what followed its last whole frame is lost, and"
+                              " its STREAMINFO block gives no length to tell how much; rendering the %s it holds\n",
+                      path.toRawUTF8(), secondsText (found.held, reader.sampleRate).toRawUTF8(),
+                      secondsText (found.held, reader.sampleRate).toRawUTF8());
 
     return found.held;
 }

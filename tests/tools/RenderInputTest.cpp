@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <thread>
@@ -219,6 +222,479 @@ TEST_F (RenderInputTest, AFlacIsReadAtTheDepthOfItsFramesWhateverItsStreamInfoSa
             for (int i = 0; i < sound.getNumSamples(); ++i)
                 ASSERT_NEAR (rendered.getSample (c, i), sound.getSample (c, i), 1.0e-4f) << streamInfoBits << " at " << i;
     }
+}
+
+namespace
+{
+// A FLAC file taken apart at its frames, to make damage that random byte flips cannot: a frame cut
+// out or renumbered with valid checksums, frames numbered from later than 0, a STREAMINFO block
+// that disagrees with the frames.
+
+juce::uint8 crc8 (juce::uint8 const* data, size_t size)   // x^8 + x^2 + x + 1, as a frame header's
+{
+    unsigned int crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80) != 0 ? ((crc << 1) ^ 0x07) & 0xff : (crc << 1) & 0xff;
+    }
+    return (juce::uint8) crc;
+}
+
+juce::uint16 crc16 (juce::uint8 const* data, size_t size)   // x^16 + x^15 + x^2 + 1, as a frame's
+{
+    unsigned int crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (unsigned int) data[i] << 8;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) != 0 ? ((crc << 1) ^ 0x8005) & 0xffff : (crc << 1) & 0xffff;
+    }
+    return (juce::uint16) crc;
+}
+
+/** A frame header: its number (coded as in UTF-8, from the 5th byte on) and its size with its CRC-8. */
+struct FrameHeader
+{
+    juce::uint64 number = 0;
+    size_t numberSize = 0;
+    size_t size = 0;
+};
+
+/** The valid frame header that starts at `at`, or nothing. */
+std::optional<FrameHeader> readFrameHeader (juce::MemoryBlock const& bytes, size_t at)
+{
+    auto const* data = static_cast<juce::uint8 const*> (bytes.getData()) + at;
+    auto const available = bytes.getSize() - std::min (at, bytes.getSize());
+    constexpr size_t fixedPart = 4;   // sync code, block size and rate codes, channels and depth
+    if (available < fixedPart + 2 || data[0] != 0xff || (data[1] & 0xfe) != 0xf8 || (data[3] & 1) != 0)
+        return std::nullopt;
+
+    // As in UTF-8: a first byte 0xxxxxxx alone, or 110xxxxx to 1111110x and as many bytes 10xxxxxx.
+    FrameHeader header;
+    auto const first = data[fixedPart];
+    size_t leadingOnes = 0;
+    while (leadingOnes < 7 && (first & (0x80 >> leadingOnes)) != 0)
+        ++leadingOnes;
+    if (leadingOnes == 1 || leadingOnes == 7)
+        return std::nullopt;
+    header.numberSize = std::max<size_t> (1, leadingOnes);
+    header.number = first & (0xff >> (leadingOnes + 1));
+    for (size_t i = 1; i < header.numberSize; ++i)
+        header.number = (header.number << 6) | (data[fixedPart + i] & 0x3f);
+
+    auto const blockSizeCode = data[2] >> 4, rateCode = data[2] & 0x0f;
+    auto size = fixedPart + header.numberSize + (blockSizeCode == 6 ? 1 : blockSizeCode == 7 ? 2 : 0)
+                + (rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0);
+    if (size >= available || crc8 (data, size) != data[size])
+        return std::nullopt;
+    header.size = size + 1;
+    return header;
+}
+
+/** A FLAC file's bytes as what comes before its frames and each frame whole, sync code to CRC-16. */
+struct FlacFrames
+{
+    juce::MemoryBlock head;
+    std::vector<juce::MemoryBlock> frames;
+
+    juce::MemoryBlock join() const
+    {
+        juce::MemoryOutputStream out;
+        out << head;
+        for (auto const& frame : frames)
+            out << frame;
+        return out.getMemoryBlock();
+    }
+};
+
+/** Walks a FLAC file's metadata blocks, then its frame headers: a frame ends where the next
+    frame's header (the next number) starts, and its CRC-16 proves it.
+*/
+FlacFrames splitFlac (juce::MemoryBlock const& bytes)
+{
+    auto const* data = static_cast<juce::uint8 const*> (bytes.getData());
+    FlacFrames split;
+    size_t at = 4;   // "fLaC"
+    for (auto last = false; ! last;)
+    {
+        last = (data[at] & 0x80) != 0;
+        at += 4 + (((size_t) data[at + 1] << 16) | ((size_t) data[at + 2] << 8) | data[at + 3]);
+    }
+    split.head = juce::MemoryBlock (data, at);
+
+    auto const proven = [&] (size_t start, size_t end)
+    { return end >= start + 2 && crc16 (data + start, end - start - 2) == ((data[end - 2] << 8) | data[end - 1]); };
+
+    for (auto start = at; start < bytes.getSize();)
+    {
+        auto const header = readFrameHeader (bytes, start);
+        EXPECT_TRUE (header.has_value()) << "no frame header at byte " << start;
+        if (! header)
+            break;
+
+        auto end = start + header->size;
+        for (; end < bytes.getSize(); ++end)
+        {
+            auto const next = readFrameHeader (bytes, end);
+            if (next && next->number == header->number + 1 && proven (start, end))
+                break;
+        }
+        EXPECT_TRUE (proven (start, end)) << "the frame at byte " << start << " fails its CRC-16";
+        split.frames.emplace_back (data + start, end - start);
+        start = end;
+    }
+    return split;
+}
+
+/** A frame given another number, its CRC-8 and CRC-16 made anew. */
+juce::MemoryBlock renumbered (juce::MemoryBlock const& frame, juce::uint64 number)
+{
+    auto const header = readFrameHeader (frame, 0);
+    EXPECT_TRUE (header.has_value());
+    auto const* data = static_cast<juce::uint8 const*> (frame.getData());
+
+    std::vector<juce::uint8> bytes (data, data + 4);
+    if (number < 0x80)
+    {
+        bytes.push_back ((juce::uint8) number);
+    }
+    else
+    {
+        size_t size = 2;
+        while (number >= ((juce::uint64) 1 << (5 * size + 1)))   // 11 bits in 2 bytes, 16 in 3, ...
+            ++size;
+        bytes.push_back ((juce::uint8) (((0xff00 >> size) & 0xff) | (number >> (6 * (size - 1)))));
+        for (auto i = size - 1; i-- > 0;)
+            bytes.push_back ((juce::uint8) (0x80 | ((number >> (6 * i)) & 0x3f)));
+    }
+    bytes.insert (bytes.end(), data + 4 + header->numberSize, data + header->size - 1);
+    bytes.push_back (crc8 (bytes.data(), bytes.size()));
+    bytes.insert (bytes.end(), data + header->size, data + frame.getSize() - 2);
+    auto const crc = crc16 (bytes.data(), bytes.size());
+    bytes.push_back ((juce::uint8) (crc >> 8));
+    bytes.push_back ((juce::uint8) (crc & 0xff));
+    return juce::MemoryBlock (bytes.data(), bytes.size());
+}
+
+// STREAMINFO follows "fLaC" and its block header: its fields by bit, big-endian.
+constexpr int streamInfoAt = 8;
+
+juce::uint8* streamInfoOf (juce::MemoryBlock& bytes)
+{
+    return static_cast<juce::uint8*> (bytes.getData()) + streamInfoAt;
+}
+
+/** The fixed block size STREAMINFO gives (its smallest and largest block sizes), or 0. */
+int fixedBlockSizeOf (juce::MemoryBlock bytes)
+{
+    auto const* info = streamInfoOf (bytes);
+    auto const smallest = (info[0] << 8) | info[1];
+    return smallest == ((info[2] << 8) | info[3]) ? smallest : 0;
+}
+
+juce::MemoryBlock withStreamInfoChannels (juce::MemoryBlock bytes, int channels)
+{
+    auto* info = streamInfoOf (bytes);
+    info[12] = (juce::uint8) ((info[12] & 0xf1) | ((channels - 1) << 1));
+    return bytes;
+}
+
+juce::MemoryBlock withStreamInfoRate (juce::MemoryBlock bytes, unsigned int rate)
+{
+    auto* info = streamInfoOf (bytes);
+    info[10] = (juce::uint8) (rate >> 12);
+    info[11] = (juce::uint8) ((rate >> 4) & 0xff);
+    info[12] = (juce::uint8) ((info[12] & 0x0f) | ((rate & 0x0f) << 4));
+    return bytes;
+}
+
+juce::MemoryBlock withoutTotalSamples (juce::MemoryBlock bytes)
+{
+    auto* info = streamInfoOf (bytes);
+    info[13] &= 0xf0;
+    std::fill (info + 14, info + 18, (juce::uint8) 0);
+    return bytes;
+}
+
+} // namespace
+
+TEST_F (RenderInputTest, AFlacWithFramesMissingRenumberedOrDamagedKeepsItsLengthAndPlaces)
+{
+    // Three seconds of noise, then digital silence from 1.5 s on, in a FLAC from JUCE's encoder.
+    // Each row damages it as a cutter, an editor or a bad copy might, with valid checksums where a
+    // byte flip could not make them. The render never hangs (a run that outlasts a minute fails),
+    // keeps the input's length (nothing cut, nothing padded), has every sample in its place (the
+    // input's, or silence where frames are lost) and says what happened.
+    constexpr int frames = (int) (3 * sampleRate);
+    auto sound = makeSound (frames);
+    sound.clear (frames / 2, frames - frames / 2);
+    auto const wholeFile = folder.getChildFile ("whole.flac");
+    writeFile (wholeFile, sound, 16);
+    auto const whole = bytesOf (wholeFile);
+    auto const split = splitFlac (whole);
+
+    auto const blockSize = fixedBlockSizeOf (whole);
+    ASSERT_GT (blockSize, 0);
+    auto const frameCount = (int) split.frames.size();
+    ASSERT_EQ (frameCount, (frames + blockSize - 1) / blockSize);
+    ASSERT_EQ (split.join(), whole);
+
+    auto const withFrames = [&] (std::vector<juce::MemoryBlock> const& replaced)
+    {
+        auto changed = split;
+        changed.frames = replaced;
+        return changed.join();
+    };
+    auto const frameSpan = [&] (int k)
+    { return juce::Range<int> (k * blockSize, std::min (frames, (k + 1) * blockSize)); };
+
+    // A frame in the sound (its loss shows) and one in the silence.
+    constexpr int soundFrame = 5;
+    auto const silentFrame = frameCount * 3 / 4;
+    ASSERT_LT (frameSpan (soundFrame).getEnd(), frames / 2);
+    ASSERT_GT (frameSpan (silentFrame).getStart(), frames / 2);
+
+    auto cutOut = split.frames;
+    cutOut.erase (cutOut.begin() + soundFrame);
+    auto renumberedToNext = split.frames;
+    renumberedToNext[soundFrame] = renumbered (split.frames[soundFrame], soundFrame + 1);
+    auto flippedInSilence = split.frames;
+    auto& flipped = flippedInSilence[(size_t) silentFrame];
+    flipped[flipped.getSize() / 2] = (char) (flipped[flipped.getSize() / 2] ^ 0x5a);
+    auto badLastCrc = split.frames;
+    auto& last = badLastCrc.back();
+    last[last.getSize() - 1] = (char) (last[last.getSize() - 1] ^ 0xff);
+    constexpr int numberedFrom = 10;   // frames
+    auto renumberedFrom = split.frames;
+    for (int k = 0; k < frameCount; ++k)
+        renumberedFrom[(size_t) k] = renumbered (split.frames[(size_t) k], (juce::uint64) (k + numberedFrom));
+
+    // What the render must hold: the sound with these spans silent, and these frames moved.
+    auto const expectedWith = [&] (std::vector<juce::Range<int>> const& silent, std::vector<std::pair<int, int>> const& moved)
+    {
+        juce::AudioBuffer<float> expected (sound);
+        for (auto const& [from, to] : moved)
+            for (int c = 0; c < 2; ++c)
+                expected.copyFrom (c, frameSpan (to).getStart(), sound, c, frameSpan (from).getStart(), blockSize);
+        for (auto const& span : silent)
+            expected.clear (span.getStart(), span.getLength());
+        return expected;
+    };
+
+    struct Case
+    {
+        char const* name;
+        juce::MemoryBlock bytes;
+        int exitCode;
+        std::vector<juce::String> said;                     // after the file's path
+        std::vector<char const*> unsaid;
+        juce::AudioBuffer<float> expected;
+        double rate = sampleRate;
+        int length = frames;
+    };
+    auto const lost = [&] (int k) { return std::vector<juce::Range<int>> { frameSpan (k) }; };
+    auto const lostText = [&] (int k)
+    {
+        auto const span = frameSpan (k);
+        auto const length = juce::String (span.getLength()) + " samples (" + seconds (span.getLength()) + ")";
+        return " is damaged: " + length + " are lost (" + length + " at " + seconds (span.getStart())
+               + "); they are rendered as silence in their place, so the rest stays aligned";
+    };
+    auto const numberedText = " are numbered from sample " + juce::String (numberedFrom * blockSize) + " ("
+                              + seconds (numberedFrom * blockSize) + ") on, as in a piece cut from a longer stream;"
+                              " reading it from its first frame";
+    std::vector<Case> const cases {
+        { "frame-cut-out.flac", withFrames (cutOut), 0, { lostText (soundFrame) }, { "ends after" },
+          expectedWith (lost (soundFrame), {}) },
+        { "frame-cut-out-no-total.flac", withoutTotalSamples (withFrames (cutOut)), 0, { lostText (soundFrame) },
+          { "ends after" }, expectedWith (lost (soundFrame), {}) },
+        // The renumbered frame takes the next one's place, which then repeats a place and is left out.
+        { "frame-renumbered.flac", withFrames (renumberedToNext), 0, { lostText (soundFrame) }, { "ends after" },
+          expectedWith (lost (soundFrame), { { soundFrame, soundFrame + 1 } }) },
+        { "byte-flipped-in-silence.flac", withFrames (flippedInSilence), 0, { lostText (silentFrame) }, { "ends after" },
+          expectedWith (lost (silentFrame), {}) },
+        { "bad-crc-in-last-frame.flac", withFrames (badLastCrc), 0, { lostText (frameCount - 1) }, { "ends after" },
+          expectedWith (lost (frameCount - 1), {}) },
+        // Without a length in STREAMINFO, the damaged end is said, and the render ends where the frames do.
+        { "bad-crc-in-last-frame-no-total.flac", withoutTotalSamples (withFrames (badLastCrc)), 0,
+          { " is damaged after " + seconds (frameSpan (frameCount - 1).getStart()) + ": what followed its last whole frame is"
+            " lost, and its STREAMINFO block gives no length to tell how much; rendering the "
+            + seconds (frameSpan (frameCount - 1).getStart()) + " it holds" },
+          { "ends after" }, sound, sampleRate, frameSpan (frameCount - 1).getStart() },
+        { "numbered-from-later.flac", withFrames (renumberedFrom), 0, { numberedText }, { "ends after", "damaged" }, sound },
+        { "numbered-from-later-no-total.flac", withoutTotalSamples (withFrames (renumberedFrom)), 0, { numberedText },
+          { "ends after", "damaged" }, sound },
+        { "streaminfo-mono.flac", withStreamInfoChannels (whole, 1), 1,
+          { ": it announces 1 channel in its STREAMINFO block, but its frames hold 2 channels (the file is damaged)" },
+          { "holds no audio", "cut off" }, {} },
+        { "streaminfo-44100.flac", withStreamInfoRate (whole, 44100), 0,
+          { " announces 44100 Hz in its STREAMINFO block, but its frames give 48000 Hz; rendering it at 44100 Hz" },
+          { "damaged" }, sound, 44100.0 },
+    };
+
+    for (auto const& row : cases)
+    {
+        auto const in = folder.getChildFile (row.name);
+        auto const out = folder.getChildFile (juce::String (row.name) + "-out.wav");
+        ASSERT_TRUE (in.replaceWithData (row.bytes.getData(), row.bytes.getSize()));
+        out.deleteFile();
+
+        constexpr int minute = 60000;
+        auto const result = velmo::test::runProgramWithin ({ VELMO_RENDER_TOOL, "--quiet", "--set", "Enable reverb signal=On",
+                                                             in.getFullPathName(), out.getFullPathName() },
+                                                           folder.getChildFile (juce::String (row.name) + ".log"), minute);
+        if (result.exitCode == -2)
+        {
+            ADD_FAILURE() << row.name << ": still running after a minute\n" << result.output;
+            continue;
+        }
+        EXPECT_EQ (result.exitCode, row.exitCode) << row.name << "\n" << result.output;
+
+        for (auto const& text : row.said)
+            EXPECT_TRUE (result.output.contains (in.getFullPathName() + text)) << row.name << "\n" << result.output;
+        for (auto const* text : row.unsaid)
+            EXPECT_FALSE (result.output.contains (text)) << row.name << "\n" << result.output;
+
+        if (row.exitCode != 0)
+        {
+            EXPECT_FALSE (out.exists()) << row.name;
+            continue;
+        }
+
+        auto const rendered = readFile (out);
+        EXPECT_EQ (rendered.sampleRate, row.rate) << row.name;
+        if (rendered.buffer.getNumSamples() != row.length)
+        {
+            ADD_FAILURE() << row.name << ": " << rendered.buffer.getNumSamples() << " samples rendered, not " << row.length;
+            continue;
+        }
+        auto firstWrong = -1;
+        for (int i = 0; i < row.length && firstWrong < 0; ++i)
+            for (int c = 0; c < 2; ++c)
+                if (std::abs (rendered.buffer.getSample (c, i) - row.expected.getSample (c, i)) > 1.0e-4f)
+                    firstWrong = i;
+        EXPECT_LT (firstWrong, 0) << row.name << ": sample " << firstWrong << " is out of place";
+    }
+}
+
+namespace
+{
+/** How far a program has read into a file: the position of its first descriptor open on it, or -1. */
+juce::int64 readPosition (pid_t pid, juce::File const& file)
+{
+    auto const process = "/proc/" + std::to_string (pid);
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator (process + "/fd", error))
+    {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink (entry.path(), linkError).string() != file.getFullPathName().toStdString())
+            continue;
+
+        std::ifstream info (process + "/fdinfo/" + entry.path().filename().string());
+        std::string field;
+        juce::int64 position = -1;
+        while (info >> field)
+            if (field == "pos:" && info >> position)
+                return position;
+    }
+    return -1;
+}
+} // namespace
+
+TEST_F (RenderInputTest, OneSignalEndsAFlacRenderInEachPass)
+{
+    // Three minutes of FLAC with a frame cut out near its middle. One SIGINT or SIGTERM ends the
+    // render within ten seconds, with 128 + the signal, no output and no temporary file, whether it
+    // lands while the tool surveys the file (its first pass through it, before the learning pass
+    // says it begins), or after the cut while it learns the early reflections or renders.
+    constexpr int frames = (int) (180 * sampleRate);
+    auto const in = folder.getChildFile ("long.flac");
+    writeFile (in, makeSound (frames), 16);
+    auto split = splitFlac (bytesOf (in));
+    auto const blockSize = fixedBlockSizeOf (split.head);
+    ASSERT_GT (blockSize, 0);
+    ASSERT_EQ ((int) split.frames.size(), (frames + blockSize - 1) / blockSize);
+    split.frames.erase (split.frames.begin() + (std::ptrdiff_t) split.frames.size() / 2);
+    auto const bytes = split.join();
+    ASSERT_TRUE (in.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    auto const learning = juce::String ("learning it over the input first");
+    enum class Pass { survey, learning, render };
+    struct Case { char const* name; Pass pass; int signal; int exitCode; char const* signalName; };
+    for (auto const& row : { Case { "survey", Pass::survey, SIGINT, 130, "SIGINT" },
+                             Case { "learning", Pass::learning, SIGTERM, 143, "SIGTERM" },
+                             Case { "render", Pass::render, SIGINT, 130, "SIGINT" } })
+    {
+        auto const out = folder.getChildFile (juce::String (row.name) + "-out.wav");
+        auto const log = folder.getChildFile (juce::String (row.name) + ".log");
+        juce::StringArray commandLine { VELMO_RENDER_TOOL, "--quiet", "--set", "Enable reverb signal=On" };
+        if (row.pass != Pass::render)
+            commandLine.addArray ({ "--set", "ER mode=Enabled" });
+        commandLine.addArray ({ in.getFullPathName(), out.getFullPathName() });
+
+        // Where the run is: in the pass, and past the cut (a quarter of the file for the survey,
+        // whose stop does not depend on the cut).
+        auto const where = [&] (pid_t pid)
+        {
+            auto const learns = log.loadFileAsString().contains (learning);
+            auto const renders = ! folder.findChildFiles (juce::File::findFiles, false, "*_temp*").isEmpty();
+            auto const position = readPosition (pid, in);
+            auto const inPass = row.pass == Pass::survey ? ! learns && position > 0
+                              : row.pass == Pass::learning ? learns && ! renders
+                                                           : renders;
+            auto const past = position > (row.pass == Pass::survey ? in.getSize() / 4 : in.getSize() * 3 / 5);
+            return std::make_pair (inPass, inPass && past);
+        };
+
+        // The survey is short: a signal sent when it had read a quarter of the file may land after
+        // it (the learning line then shows it), and the run is made again. A pass that does not
+        // get past the cut within ten seconds is stuck there, and gets the signal then.
+        constexpr int tries = 5;
+        for (int attempt = 1; attempt <= tries; ++attempt)
+        {
+            auto const pid = velmo::test::startProgram (commandLine, log);
+            ASSERT_GT (pid, 0);
+
+            int exitCode = -1;
+            auto const deadline = juce::Time::getMillisecondCounter() + 60000;
+            juce::uint32 passSeenAt = 0;
+            auto ready = false;
+            while (! velmo::test::programHasEnded (pid, exitCode, false) && juce::Time::getMillisecondCounter() < deadline)
+            {
+                auto const [inPass, past] = where (pid);
+                passSeenAt = inPass && passSeenAt == 0 ? juce::Time::getMillisecondCounter() : passSeenAt;
+                if ((ready = past || (inPass && juce::Time::getMillisecondCounter() - passSeenAt > 10000)))
+                    break;
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+            }
+            if (! ready)
+            {
+                if (velmo::test::programEndsWithin (pid, exitCode, 0))
+                    ADD_FAILURE() << row.name << ": the tool ended (" << exitCode << ") before the pass was seen";
+                else
+                    ADD_FAILURE() << row.name << ": the pass was not seen within a minute";
+                FAIL() << log.loadFileAsString();
+            }
+
+            ::kill (pid, row.signal);
+            constexpr int promptly = 10000;
+            auto const ended = velmo::test::programEndsWithin (pid, exitCode, promptly);
+            auto const printed = log.loadFileAsString();
+            ASSERT_TRUE (ended) << row.name << ": still running ten seconds after " << row.signalName << "\n" << printed;
+            EXPECT_EQ (exitCode, row.exitCode) << row.name << "\n" << printed;
+            EXPECT_TRUE (printed.contains (juce::String ("Interrupted by ") + row.signalName + ": " + out.getFullPathName()
+                                           + " was not written")) << row.name << "\n" << printed;
+            EXPECT_FALSE (out.exists()) << row.name;
+            EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*_temp*").isEmpty()) << row.name;
+
+            if (row.pass != Pass::survey || ! printed.contains (learning))
+                break;
+            EXPECT_LT (attempt, tries) << "the signal never landed in the survey";
+        }
+    }
+    in.deleteFile();
 }
 
 TEST_F (RenderInputTest, TheReaderIsChosenByTheFileContentNotItsName)
@@ -481,30 +957,14 @@ juce::MemoryBlock makeHeaderAiff (Header const& header, int sampleBits)
 }
 
 /** Runs the tool as runTool does, but ends it after a minute: a render that hangs fails the test
-    (exit code -1) instead of stalling it.
+    (exit code -2) instead of stalling it.
 */
 velmo::test::ToolResult runToolWithin (juce::StringArray arguments, juce::File const& log)
 {
     arguments.insert (0, VELMO_RENDER_TOOL);
-    velmo::test::ToolResult result;
-    auto const pid = velmo::test::startProgram (arguments, log);
-    if (pid <= 0)
-        return result;
-
-    auto const deadline = juce::Time::getMillisecondCounter() + 60000;
-    while (! velmo::test::programHasEnded (pid, result.exitCode, false))
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-        {
-            ::kill (pid, SIGKILL);
-            velmo::test::programHasEnded (pid, result.exitCode, true);
-            result.exitCode = -1;
-            result.output = "the tool did not end within a minute\n";
-            break;
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    }
-    result.output += log.loadFileAsString();
+    auto result = velmo::test::runProgramWithin (arguments, log, 60000);
+    if (result.exitCode == -2)
+        result.output = "the tool did not end within a minute\n" + result.output;
     return result;
 }
 } // namespace

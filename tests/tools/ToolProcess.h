@@ -117,6 +117,41 @@ inline bool programHasEnded (pid_t pid, int& exitCode, bool wait)
     return true;
 }
 
+/** Waits at most `timeoutMs` for a program started with startProgram to end, with its exit code in
+    `exitCode`. A program still running then is killed (SIGKILL) and reaped, and false returned: a
+    hang fails a test instead of stalling it.
+*/
+inline bool programEndsWithin (pid_t pid, int& exitCode, int timeoutMs)
+{
+    auto const deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! programHasEnded (pid, exitCode, false))
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+        {
+            ::kill (pid, SIGKILL);
+            programHasEnded (pid, exitCode, true);
+            return false;
+        }
+        ::usleep (1000);
+    }
+    return true;
+}
+
+/** Runs a program as startProgram does, its stdout and stderr going to `outputFile`, and waits at
+    most `timeoutMs` for it (see programEndsWithin). The exit code is -2 when it had to be killed.
+*/
+inline ToolResult runProgramWithin (juce::StringArray const& commandLine, juce::File const& outputFile, int timeoutMs)
+{
+    ToolResult result;
+    auto const pid = startProgram (commandLine, outputFile);
+    if (pid <= 0)
+        return result;
+    int exitCode = -1;
+    result.exitCode = programEndsWithin (pid, exitCode, timeoutMs) ? exitCode : -2;
+    result.output = outputFile.loadFileAsString();
+    return result;
+}
+
 /** Runs a program whose files may grow to `maxFileBytes` at most (RLIMIT_FSIZE): with SIGXFSZ
     ignored, a write beyond that fails as on a full disk; with SIGXFSZ at its default, as a shell's
     "ulimit -f" leaves it, the signal ends the program unless it ignores the signal itself. Its
