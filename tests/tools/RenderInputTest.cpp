@@ -639,7 +639,11 @@ TEST_F (RenderInputTest, OneSignalEndsAFlacRenderInEachPass)
         auto const where = [&] (pid_t pid)
         {
             auto const learns = log.loadFileAsString().contains (learning);
-            auto const renders = ! folder.findChildFiles (juce::File::findFiles, false, "*_temp*").isEmpty();
+            // The output's temporary file is made before the input is read; it is written from the
+            // render on.
+            auto renders = false;
+            for (auto const& file : folder.findChildFiles (juce::File::findFiles, false, "*_temp*"))
+                renders = renders || file.getSize() > 0;
             auto const position = readPosition (pid, in);
             auto const inPass = row.pass == Pass::survey ? ! learns && position > 0
                               : row.pass == Pass::learning ? learns && ! renders
