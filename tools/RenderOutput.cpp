@@ -5,6 +5,8 @@
 #include "RenderFailure.h"
 #include "RenderStop.h"
 
+#include "framework/state/FileReplacement.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,29 +142,6 @@ std::string reasonFor (int error)
 
 namespace
 {
-/** The longest name, in bytes, that a file in the folder may have. */
-size_t longestNameIn (juce::File const& folder)
-{
-    auto const longest = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
-    return longest > 0 ? (size_t) longest : (size_t) NAME_MAX;
-}
-
-/** The temporary file beside the output: its name with "_temp" and eight random hexadecimal digits
-    before the extension. Where that is longer than the folder takes, the output's name is cut at
-    the end of a character until it fits: an output whose own name fits can then always be made.
-*/
-juce::File temporaryFileFor (juce::File const& target)
-{
-    auto const folder = target.getParentDirectory();
-    auto const longest = longestNameIn (folder);
-    auto const tail = "_temp" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8)
-                      + target.getFileExtension();
-    auto name = target.getFileNameWithoutExtension();
-    while (name.isNotEmpty() && name.getNumBytesAsUTF8() + tail.getNumBytesAsUTF8() > longest)
-        name = name.dropLastCharacters (1);
-    return folder.getChildFile (name + tail);
-}
-
 /** A float WAV as JUCE writes it has either a 16-byte "fmt " chunk (one, two or more than eight
     channels) or the extensible form (three to eight). Common readers expect floating-point WAVs in
     the plain 18-byte form with its extension size, followed by a "fact" chunk, and some warn about
@@ -337,10 +316,11 @@ int const** IntegerSamples::convert (float const* const* channels, int count)
 }
 
 OutputFile::OutputFile (juce::File const& targetFile)
-    : target (targetFile), temporary (temporaryFileFor (targetFile))
+    : target (targetFile), temporary (velmo::FileReplacement::temporarySiblingName (targetFile, {}))
 {
     auto const path = target.getFullPathName().toStdString();
-    if (target.getFileName().getNumBytesAsUTF8() > longestNameIn (target.getParentDirectory()))
+    auto const longestName = ::pathconf (target.getParentDirectory().getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    if (target.getFileName().getNumBytesAsUTF8() > (longestName > 0 ? (size_t) longestName : (size_t) NAME_MAX))
         throw Failure { "Cannot write " + path + ": " + reasonFor (ENAMETOOLONG) };
 
     rememberTemporaryFile (temporary);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -86,9 +87,7 @@ juce::Result FileReplacement::prepare()
     // A new name in the target's folder, created here and now (O_EXCL): never another's file.
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        auto const candidate = folder.getChildFile ("." + target.getFileNameWithoutExtension() + "_temp"
-                                                    + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
-                                                    + target.getFileExtension());
+        auto const candidate = temporarySiblingName (target, ".");
         auto const handle = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (handle < 0)
         {
@@ -127,6 +126,19 @@ juce::Result FileReplacement::commit()
 
     committed = true;
     return juce::Result::ok();
+}
+
+juce::File FileReplacement::temporarySiblingName (juce::File const& target, juce::String const& prefix)
+{
+    auto const folder = target.getParentDirectory();
+    auto const longestName = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    auto const longest = longestName > 0 ? (size_t) longestName : (size_t) NAME_MAX;
+    auto const tail = "_temp" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8)
+                      + target.getFileExtension();
+    auto name = target.getFileNameWithoutExtension();
+    while (name.isNotEmpty() && prefix.getNumBytesAsUTF8() + name.getNumBytesAsUTF8() + tail.getNumBytesAsUTF8() > longest)
+        name = name.dropLastCharacters (1);
+    return folder.getChildFile (prefix + name + tail);
 }
 
 juce::Result FileReplacement::write (juce::File const& target, void const* data, size_t size)

@@ -45,6 +45,13 @@ public:
     */
     juce::Result commit();
 
+    /** A name beside target for a temporary file that stands in for it until it is renamed over
+        it: prefix, the target's name, "_temp", eight random hexadecimal digits and the extension.
+        Where that is longer than the folder takes, the target's name is cut at the end of a
+        character until it fits, so that every target whose own name fits has one.
+    */
+    static juce::File temporarySiblingName (juce::File const& target, juce::String const& prefix);
+
     /** Writes bytes as the whole new content of target: prepare(), write, commit(). */
     static juce::Result write (juce::File const& target, void const* data, size_t size);
 
