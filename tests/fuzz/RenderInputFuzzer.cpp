@@ -154,10 +154,55 @@ Bytes wavFormat (int tag, int numChannels, int bits, juce::uint32 channelMask = 
     return body;
 }
 
-Bytes wav (Bytes const& format, Bytes const& samples)
+Bytes& textField (Bytes& bytes, char const* text, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        bytes.data.push_back ((unsigned char) (i < std::strlen (text) ? text[i] : 0));
+    return bytes;
+}
+
+/** The metadata chunks that recorders and editors write, which JUCE's WAV reader reads before the
+    audio: a broadcast extension, a sampler chunk with one loop, a cue point, an INFO list and iXML.
+*/
+Bytes wavMetadata()
+{
+    Bytes bext;
+    textField (bext, "A take", 256);
+    textField (bext, "Recorder", 32);
+    textField (bext, "REF0001", 32);
+    textField (bext, "2024-01-31", 10);
+    textField (bext, "12:00:00", 8);
+    bext.little (44100, 4).little (0, 4).little (1, 2);   // the time reference and the version
+    textField (bext, "", 64 + 190);                        // no UMID, the reserved bytes
+    textField (bext, "A=PCM,F=44100,W=16,M=stereo\r\n", 30);
+
+    Bytes smpl;
+    smpl.little (0, 4).little (0, 4).little (22676, 4).little (60, 4).little (0, 4).little (0, 4).little (0, 4)
+        .little (1, 4).little (0, 4)                                                          // one loop:
+        .little (0, 4).little (0, 4).little (100, 4).little (500, 4).little (0, 4).little (0, 4);
+
+    Bytes cue;
+    cue.little (1, 4).little (1, 4).little (0, 4).text ("data").little (0, 4).little (0, 4).little (300, 4);
+
+    Bytes name;
+    textField (name, "Room take", 10);
+    Bytes info;
+    info.text ("INFO").append (riffChunk ("INAM", name));
+
+    auto const ixml = std::string ("<?xml version=\"1.0\"?><BWFXML><PROJECT>Room</PROJECT></BWFXML>");
+    Bytes ixmlBytes;
+    textField (ixmlBytes, ixml.c_str(), ixml.size());
+
+    Bytes chunks;
+    chunks.append (riffChunk ("bext", bext)).append (riffChunk ("smpl", smpl)).append (riffChunk ("cue ", cue))
+        .append (riffChunk ("LIST", info)).append (riffChunk ("iXML", ixmlBytes));
+    return chunks;
+}
+
+Bytes wav (Bytes const& format, Bytes const& samples, Bytes const& metadata = {})
 {
     Bytes chunks;
-    chunks.text ("WAVE").append (riffChunk ("fmt ", format)).append (riffChunk ("data", samples));
+    chunks.text ("WAVE").append (riffChunk ("fmt ", format)).append (metadata).append (riffChunk ("data", samples));
     Bytes file;
     file.text ("RIFF").little (chunks.size(), 4).append (chunks);
     return file;
@@ -188,11 +233,36 @@ Bytes extendedRate (juce::uint32 rate)
     return bytes;
 }
 
+/** The metadata chunks that JUCE's AIFF reader reads: two markers, a comment on one of them and
+    an instrument chunk.
+*/
+Bytes aiffMetadata()
+{
+    Bytes mark;
+    mark.big (2, 2);
+    mark.big (1, 2).big (100, 4).big (5, 1);
+    textField (mark, "Start", 5);                   // a Pascal string, even with its count
+    mark.big (2, 2).big (500, 4).big (4, 1);
+    textField (mark, "Tail", 5);                    // padded to even
+
+    Bytes comment;
+    comment.big (1, 2).big (0, 4).big (1, 2).big (8, 2).text ("Dry ").text ("take");
+
+    Bytes inst;
+    inst.big (60, 1).big (0, 1).big (0, 1).big (127, 1).big (1, 1).big (127, 1).big (0, 2)
+        .big (1, 2).big (1, 2).big (2, 2)     // the sustain loop: forward, between the markers
+        .big (0, 2).big (0, 2).big (0, 2);    // no release loop
+
+    Bytes chunks;
+    chunks.append (iffChunk ("MARK", mark)).append (iffChunk ("COMT", comment)).append (iffChunk ("INST", inst));
+    return chunks;
+}
+
 /** An AIFF, or an AIFF-C when a compression type is given; the sound before the common chunk
     when soundFirst (AIFF allows its chunks in any order).
 */
 Bytes aiff (int numChannels, int numFrames, int bits, Bytes const& samples, char const* compression = nullptr,
-            bool soundFirst = false)
+            bool soundFirst = false, Bytes const& metadata = {})
 {
     Bytes comm;
     comm.big ((juce::uint64) numChannels, 2).big ((juce::uint64) numFrames, 4).big ((juce::uint64) bits, 2)
@@ -207,6 +277,7 @@ Bytes aiff (int numChannels, int numFrames, int bits, Bytes const& samples, char
     chunks.text (compression != nullptr ? "AIFC" : "AIFF");
     if (compression != nullptr)
         chunks.append (iffChunk ("FVER", Bytes().big (0xa2805140, 4)));
+    chunks.append (metadata);
     if (soundFirst)
         chunks.append (iffChunk ("SSND", ssnd)).append (iffChunk ("COMM", comm));
     else
@@ -346,7 +417,9 @@ void velmo::fuzz::writeSeeds (juce::File const& folder)
     seed ("wav-float-mono.wav", wav (wavFormat (3, 1, 32), floatBytes (1, frames, true)));
     seed ("wav-extensible-pcm24-3ch.wav", wav (wavFormat (0xfffe, 3, 24, 0x7), pcmBytes (3, frames, 24, true)));
     seed ("wav-rf64-pcm16-stereo.wav", rf64 (wavFormat (1, 2, 16), pcmBytes (2, frames, 16, true), frames));
+    seed ("wav-pcm16-stereo-metadata.wav", wav (wavFormat (1, 2, 16), pcmBytes (2, frames, 16, true), wavMetadata()));
     seed ("aiff-pcm16-stereo.aif", aiff (2, frames, 16, pcmBytes (2, frames, 16, false)));
+    seed ("aiff-pcm16-stereo-metadata.aif", aiff (2, frames, 16, pcmBytes (2, frames, 16, false), nullptr, false, aiffMetadata()));
     seed ("aiff-pcm24-mono-sound-first.aif", aiff (1, frames, 24, pcmBytes (1, frames, 24, false), nullptr, true));
     seed ("aifc-sowt-pcm16-stereo.aifc", aiff (2, frames, 16, pcmBytes (2, frames, 16, true), "sowt"));
     seed ("aifc-fl32-mono.aifc", aiff (1, frames, 32, floatBytes (1, frames, false), "fl32"));
