@@ -199,6 +199,17 @@ Bytes wavMetadata()
     return chunks;
 }
 
+/** A list of cue labels, as editors keep after the audio. */
+Bytes wavCueLabels()
+{
+    Bytes start, tail;
+    textField (start.little (1, 4), "Start", 6);   // the cue point's number and the label's text
+    textField (tail.little (2, 4), "Tail", 5);
+    Bytes list;
+    list.text ("adtl").append (riffChunk ("labl", start)).append (riffChunk ("labl", tail));
+    return riffChunk ("LIST", list);
+}
+
 Bytes wav (Bytes const& format, Bytes const& samples, Bytes const& metadata = {})
 {
     Bytes chunks;
@@ -233,29 +244,18 @@ Bytes extendedRate (juce::uint32 rate)
     return bytes;
 }
 
-/** The metadata chunks that JUCE's AIFF reader reads: two markers, a comment on one of them and
-    an instrument chunk.
+/** An instrument chunk, which JUCE's AIFF reader copies into a buffer of the size its header
+    gives. (Markers and comments are left out: a count of 65535 in their headers, which mutations
+    soon make, has JUCE's reader build hundreds of thousands of metadata strings, slowing every run
+    by tens of milliseconds for code that is not instrumented.)
 */
-Bytes aiffMetadata()
+Bytes aiffInstrument()
 {
-    Bytes mark;
-    mark.big (2, 2);
-    mark.big (1, 2).big (100, 4).big (5, 1);
-    textField (mark, "Start", 5);                   // a Pascal string, even with its count
-    mark.big (2, 2).big (500, 4).big (4, 1);
-    textField (mark, "Tail", 5);                    // padded to even
-
-    Bytes comment;
-    comment.big (1, 2).big (0, 4).big (1, 2).big (8, 2).text ("Dry ").text ("take");
-
     Bytes inst;
-    inst.big (60, 1).big (0, 1).big (0, 1).big (127, 1).big (1, 1).big (127, 1).big (0, 2)
-        .big (1, 2).big (1, 2).big (2, 2)     // the sustain loop: forward, between the markers
+    inst.big (60, 1).big (0, 1).big (0, 1).big (127, 1).big (1, 1).big (127, 1).big (0, 2)   // notes, velocities, gain
+        .big (0, 2).big (0, 2).big (0, 2)     // no sustain loop
         .big (0, 2).big (0, 2).big (0, 2);    // no release loop
-
-    Bytes chunks;
-    chunks.append (iffChunk ("MARK", mark)).append (iffChunk ("COMT", comment)).append (iffChunk ("INST", inst));
-    return chunks;
+    return iffChunk ("INST", inst);
 }
 
 /** An AIFF, or an AIFF-C when a compression type is given; the sound before the common chunk
@@ -418,8 +418,20 @@ void velmo::fuzz::writeSeeds (juce::File const& folder)
     seed ("wav-extensible-pcm24-3ch.wav", wav (wavFormat (0xfffe, 3, 24, 0x7), pcmBytes (3, frames, 24, true)));
     seed ("wav-rf64-pcm16-stereo.wav", rf64 (wavFormat (1, 2, 16), pcmBytes (2, frames, 16, true), frames));
     seed ("wav-pcm16-stereo-metadata.wav", wav (wavFormat (1, 2, 16), pcmBytes (2, frames, 16, true), wavMetadata()));
+
+    // Cue labels after the audio, and the same file cut off halfway through them, as a recording
+    // whose copy broke off: its header still counts the labels whole.
+    auto labelled = wav (wavFormat (1, 2, 16), pcmBytes (2, frames, 16, true));
+    auto const labels = wavCueLabels();
+    labelled.append (labels);
+    auto const riffSize = labelled.size() - 8;
+    for (int i = 0; i < 4; ++i)
+        labelled.data[(size_t) (4 + i)] = (unsigned char) (riffSize >> (8 * i));
+    seed ("wav-pcm16-stereo-cue-labels.wav", labelled);
+    labelled.data.resize (labelled.data.size() - labels.size() / 2);
+    seed ("wav-pcm16-stereo-cut-in-cue-labels.wav", labelled);
     seed ("aiff-pcm16-stereo.aif", aiff (2, frames, 16, pcmBytes (2, frames, 16, false)));
-    seed ("aiff-pcm16-stereo-metadata.aif", aiff (2, frames, 16, pcmBytes (2, frames, 16, false), nullptr, false, aiffMetadata()));
+    seed ("aiff-pcm16-stereo-instrument.aif", aiff (2, frames, 16, pcmBytes (2, frames, 16, false), nullptr, false, aiffInstrument()));
     seed ("aiff-pcm24-mono-sound-first.aif", aiff (1, frames, 24, pcmBytes (1, frames, 24, false), nullptr, true));
     seed ("aifc-sowt-pcm16-stereo.aifc", aiff (2, frames, 16, pcmBytes (2, frames, 16, true), "sowt"));
     seed ("aifc-fl32-mono.aifc", aiff (1, frames, 32, floatBytes (1, frames, false), "fl32"));
