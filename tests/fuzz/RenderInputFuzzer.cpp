@@ -10,7 +10,8 @@
 // gives this fuzzer a short timeout, so that a hang counts as a finding), and the file, which does
 // not change, must read whole: a read that fails would make the tool say that the file changed
 // while it was read, and the first block must read the same again. Memory stays bounded by the
-// blocks: a header that announces more than the file holds must not make anything allocate it.
+// blocks: a header that announces more than the file holds must not make anything allocate it
+// (run-fuzzers.sh also limits the size of a single allocation for this fuzzer).
 //
 // JUCE's library is not instrumented in the fuzz build (the normal build's is reused), so
 // UndefinedBehaviorSanitizer sees nothing inside JUCE's readers; crashes, hangs and allocations
@@ -63,6 +64,11 @@ struct Bytes
         return *this;
     }
 
+    Bytes& number (juce::uint64 value, int size, bool littleEndian)
+    {
+        return littleEndian ? little (value, size) : big (value, size);
+    }
+
     Bytes& append (Bytes const& other)
     {
         data.insert (data.end(), other.data.begin(), other.data.end());
@@ -97,7 +103,7 @@ Bytes pcmBytes (int numChannels, int numFrames, int bits, bool littleEndian)
     {
         // 8-bit WAV samples are unsigned.
         auto const value = bits == 8 && littleEndian ? (juce::uint64) (sample + 128) : (juce::uint64) (juce::uint32) sample;
-        littleEndian ? bytes.little (value, bits / 8) : bytes.big (value, bits / 8);
+        bytes.number (value, bits / 8, littleEndian);
     }
     return bytes;
 }
@@ -110,28 +116,23 @@ Bytes floatBytes (int numChannels, int numFrames, bool littleEndian)
         auto const value = (float) sample / 8388608.0f;
         juce::uint32 bits = 0;
         std::memcpy (&bits, &value, sizeof (bits));
-        littleEndian ? bytes.little (bits, 4) : bytes.big (bits, 4);
+        bytes.number (bits, 4, littleEndian);
     }
     return bytes;
 }
 
-Bytes riffChunk (char const* name, Bytes const& body)
+/** A chunk of a WAV file (sizes little-endian) or an AIFF file (big-endian), padded to even. */
+Bytes chunk (char const* name, Bytes const& body, bool littleEndian)
 {
-    Bytes chunk;
-    chunk.text (name).little (body.size(), 4).append (body);
+    Bytes bytes;
+    bytes.text (name).number (body.size(), 4, littleEndian).append (body);
     if (body.size() % 2 != 0)
-        chunk.little (0, 1);
-    return chunk;
+        bytes.number (0, 1, littleEndian);
+    return bytes;
 }
 
-Bytes iffChunk (char const* name, Bytes const& body)
-{
-    Bytes chunk;
-    chunk.text (name).big (body.size(), 4).append (body);
-    if (body.size() % 2 != 0)
-        chunk.big (0, 1);
-    return chunk;
-}
+Bytes riffChunk (char const* name, Bytes const& body) { return chunk (name, body, true); }
+Bytes iffChunk (char const* name, Bytes const& body) { return chunk (name, body, false); }
 
 /** A "fmt " chunk's body: 16 bytes, or 40 for WAVE_FORMAT_EXTENSIBLE. */
 Bytes wavFormat (int tag, int numChannels, int bits, juce::uint32 channelMask = 0)
@@ -154,6 +155,7 @@ Bytes wavFormat (int tag, int numChannels, int bits, juce::uint32 channelMask = 
     return body;
 }
 
+/** Text in a field of a fixed size, filled up with zero bytes. */
 Bytes& textField (Bytes& bytes, char const* text, size_t size)
 {
     for (size_t i = 0; i < size; ++i)
@@ -178,8 +180,8 @@ Bytes wavMetadata()
 
     Bytes smpl;
     smpl.little (0, 4).little (0, 4).little (22676, 4).little (60, 4).little (0, 4).little (0, 4).little (0, 4)
-        .little (1, 4).little (0, 4)                                                          // one loop:
-        .little (0, 4).little (0, 4).little (100, 4).little (500, 4).little (0, 4).little (0, 4);
+        .little (1, 4).little (0, 4)
+        .little (0, 4).little (0, 4).little (100, 4).little (500, 4).little (0, 4).little (0, 4);   // the loop
 
     Bytes cue;
     cue.little (1, 4).little (1, 4).little (0, 4).text ("data").little (0, 4).little (0, 4).little (300, 4);
@@ -473,26 +475,23 @@ juce::File getScratchFile()
     return file;
 }
 
-/** Reads the whole input in the render's blocks; returns the first block's samples. */
-std::vector<float> readAll (juce::AudioFormatReader& reader)
+/** Reads the block from `start` as the render does, channel after channel; stops the run when
+    the read fails, which would make the tool say that the file changed while it was read, although
+    it did not.
+*/
+std::vector<float> readBlock (juce::AudioFormatReader& reader, juce::int64 start)
 {
     auto const numChannels = (int) reader.numChannels;
-    auto const length = reader.lengthInSamples;
+    auto const count = (int) std::min<juce::int64> (blockSize, reader.lengthInSamples - start);
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
-    std::vector<float> first;
+    buffer.clear();
+    if (! velmo::render::readHeldSamples (reader, buffer, start, count))
+        velmo::fuzz::fail ("a read of what the checks found the file to hold failed, although the file did not change");
 
-    for (juce::int64 fed = 0; fed < length; fed += blockSize)
-    {
-        auto const count = (int) std::min<juce::int64> (blockSize, length - fed);
-        buffer.clear();
-        if (! velmo::render::readHeldSamples (reader, buffer, fed, count))
-            velmo::fuzz::fail ("a read of what the checks found the file to hold failed, although the file did not change"
-                               " (the tool would say that it changed while it was read)");
-        if (fed == 0)
-            for (int c = 0; c < numChannels; ++c)
-                first.insert (first.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + count);
-    }
-    return first;
+    std::vector<float> samples;
+    for (int c = 0; c < numChannels; ++c)
+        samples.insert (samples.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + count);
+    return samples;
 }
 } // namespace
 
@@ -514,19 +513,13 @@ extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
         if (reader.lengthInSamples <= 0)
             return 0;
 
-        auto const first = readAll (reader);
+        auto const first = readBlock (reader, 0);
+        for (auto start = (juce::int64) blockSize; start < reader.lengthInSamples; start += blockSize)
+            readBlock (reader, start);
 
         // The second pass over the input starts again at its first sample.
-        juce::AudioBuffer<float> again ((int) reader.numChannels, blockSize);
-        auto const count = (int) std::min<juce::int64> (blockSize, reader.lengthInSamples);
-        again.clear();
-        if (! readHeldSamples (reader, again, 0, count))
-            velmo::fuzz::fail ("the first block did not read again");
-        std::vector<float> second;
-        for (int c = 0; c < (int) reader.numChannels; ++c)
-            second.insert (second.end(), again.getReadPointer (c), again.getReadPointer (c) + count);
-        VELMO_FUZZ_CHECK (second.size() == first.size()
-                          && std::memcmp (second.data(), first.data(), first.size() * sizeof (float)) == 0);
+        auto const again = readBlock (reader, 0);
+        VELMO_FUZZ_CHECK (std::memcmp (again.data(), first.data(), first.size() * sizeof (float)) == 0);
     }
     catch (Failure const&)
     {
