@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, with AddressSanitizer and UndefinedBehaviorSanitizer) and
 # runs each for a given time, starting from the valid inputs it writes itself plus what earlier
-# runs kept in its corpus. A crash or failed check stops that fuzzer, leaves the input under
+# runs kept in its corpus. A crash, a failed check, a hang (an input that runs past the fuzzer's
+# timeout) or an allocation past its limit stops that fuzzer, leaves the input under
 # <fuzz-build>/crashes/ and makes the script exit non-zero. The JUCE library of a normal build is
 # reused (uninstrumented) when one exists.
 #
@@ -50,9 +51,17 @@ for binary in "$BUILD"/tests/fuzz/fuzz_*; do
     mkdir -p "$corpus"
     VELMO_FUZZ_SEEDS="$corpus" "$binary" >/dev/null 2>&1 || { echo "$name: writing its seeds failed"; status=1; }
     log="$BUILD/logs/$name.log"
+    # The seconds one input may take before it counts as a hang, and the largest allocation it may
+    # make. The render input fuzzer reads a file of at most 64 KB in a few milliseconds, through
+    # buffers of a few MB at most: an input that takes 10 s hangs, and is found within a short run;
+    # an allocation of 512 MB or more comes from a size in a header taken on trust.
+    limits=(-timeout=30)
+    case "$name" in
+        RenderInputFuzzer) limits=(-timeout=10 -malloc_limit_mb=512) ;;
+    esac
     echo "--- $name: ${SECONDS_EACH} s from $(ls "$corpus" | wc -l) inputs in $corpus"
     started=$(date +%s)
-    "$binary" "$corpus" -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=4096 -max_len=65536 \
+    "$binary" "$corpus" -max_total_time="$SECONDS_EACH" "${limits[@]}" -rss_limit_mb=4096 -max_len=65536 \
         -print_final_stats=1 -artifact_prefix="$BUILD/crashes/$name-" >"$log" 2>&1
     rc=$?
     elapsed=$(( $(date +%s) - started ))

@@ -61,15 +61,17 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     using namespace velmo::fuzz;
     // In memory where the system offers it: the settings file is written, synced and renamed
     // for every input, which on a disk costs more than everything else the input does.
-    auto const memoryFolder = juce::File ("/dev/shm");
-    auto const base = memoryFolder.isDirectory() && memoryFolder.hasWriteAccess()
-                          ? memoryFolder
-                          : juce::File::getSpecialLocation (juce::File::tempDirectory);
     // Named after the process: fuzzers run at the same time (other builds, libFuzzer's -jobs)
     // would otherwise pick the same free name, and the first to finish would remove the others'
-    // settings files under them.
-    home = base.getNonexistentChildFile ("velmo-fuzz-home-" + juce::String ((int) ::getpid()), {}, false);
-    home.createDirectory();
+    // settings files under them. A /dev/shm that cannot be written (mounted read-only, as in some
+    // containers, although its permissions allow writing) leaves the temporary folder.
+    auto const makeHomeIn = [] (juce::File const& base)
+    {
+        home = base.getNonexistentChildFile ("velmo-fuzz-home-" + juce::String ((int) ::getpid()), {}, false);
+        return base.isDirectory() && home.createDirectory().wasOk() && home.isDirectory();
+    };
+    if (! makeHomeIn (juce::File ("/dev/shm")) && ! makeHomeIn (juce::File::getSpecialLocation (juce::File::tempDirectory)))
+        fail ("cannot make the temporary home folder");
     std::atexit (removeHome);
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);

@@ -1,0 +1,529 @@
+// Fuzzes what the render tool reads: the bytes become an audio file, which is opened, checked and
+// read as nerova-render reads it (tools/NerovaRender.cpp): openInput picks the reader (the tool's
+// FLAC reader, or JUCE's WAV or AIFF reader over the stream that notes short reads),
+// keepToWhatTheFileHolds surveys what the file really holds, and every sample is then read in the
+// render's blocks through readHeldSamples, and the first block once more, as the second pass over
+// the input (after learning the early reflections) starts again from the beginning. Nothing is
+// processed or written.
+//
+// A refusal (the tool's Failure) is a normal outcome. Nothing may crash or hang (run-fuzzers.sh
+// gives this fuzzer a short timeout, so that a hang counts as a finding), and the file, which does
+// not change, must read whole: a read that fails would make the tool say that the file changed
+// while it was read, and the first block must read the same again. Memory stays bounded by the
+// blocks: a header that announces more than the file holds must not make anything allocate it
+// (run-fuzzers.sh also limits the size of a single allocation for this fuzzer).
+//
+// JUCE's library is not instrumented in the fuzz build (the normal build's is reused), so
+// UndefinedBehaviorSanitizer sees nothing inside JUCE's readers; crashes, hangs and allocations
+// there are still found.
+
+#include "FuzzSupport.h"
+
+#include "tools/RenderFailure.h"
+#include "tools/RenderInput.h"
+
+#include <FLAC/stream_encoder.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int blockSize = 1024;   // as the render's (NerovaRender.cpp)
+
+//==================================================================================================
+// Seeds: small files of every kind the tool reads, written byte by byte so that each is exactly
+// what its name says.
+
+/** Bytes written in the order a file holds them. */
+struct Bytes
+{
+    std::vector<unsigned char> data;
+
+    Bytes& text (char const* fourCharacters)
+    {
+        data.insert (data.end(), fourCharacters, fourCharacters + 4);
+        return *this;
+    }
+
+    Bytes& little (juce::uint64 value, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            data.push_back ((unsigned char) (value >> (8 * i)));
+        return *this;
+    }
+
+    Bytes& big (juce::uint64 value, int size)
+    {
+        for (int i = size - 1; i >= 0; --i)
+            data.push_back ((unsigned char) (value >> (8 * i)));
+        return *this;
+    }
+
+    Bytes& number (juce::uint64 value, int size, bool littleEndian)
+    {
+        return littleEndian ? little (value, size) : big (value, size);
+    }
+
+    Bytes& append (Bytes const& other)
+    {
+        data.insert (data.end(), other.data.begin(), other.data.end());
+        return *this;
+    }
+
+    juce::uint32 size() const { return (juce::uint32) data.size(); }
+};
+
+/** A short tone with some noise in it, as integers of the given depth, channel after channel in
+    every frame.
+*/
+std::vector<juce::int32> makeSamples (int numChannels, int numFrames, int bits)
+{
+    std::vector<juce::int32> samples;
+    juce::Random random (1234);
+    auto const fullScale = std::ldexp (1.0, bits - 1) - 1.0;
+    for (int i = 0; i < numFrames; ++i)
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto const tone = 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * (440.0 + 110.0 * c) * i / 44100.0);
+            auto const noise = 0.05 * (random.nextDouble() - 0.5);
+            samples.push_back ((juce::int32) std::lround ((tone + noise) * fullScale));
+        }
+    return samples;
+}
+
+Bytes pcmBytes (int numChannels, int numFrames, int bits, bool littleEndian)
+{
+    Bytes bytes;
+    for (auto const sample : makeSamples (numChannels, numFrames, bits))
+    {
+        // 8-bit WAV samples are unsigned.
+        auto const value = bits == 8 && littleEndian ? (juce::uint64) (sample + 128) : (juce::uint64) (juce::uint32) sample;
+        bytes.number (value, bits / 8, littleEndian);
+    }
+    return bytes;
+}
+
+Bytes floatBytes (int numChannels, int numFrames, bool littleEndian)
+{
+    Bytes bytes;
+    for (auto const sample : makeSamples (numChannels, numFrames, 24))
+    {
+        auto const value = (float) sample / 8388608.0f;
+        juce::uint32 bits = 0;
+        std::memcpy (&bits, &value, sizeof (bits));
+        bytes.number (bits, 4, littleEndian);
+    }
+    return bytes;
+}
+
+/** A chunk of a WAV file (sizes little-endian) or an AIFF file (big-endian), padded to even. */
+Bytes chunk (char const* name, Bytes const& body, bool littleEndian)
+{
+    Bytes bytes;
+    bytes.text (name).number (body.size(), 4, littleEndian).append (body);
+    if (body.size() % 2 != 0)
+        bytes.number (0, 1, littleEndian);
+    return bytes;
+}
+
+Bytes riffChunk (char const* name, Bytes const& body) { return chunk (name, body, true); }
+Bytes iffChunk (char const* name, Bytes const& body) { return chunk (name, body, false); }
+
+/** A "fmt " chunk's body: 16 bytes, or 40 for WAVE_FORMAT_EXTENSIBLE. */
+Bytes wavFormat (int tag, int numChannels, int bits, juce::uint32 channelMask = 0)
+{
+    constexpr int rate = 44100;
+    Bytes body;
+    auto const blockAlign = numChannels * bits / 8;
+    body.little ((juce::uint64) tag, 2).little ((juce::uint64) numChannels, 2)
+        .little (rate, 4).little ((juce::uint64) (rate * blockAlign), 4).little ((juce::uint64) blockAlign, 2)
+        .little ((juce::uint64) bits, 2);
+    if (tag == 3)
+        body.little (0, 2);   // the size of an extension it does not have, as a format other than PCM gives it
+    if (tag == 0xfffe)
+    {
+        // The extension: its size, the valid bits, the channel mask and the PCM sub-format's GUID.
+        body.little (22, 2).little ((juce::uint64) bits, 2).little (channelMask, 4)
+            .little (1, 4).little (0, 2).little (0x10, 2)
+            .big (0x800000aa00389b71ull, 8);
+    }
+    return body;
+}
+
+/** Text in a field of a fixed size, filled up with zero bytes. */
+Bytes& textField (Bytes& bytes, char const* text, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        bytes.data.push_back ((unsigned char) (i < std::strlen (text) ? text[i] : 0));
+    return bytes;
+}
+
+/** The metadata chunks that recorders and editors write, which JUCE's WAV reader reads before the
+    audio: a broadcast extension, a sampler chunk with one loop, a cue point, an INFO list and iXML.
+*/
+Bytes wavMetadata()
+{
+    Bytes bext;
+    textField (bext, "A take", 256);
+    textField (bext, "Recorder", 32);
+    textField (bext, "REF0001", 32);
+    textField (bext, "2024-01-31", 10);
+    textField (bext, "12:00:00", 8);
+    bext.little (44100, 4).little (0, 4).little (1, 2);   // the time reference and the version
+    textField (bext, "", 64 + 190);                        // no UMID, the reserved bytes
+    textField (bext, "A=PCM,F=44100,W=16,M=stereo\r\n", 30);
+
+    Bytes smpl;
+    smpl.little (0, 4).little (0, 4).little (22676, 4).little (60, 4).little (0, 4).little (0, 4).little (0, 4)
+        .little (1, 4).little (0, 4)
+        .little (0, 4).little (0, 4).little (100, 4).little (500, 4).little (0, 4).little (0, 4);   // the loop
+
+    Bytes cue;
+    cue.little (1, 4).little (1, 4).little (0, 4).text ("data").little (0, 4).little (0, 4).little (300, 4);
+
+    Bytes name;
+    textField (name, "Room take", 10);
+    Bytes info;
+    info.text ("INFO").append (riffChunk ("INAM", name));
+
+    auto const ixml = std::string ("<?xml version=\"1.0\"?><BWFXML><PROJECT>Room</PROJECT></BWFXML>");
+    Bytes ixmlBytes;
+    textField (ixmlBytes, ixml.c_str(), ixml.size());
+
+    Bytes chunks;
+    chunks.append (riffChunk ("bext", bext)).append (riffChunk ("smpl", smpl)).append (riffChunk ("cue ", cue))
+        .append (riffChunk ("LIST", info)).append (riffChunk ("iXML", ixmlBytes));
+    return chunks;
+}
+
+/** A list of cue labels, as editors keep after the audio. */
+Bytes wavCueLabels()
+{
+    Bytes start, tail;
+    textField (start.little (1, 4), "Start", 6);   // the cue point's number and the label's text
+    textField (tail.little (2, 4), "Tail", 5);
+    Bytes list;
+    list.text ("adtl").append (riffChunk ("labl", start)).append (riffChunk ("labl", tail));
+    return riffChunk ("LIST", list);
+}
+
+Bytes wav (Bytes const& format, Bytes const& samples, Bytes const& metadata = {})
+{
+    Bytes chunks;
+    chunks.text ("WAVE").append (riffChunk ("fmt ", format)).append (metadata).append (riffChunk ("data", samples));
+    Bytes file;
+    file.text ("RIFF").little (chunks.size(), 4).append (chunks);
+    return file;
+}
+
+/** An RF64 WAV: the sizes in its "ds64" chunk, 0xFFFFFFFF where a RIFF file would give them. */
+Bytes rf64 (Bytes const& format, Bytes const& samples, int numFrames)
+{
+    auto const fmt = riffChunk ("fmt ", format);
+    auto const riffSize = 4 + (8 + 28) + fmt.size() + 8 + samples.size();
+    Bytes ds64;
+    ds64.little (riffSize, 8).little (samples.size(), 8).little ((juce::uint64) numFrames, 8).little (0, 4);
+
+    Bytes file;
+    file.text ("RF64").little (0xffffffff, 4).text ("WAVE").append (riffChunk ("ds64", ds64)).append (fmt)
+        .text ("data").little (0xffffffff, 4).append (samples);
+    return file;
+}
+
+/** The 80-bit extended-precision number of a whole sample rate, as an AIFF "COMM" chunk gives it. */
+Bytes extendedRate (juce::uint32 rate)
+{
+    int highestBit = 31;
+    while ((rate >> highestBit) == 0)
+        --highestBit;
+    Bytes bytes;
+    bytes.big ((juce::uint64) (16383 + highestBit), 2).big ((juce::uint64) rate << (63 - highestBit), 8);
+    return bytes;
+}
+
+/** An instrument chunk, which JUCE's AIFF reader copies into a buffer of the size its header
+    gives. (Markers and comments are left out: a count of 65535 in their headers, which mutations
+    soon make, has JUCE's reader build hundreds of thousands of metadata strings, slowing every run
+    by tens of milliseconds for code that is not instrumented.)
+*/
+Bytes aiffInstrument()
+{
+    Bytes inst;
+    inst.big (60, 1).big (0, 1).big (0, 1).big (127, 1).big (1, 1).big (127, 1).big (0, 2)   // notes, velocities, gain
+        .big (0, 2).big (0, 2).big (0, 2)     // no sustain loop
+        .big (0, 2).big (0, 2).big (0, 2);    // no release loop
+    return iffChunk ("INST", inst);
+}
+
+/** An AIFF, or an AIFF-C when a compression type is given; the sound before the common chunk
+    when soundFirst (AIFF allows its chunks in any order).
+*/
+Bytes aiff (int numChannels, int numFrames, int bits, Bytes const& samples, char const* compression = nullptr,
+            bool soundFirst = false, Bytes const& metadata = {})
+{
+    Bytes comm;
+    comm.big ((juce::uint64) numChannels, 2).big ((juce::uint64) numFrames, 4).big ((juce::uint64) bits, 2)
+        .append (extendedRate (44100));
+    if (compression != nullptr)
+        comm.text (compression).big (0, 1).big (0, 1);   // and an empty name, as a Pascal string padded to even
+
+    Bytes ssnd;
+    ssnd.big (0, 4).big (0, 4).append (samples);   // offset and block size
+
+    Bytes chunks;
+    chunks.text (compression != nullptr ? "AIFC" : "AIFF");
+    if (compression != nullptr)
+        chunks.append (iffChunk ("FVER", Bytes().big (0xa2805140, 4)));
+    chunks.append (metadata);
+    if (soundFirst)
+        chunks.append (iffChunk ("SSND", ssnd)).append (iffChunk ("COMM", comm));
+    else
+        chunks.append (iffChunk ("COMM", comm)).append (iffChunk ("SSND", ssnd));
+
+    Bytes file;
+    file.text ("FORM").big (chunks.size(), 4).append (chunks);
+    return file;
+}
+
+/** A FLAC stream as libFLAC's encoder writes it, its metadata and each of its frames apart. */
+struct FlacStream
+{
+    Bytes metadata;
+    std::vector<Bytes> frames;
+
+    Bytes join (std::vector<size_t> const& which) const
+    {
+        auto file = metadata;
+        for (auto const i : which)
+            file.append (frames[i]);
+        return file;
+    }
+
+    Bytes whole() const
+    {
+        std::vector<size_t> all (frames.size());
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i] = i;
+        return join (all);
+    }
+};
+
+FLAC__StreamEncoderWriteStatus collectFlac (FLAC__StreamEncoder const*, FLAC__byte const buffer[], size_t bytes,
+                                            unsigned int samples, unsigned int, void* data)
+{
+    auto& stream = *static_cast<FlacStream*> (data);
+    // libFLAC hands over each frame in one piece; the metadata comes with no samples.
+    if (samples == 0 && stream.frames.empty())
+    {
+        stream.metadata.data.insert (stream.metadata.data.end(), buffer, buffer + bytes);
+    }
+    else
+    {
+        if (samples == 0 || bytes < 2 || buffer[0] != 0xff || (buffer[1] & 0xfe) != 0xf8)
+            velmo::fuzz::fail ("libFLAC's encoder wrote something other than whole frames after the metadata");
+        stream.frames.emplace_back();
+        stream.frames.back().data.assign (buffer, buffer + bytes);
+    }
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
+
+/** Encodes the tone in frames of `blockSize` samples; STREAMINFO gives the length when knownLength. */
+FlacStream encodeFlac (int numChannels, int numFrames, int bits, unsigned int frameSize, bool knownLength)
+{
+    FlacStream stream;
+    auto* encoder = FLAC__stream_encoder_new();
+    if (encoder == nullptr)
+        velmo::fuzz::fail ("cannot make libFLAC's encoder");
+
+    FLAC__stream_encoder_set_compression_level (encoder, 5);
+    FLAC__stream_encoder_set_channels (encoder, (unsigned int) numChannels);
+    FLAC__stream_encoder_set_bits_per_sample (encoder, (unsigned int) bits);
+    FLAC__stream_encoder_set_sample_rate (encoder, 44100);
+    FLAC__stream_encoder_set_blocksize (encoder, frameSize);
+    FLAC__stream_encoder_set_total_samples_estimate (encoder, knownLength ? (FLAC__uint64) numFrames : 0);
+
+    // Without seek and tell callbacks, STREAMINFO is not rewritten at the end: it gives the length
+    // as estimated above, and no checksum of the audio.
+    auto const samples = makeSamples (numChannels, numFrames, bits);
+    auto const ok = FLAC__stream_encoder_init_stream (encoder, collectFlac, nullptr, nullptr, nullptr, &stream)
+                        == FLAC__STREAM_ENCODER_INIT_STATUS_OK
+                    && FLAC__stream_encoder_process_interleaved (encoder, samples.data(), (unsigned int) numFrames)
+                    && FLAC__stream_encoder_finish (encoder);
+    FLAC__stream_encoder_delete (encoder);
+    if (! ok || stream.frames.size() < 4)
+        velmo::fuzz::fail ("libFLAC's encoder did not write the seed");
+    return stream;
+}
+
+/** The CRC-8 of a FLAC frame header (polynomial x^8 + x^2 + x + 1). */
+unsigned char flacCrc8 (unsigned char const* bytes, size_t size)
+{
+    unsigned int crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80) != 0 ? ((crc << 1) ^ 0x07) & 0xff : (crc << 1) & 0xff;
+    }
+    return (unsigned char) crc;
+}
+
+/** The CRC-16 of a whole FLAC frame (polynomial x^16 + x^15 + x^2 + 1). */
+unsigned int flacCrc16 (unsigned char const* bytes, size_t size)
+{
+    unsigned int crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (unsigned int) bytes[i] << 8;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) != 0 ? ((crc << 1) ^ 0x8005) & 0xffff : (crc << 1) & 0xffff;
+    }
+    return crc;
+}
+
+/** A frame given another frame number, with both its checksums made anew, so that a decoder takes
+    it for whole. Only frame numbers below 128 (one byte) and headers without the optional block
+    size and sample rate bytes.
+*/
+Bytes renumberFlacFrame (Bytes frame, int number)
+{
+    auto& bytes = frame.data;
+    auto const sizeCode = bytes[2] >> 4, rateCode = bytes[2] & 0x0f;
+    if (number < 0 || number > 127 || bytes[4] > 127 || sizeCode == 6 || sizeCode == 7 || rateCode >= 12)
+        velmo::fuzz::fail ("the seed's frame cannot be renumbered in place");
+
+    bytes[4] = (unsigned char) number;
+    bytes[5] = flacCrc8 (bytes.data(), 5);
+    auto const crc = flacCrc16 (bytes.data(), bytes.size() - 2);
+    bytes[bytes.size() - 2] = (unsigned char) (crc >> 8);
+    bytes[bytes.size() - 1] = (unsigned char) crc;
+    return frame;
+}
+} // namespace
+
+void velmo::fuzz::writeSeeds (juce::File const& folder)
+{
+    auto const seed = [&folder] (char const* name, Bytes const& bytes)
+    {
+        writeSeed (folder, name, bytes.data.data(), bytes.data.size());
+    };
+
+    constexpr int frames = 600;
+    seed ("wav-pcm16-stereo.wav", wav (wavFormat (1, 2, 16), pcmBytes (2, frames, 16, true)));
+    seed ("wav-pcm8-mono.wav", wav (wavFormat (1, 1, 8), pcmBytes (1, frames, 8, true)));
+    seed ("wav-float-mono.wav", wav (wavFormat (3, 1, 32), floatBytes (1, frames, true)));
+    seed ("wav-extensible-pcm24-3ch.wav", wav (wavFormat (0xfffe, 3, 24, 0x7), pcmBytes (3, frames, 24, true)));
+    seed ("wav-rf64-pcm16-stereo.wav", rf64 (wavFormat (1, 2, 16), pcmBytes (2, frames, 16, true), frames));
+    seed ("wav-pcm16-stereo-metadata.wav", wav (wavFormat (1, 2, 16), pcmBytes (2, frames, 16, true), wavMetadata()));
+
+    // Cue labels after the audio, and the same file cut off halfway through them, as a recording
+    // whose copy broke off: its header still counts the labels whole.
+    auto labelled = wav (wavFormat (1, 2, 16), pcmBytes (2, frames, 16, true));
+    auto const labels = wavCueLabels();
+    labelled.append (labels);
+    auto const riffSize = labelled.size() - 8;
+    for (int i = 0; i < 4; ++i)
+        labelled.data[(size_t) (4 + i)] = (unsigned char) (riffSize >> (8 * i));
+    seed ("wav-pcm16-stereo-cue-labels.wav", labelled);
+    labelled.data.resize (labelled.data.size() - labels.size() / 2);
+    seed ("wav-pcm16-stereo-cut-in-cue-labels.wav", labelled);
+    seed ("aiff-pcm16-stereo.aif", aiff (2, frames, 16, pcmBytes (2, frames, 16, false)));
+    seed ("aiff-pcm16-stereo-instrument.aif", aiff (2, frames, 16, pcmBytes (2, frames, 16, false), nullptr, false, aiffInstrument()));
+    seed ("aiff-pcm24-mono-sound-first.aif", aiff (1, frames, 24, pcmBytes (1, frames, 24, false), nullptr, true));
+    seed ("aifc-sowt-pcm16-stereo.aifc", aiff (2, frames, 16, pcmBytes (2, frames, 16, true), "sowt"));
+    seed ("aifc-fl32-mono.aifc", aiff (1, frames, 32, floatBytes (1, frames, false), "fl32"));
+
+    auto const flac = encodeFlac (2, 2000, 16, 256, true);   // frames 0 to 7
+    seed ("flac-pcm16-stereo.flac", flac.whole());
+    seed ("flac-pcm24-mono.flac", encodeFlac (1, 1500, 24, 192, true).whole());
+    seed ("flac-pcm16-stereo-length-unknown.flac", encodeFlac (2, 2000, 16, 256, false).whole());
+
+    // Damage that random byte changes cannot make, since every frame carries checksums: whole
+    // frames left out or numbered elsewhere, each frame's checksums valid.
+    seed ("flac-frame-3-missing.flac", flac.join ({ 0, 1, 2, 4, 5, 6, 7 }));
+    seed ("flac-starting-at-frame-2.flac", flac.join ({ 2, 3, 4, 5, 6, 7 }));
+    auto renumbered = flac;
+    renumbered.frames[3] = renumberFlacFrame (renumbered.frames[3], 100);
+    seed ("flac-frame-3-numbered-100.flac", renumbered.whole());
+}
+
+namespace
+{
+juce::AudioFormatManager& formats()
+{
+    static auto* const manager = []
+    {
+        auto* m = new juce::AudioFormatManager();   // kept to the end: JUCE's statics go first
+        m->registerBasicFormats();
+        return m;
+    }();
+    return *manager;
+}
+
+/** The file an input becomes: one name, without an extension (so the readers are tried in the
+    tool's order for such a file; each tries the content, whatever the name), in the scratch folder,
+    which is made once.
+*/
+juce::File getScratchFile()
+{
+    static juce::File const file = velmo::fuzz::getFreshScratchFolder().getChildFile ("input");
+    return file;
+}
+
+/** Reads the block from `start` as the render does, channel after channel; stops the run when
+    the read fails, which would make the tool say that the file changed while it was read, although
+    it did not.
+*/
+std::vector<float> readBlock (juce::AudioFormatReader& reader, juce::int64 start)
+{
+    auto const numChannels = (int) reader.numChannels;
+    auto const count = (int) std::min<juce::int64> (blockSize, reader.lengthInSamples - start);
+    juce::AudioBuffer<float> buffer (numChannels, blockSize);
+    buffer.clear();
+    if (! velmo::render::readHeldSamples (reader, buffer, start, count))
+        velmo::fuzz::fail ("a read of what the checks found the file to hold failed, although the file did not change");
+
+    std::vector<float> samples;
+    for (int c = 0; c < numChannels; ++c)
+        samples.insert (samples.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + count);
+    return samples;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
+{
+    using namespace velmo::render;
+
+    auto const file = getScratchFile();
+    if (! file.replaceWithData (data, size) && size > 0)
+        velmo::fuzz::fail ("cannot write the input file");
+    auto const outputFile = file.getSiblingFile ("output.wav");   // named in messages only
+
+    try
+    {
+        auto input = openInput (formats(), file);
+        keepToWhatTheFileHolds (input, file, outputFile);
+
+        auto& reader = *input.reader;
+        if (reader.lengthInSamples <= 0)
+            return 0;
+
+        auto const first = readBlock (reader, 0);
+        for (auto start = (juce::int64) blockSize; start < reader.lengthInSamples; start += blockSize)
+            readBlock (reader, start);
+
+        // The second pass over the input starts again at its first sample.
+        auto const again = readBlock (reader, 0);
+        VELMO_FUZZ_CHECK (std::memcmp (again.data(), first.data(), first.size() * sizeof (float)) == 0);
+    }
+    catch (Failure const&)
+    {
+        // Refused with a message: the tool's normal answer to a file it cannot render.
+    }
+    return 0;
+}
