@@ -318,7 +318,7 @@ TEST_F (HeaderTest, NavigationStepsOverAPresetThatCannotBeLoaded)
     folders.add (folders.factory, "C", 4.0f);
     build();
 
-    // Then, the preset shown and the number of boxes so far.
+    // Each press, then the preset shown, its index and the number of boxes so far.
     struct Step { bool next; char const* name; int index; size_t boxes; };
     Step const steps[] = { { true, "A", 1, 0 }, { true, "A", 1, 1 }, { true, "C", 3, 1 },
                            { false, "C", 3, 2 }, { false, "A", 1, 2 }, { true, "A", 1, 3 } };
@@ -732,8 +732,8 @@ TEST_F (HeaderTest, APresetThatCannotBeWrittenOrReadIsReportedWithTheReason)
 }
 
 // Choosing a listed preset whose file went bad after the list was built (from the menu, by
-// previous or next, or from the search) was a silent no-op: the user is told what failed, with
-// the reason and the file, and nothing else changes (no name, no settings, no undo step).
+// previous or next, or from the search) was passed over in silence: the user is told what failed,
+// with the reason and the file, and nothing else changes (no name, no settings, no undo step).
 TEST_F (ThreePresets, AListedPresetThatCannotBeLoadedIsReportedWithTheReason)
 {
     auto const broken = folders.factory.getChildFile ("b.xml");
