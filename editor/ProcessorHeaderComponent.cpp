@@ -188,6 +188,9 @@ void ProcessorHeaderComponent::handleAsyncUpdate()
 
 void ProcessorHeaderComponent::setPresetName (juce::String const& name)
 {
+    // Something else was loaded since a step was refused: steps go on from the current preset.
+    refusedStepIndex = -1;
+
     if (currentPresetButton->getButtonText() != name)
         currentPresetButton->setButtonText (name);
 }
@@ -295,17 +298,13 @@ void ProcessorHeaderComponent::stepPreset (int direction)
     if (n <= 0)
         return;
 
-    auto const current = settingsManager->getCurrentPresetIndex();
+    // A preset that cannot be loaded is refused and leaves the current preset as it was; the next
+    // step goes on from the refused one, so that one broken file does not stop the navigation.
+    auto const from = refusedStepIndex >= 0 ? refusedStepIndex : settingsManager->getCurrentPresetIndex();
+    auto const index = ((from + direction) % n + n) % n;
 
-    // A preset that cannot be loaded is refused by the manager and leaves the current index as it
-    // was: step on past it, so that one broken file does not stop the navigation.
-    for (int step = 1; step <= n; ++step)
-    {
-        auto const index = ((current + direction * step) % n + n) % n;
-
-        if (settingsManager->setCurrentPresetIndex (index))
-            return;
-    }
+    if (! selectPreset (index))
+        refusedStepIndex = index;
 }
 
 void ProcessorHeaderComponent::undo()
@@ -452,13 +451,38 @@ void ProcessorHeaderComponent::loadSearchResult (int row)
     for (int i = 0; i < presets.size(); ++i)
         if (presets.getReference (i).path == path)
         {
-            settingsManager->setCurrentPresetIndex (i);
+            selectPreset (i);
             return;
         }
 
     // The list was rebuilt since the search: load the file itself, also as an undoable step.
     if (path != velmo::ProcessorSettingsManager::resetPresetPath)
-        settingsManager->importFromPresetFileWithUndo (juce::File (path));
+        if (juce::String failure; ! settingsManager->importFromPresetFileWithUndo (juce::File (path), &failure))
+            showPresetNotLoaded (juce::File (path), failure);
+}
+
+bool ProcessorHeaderComponent::selectPreset (int index)
+{
+    if (! juce::isPositiveAndBelow (index, settingsManager->getPresets().size()))
+        return false;
+
+    auto const path = settingsManager->getPresets().getReference (index).path;
+
+    if (juce::String failure; ! settingsManager->setCurrentPresetIndex (index, &failure))
+    {
+        showPresetNotLoaded (juce::File (path), failure);
+        return false;
+    }
+
+    return true;
+}
+
+void ProcessorHeaderComponent::showPresetNotLoaded (juce::File const& file, juce::String const& failure)
+{
+    velmo::DesktopServices::get().showMessageBoxWithPath (
+        juce::MessageBoxIconType::WarningIcon, juce::translate ("Preset not loaded"),
+        juce::translate ("The preset could not be loaded (#REASON#) from this file:").replace ("#REASON#", failure),
+        file.getFullPathName(), this, {});
 }
 
 //==================================================================================================
@@ -487,7 +511,7 @@ void ProcessorHeaderComponent::handlePresetMenuResult (int result)
         return;
 
     if (result >= Ids::firstPresetMenuId)
-        settingsManager->setCurrentPresetIndex (result - Ids::firstPresetMenuId);
+        selectPreset (result - Ids::firstPresetMenuId);
     else if (result == Ids::exportPresetMenuId)
         exportPreset();
     else if (result == Ids::importPresetMenuId)
@@ -571,10 +595,7 @@ void ProcessorHeaderComponent::importPreset()
                 return;
 
             if (juce::String failure; ! self->settingsManager->importFromPresetFileWithUndo (chosen, &failure))
-                velmo::DesktopServices::get().showMessageBoxWithPath (
-                    juce::MessageBoxIconType::WarningIcon, juce::translate ("Preset not loaded"),
-                    juce::translate ("The preset could not be loaded (#REASON#) from this file:").replace ("#REASON#", failure),
-                    chosen.getFullPathName(), self.getComponent(), {});
+                self->showPresetNotLoaded (chosen, failure);
         });
 }
 

@@ -30,7 +30,9 @@ namespace velmo::audio
     - undo and redo restore the manager's snapshots; A and B swap the settings with the inactive slot,
       and copy writes the active settings into it; the A/B buttons always show the slot the manager
       reports as active, also in an editor opened after a switch;
-    - the preset menu exports and imports preset files, and copies and pastes presets as text.
+    - the preset menu exports and imports preset files, and copies and pastes presets as text;
+    - a preset file that cannot be loaded (chosen from the menu, by previous or next, from the search
+      or imported) changes nothing and is reported in a message box with the reason and the file.
 
     Menus, file choosers, dialogs, the clipboard and the opening of documents and web pages go through
     velmo::DesktopServices; every answer that arrives later checks that the header still exists.
@@ -214,6 +216,11 @@ public:
     juce::PopupMenu mainMenu;
 
 private:
+    /** The preset-list entry that the last previous or next could not load (-1: none); the next
+        step goes on from there until another preset name is taken over.
+    */
+    int refusedStepIndex = -1;
+
     void handleAsyncUpdate() override;
 
     void stepPreset (int direction);
@@ -226,6 +233,8 @@ private:
     void closeSearch();
     void closeSearchLater();
     void loadSearchResult (int row);
+    bool selectPreset (int index);
+    void showPresetNotLoaded (juce::File const& file, juce::String const& failure);
     void showPresetMenu();
     void handlePresetMenuResult (int result);
     void exportPreset();

@@ -536,7 +536,7 @@ void ProcessorSettingsManager::addPresetFilesToFolderNode (juce::File const& fol
     }
 }
 
-bool ProcessorSettingsManager::setCurrentPresetIndex (int index)
+bool ProcessorSettingsManager::setCurrentPresetIndex (int index, juce::String* failure)
 {
     if (! juce::isPositiveAndBelow (index, presets.size()))
         return false;
@@ -550,7 +550,7 @@ bool ProcessorSettingsManager::setCurrentPresetIndex (int index)
         setCurrentPresetName (entry.name, true);
         processor->notifySettingsChanged();
     }
-    else if (! importFromPresetFile (juce::File (entry.path), entry.name))
+    else if (! importFromPresetFile (juce::File (entry.path), entry.name, failure))
     {
         return false;
     }

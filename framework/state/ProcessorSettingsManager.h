@@ -258,9 +258,11 @@ public:
     /** Selects entry index of the preset list: the reset entry resets to the defaults, any other
         imports its file. On success an undo snapshot of the settings before is stored and the
         index becomes current. An index outside the list, or a preset that cannot be loaded, is
-        refused: false, and nothing changes (no undo snapshot either).
+        refused: false, and nothing changes (no undo snapshot either). For a preset file that
+        cannot be loaded, failure (when given) tells why, as for importFromPresetFile; it is left
+        as it is for an index outside the list.
     */
-    bool setCurrentPresetIndex (int index);
+    bool setCurrentPresetIndex (int index, juce::String* failure = nullptr);
 
     /** Every parameter (but the excluded ones) to its default as a change gesture; custom data
         cleared. Values are set exactly.

@@ -12,6 +12,7 @@
 #include "support/UniqueTempFolder.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using velmo::ProcessorSettingsManager;
@@ -308,6 +309,8 @@ TEST_F (HeaderTest, WithASingleEntryNextAndPreviousReloadIt)
     EXPECT_EQ (2, processor.getNumOfUndoStates());
 }
 
+// A step onto a preset that cannot be loaded stays where it was and says so; the following step
+// goes on past it, so that one broken file does not stop the navigation.
 TEST_F (HeaderTest, NavigationStepsOverAPresetThatCannotBeLoaded)
 {
     folders.add (folders.factory, "A", 2.0f);
@@ -315,13 +318,20 @@ TEST_F (HeaderTest, NavigationStepsOverAPresetThatCannotBeLoaded)
     folders.add (folders.factory, "C", 4.0f);
     build();
 
-    press (*header->nextPresetButton);
-    press (*header->nextPresetButton);
-    EXPECT_EQ (juce::String ("C"), presetName());
-    EXPECT_EQ (3, processor.getCurrentPresetIndex());
+    // Each press, then the preset shown, its index and the number of boxes so far.
+    struct Step { bool next; char const* name; int index; size_t boxes; };
+    Step const steps[] = { { true, "A", 1, 0 }, { true, "A", 1, 1 }, { true, "C", 3, 1 },
+                           { false, "C", 3, 2 }, { false, "A", 1, 2 }, { true, "A", 1, 3 } };
 
-    press (*header->previousPresetButton);
-    EXPECT_EQ (juce::String ("A"), presetName());
+    for (auto const& step : steps)
+    {
+        SCOPED_TRACE (juce::String (step.next ? "next to " : "previous to ") + step.name);
+        press (step.next ? *header->nextPresetButton : *header->previousPresetButton);
+        EXPECT_EQ (juce::String (step.name), presetName());
+        EXPECT_EQ (step.index, processor.getCurrentPresetIndex());
+        EXPECT_EQ (step.boxes, desktop.messages.size());
+    }
+    EXPECT_EQ (3, processor.getNumOfUndoStates());
 }
 
 //==================================================================================================
@@ -719,6 +729,94 @@ TEST_F (HeaderTest, APresetThatCannotBeWrittenOrReadIsReportedWithTheReason)
         EXPECT_EQ (namesBefore, namesInUserFolder()) << c.message;
     }
     folders.user.getChildFile ("pipe.xml").deleteFile();
+}
+
+// Choosing a listed preset whose file went bad after the list was built (from the menu, by
+// previous or next, or from the search) was passed over in silence: the user is told what failed,
+// with the reason and the file, and nothing else changes (no name, no settings, no undo step).
+TEST_F (ThreePresets, AListedPresetThatCannotBeLoadedIsReportedWithTheReason)
+{
+    auto const broken = folders.factory.getChildFile ("b.xml");
+    auto const otherPlugIn = [&]
+    {
+        auto preset = juce::parseXML (broken.loadFileAsString());
+        preset->getChildByName ("ParameterSettings")->setAttribute ("processor-id", "01234567-89ab-cdef-0123456789abcdef");
+        return preset->toString();
+    }();
+
+    struct Fault
+    {
+        char const* reason;
+        std::function<bool()> apply;
+    };
+    std::vector<Fault> const faults {
+        { "it is not a regular file", [&] { return velmo::test::makeFifo (broken); } },
+        { "No such file or directory", [&] { return broken.deleteFile(); } },
+        { "it is not a preset of this plug-in, or it is damaged", [&] { return broken.replaceWithText ("<Preset><ParameterSettings>"); } },
+        { "it is not a preset of this plug-in, or it is damaged", [&] { return broken.replaceWithText (otherPlugIn); } },
+    };
+
+    // Each way starts from a preset beside "b" (index 2), opens what it needs while the file is
+    // still good, then, once the fault is in place, chooses "b".
+    struct Way
+    {
+        char const* name;
+        int startIndex;
+        std::function<void()> open, choose;
+    };
+    std::vector<Way> const ways {
+        { "menu", 1, [&] { press (*header->currentPresetButton); },
+          [&] { desktop.menus.back().choose (velmo::audio::ProcessorUI::firstPresetMenuId + 2); } },
+        { "next", 1, [] {}, [&] { press (*header->nextPresetButton); } },
+        { "previous", 3, [] {}, [&] { press (*header->previousPresetButton); } },
+        { "search", 1, [&] { press (*header->searchPresetButton); type ("b"); },
+          [&] { header->listBoxItemClicked (0, velmo::test::makeMouseEvent (*header, {})); } },
+        { "search, the list rebuilt since", 1, [&] { press (*header->searchPresetButton); type ("b"); },
+          [&]
+          {
+              processor.updatePresetTree();
+              header->listBoxItemClicked (0, velmo::test::makeMouseEvent (*header, {}));
+          } },
+    };
+
+    auto const good = broken.loadFileAsString();
+
+    for (auto const& way : ways)
+        for (auto const& fault : faults)
+        {
+            SCOPED_TRACE (juce::String (way.name) + ": " + fault.reason);
+            broken.deleteFile();
+            ASSERT_TRUE (broken.replaceWithText (good));
+            processor.updatePresetTree();
+            ASSERT_TRUE (processor.setCurrentPresetIndex (way.startIndex));
+            processor.level.setFromFloatValue (-30.0f);
+            auto const name = presetName();
+            auto const before = processor.fingerprint();
+            auto const undoStates = processor.getNumOfUndoStates();
+            desktop.messages.clear();
+
+            way.open();
+            ASSERT_TRUE (fault.apply());
+            way.choose();
+            velmo::test::pumpMessages (20);
+
+            EXPECT_EQ (1u, desktop.messages.size());
+            if (! desktop.messages.empty())
+            {
+                EXPECT_EQ (juce::MessageBoxIconType::WarningIcon, desktop.messages[0].icon);
+                EXPECT_EQ (juce::String ("Preset not loaded"), desktop.messages[0].title);
+                EXPECT_EQ ("The preset could not be loaded (" + juce::String (fault.reason) + ") from this file:",
+                           desktop.messages[0].message);
+                EXPECT_EQ (broken.getFullPathName(), desktop.messages[0].path);
+            }
+
+            EXPECT_EQ (before, processor.fingerprint());
+            EXPECT_EQ (name, presetName());
+            EXPECT_EQ (way.startIndex, processor.getCurrentPresetIndex());
+            EXPECT_EQ (undoStates, processor.getNumOfUndoStates());
+            EXPECT_FALSE (header->isSearchOpen());
+        }
+    broken.deleteFile();
 }
 
 //==================================================================================================
