@@ -56,12 +56,11 @@ void ParameterWrapper::update()
     next.range = keepRange (next, minimum, maximum);
 
     // Records are only added, since a reader may still hold any record published before; one
-    // equal to a kept record (the same format again) is that record, so they do not pile up.
+    // equal to a kept record (the same format again) is that record, so they do not pile up. The
+    // same range means the same mapping.
     for (auto const& kept : snapshots)
     {
-        if (kept->range == next.range && kept->logarithmic == next.logarithmic
-            && kept->normalisedMinimum == next.normalisedMinimum && kept->normalisedMaximum == next.normalisedMaximum
-            && sameDescription (kept->description, next.description))
+        if (kept->range == next.range && sameDescription (kept->description, next.description))
         {
             snapshot.store (kept.get(), std::memory_order_release);
             return;
