@@ -22,9 +22,20 @@
 // Setting real-time priority needs root or CAP_SYS_NICE; without it the table says so and is
 // measured at normal priority.
 //
-// Run: build/bench/bench_HostEventBench [--quick]; under load, with real-time priority (chrt -f).
+// The automation table gives the longest automation call on the audio thread: a host parameter's
+// setValue (the plug-in's ParameterWrapper, which sets the value with its listeners notified),
+// at real-time priority, once before every block played in real time, while a thread of normal
+// priority on the audio thread's own core changes the listener list in a loop (an editor opened
+// and closed) or sets another parameter with notification in a loop (a knob dragged), beside a
+// thread that only spins there (a busy process on that core). The audio thread preempts that
+// thread wherever it is; if it waits for anything that thread holds, it waits as long as the
+// spinning thread keeps that thread from running.
+//
+// Run: build/bench/bench_HostEventBench [--quick] [--automation-only]; under load, with real-time
+// priority (chrt -f).
 
 #include "engine/NerovaProcessor.h"
+#include "plugin/ParameterWrapper.h"
 #include "framework/signal/VectorPath.h"
 #include "framework/state/MemoryStream.h"
 
@@ -556,15 +567,184 @@ Result run (Setting const& setting, Event const& event, double seconds, Inversio
     return { worst, (double) longestHoldNs.load() / 1.0e6, (double) longestHoldCpuNs.load() / 1.0e6,
              (double) longestAudioWaitNs.load() / 1.0e6 };
 }
+
+/** A processor listener that only counts, as a host parameter's or an editor's does little. */
+struct CountingListener : velmo::audio::BaseAudioProcessor::Listener
+{
+    std::atomic<long long> calls { 0 };
+    void parameterChanged (int, float, void*) override { calls.fetch_add (1, std::memory_order_relaxed); }
+};
+
+/** What the normal-priority thread on the audio thread's core does in a loop. */
+enum class Disturbance
+{
+    listenerChanges,   // adds a listener and removes it again
+    knobDrag           // sets another parameter with notification
+};
+
+/** What one automation run measured. */
+struct AutomationResult
+{
+    double longestCallMs = 0.0;   // the longest automation call on the audio thread
+    long long calls = 0;          // automation calls made
+    long long changes = 0;        // the other thread's listener changes or values set
+};
+
+/** One run: the audio thread, at real-time priority on `core`, sets the reverb time with
+    notification before every block and plays the block in real time; a thread of normal priority
+    on the same core disturbs it, beside a thread that spins there. */
+AutomationResult runAutomation (Setting const& setting, Disturbance disturbance, double seconds, int core)
+{
+    std::shared_ptr<TimedProcessor> processor = makeProcessor (setting, true);
+    auto& p = *processor;
+    auto const index = Dereverberation::reverbTimeIndex;
+    velmo::ParameterWrapper hostParameter (processor, index);   // what the host automates
+    p.addListener (&hostParameter);
+
+    std::atomic<bool> running { true };
+    std::atomic<long long> changes { 0 };
+    std::thread spinner ([&]
+    {
+        runAtNormalPriority();
+        pinToCore (core);
+        while (running.load (std::memory_order_relaxed))
+            ;
+    });
+    std::thread other ([&]
+    {
+        runAtNormalPriority();
+        pinToCore (core);
+        CountingListener editor;
+        for (long long n = 0; running.load (std::memory_order_relaxed); ++n)
+        {
+            if (disturbance == Disturbance::listenerChanges)
+            {
+                p.addListener (&editor);
+                p.removeListener (&editor);
+            }
+            else
+            {
+                auto const index = Dereverberation::inputReverbLevelIndex;
+                p.setParameterValue (index, between (p, index, n % 2 == 0 ? 0.25f : 0.75f), nullptr, true);
+            }
+            changes.fetch_add (1, std::memory_order_relaxed);
+        }
+    });
+
+    int policyBefore = SCHED_OTHER;
+    sched_param priorityBefore {};
+    pthread_getschedparam (pthread_self(), &policyBefore, &priorityBefore);
+    cpu_set_t coresBefore;
+    pthread_getaffinity_np (pthread_self(), sizeof (coresBefore), &coresBefore);
+    pinToCore (core);
+    sched_param realTime {};
+    realTime.sched_priority = audioThreadPriority;
+    audioThreadWasRealTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &realTime) == 0
+                             || policyBefore == SCHED_FIFO || policyBefore == SCHED_RR;
+
+    std::mt19937 random (5);
+    std::normal_distribution<float> gaussian (0.0f, 0.1f);
+    Signal32 block (setting.numChannels, setting.blockSize);
+    auto const total = (int) (seconds * setting.sampleRate);
+    float const values[2] = { 0.3f, 0.7f };   // normalised, as hosts pass them
+    AutomationResult result;
+    long long longestNs = 0;
+    auto const started = Clock::now();
+
+    for (int played = 0, b = 0; played < total; played += setting.blockSize, ++b)
+    {
+        std::this_thread::sleep_until (started + std::chrono::duration_cast<Clock::duration> (
+                                                      std::chrono::duration<double> ((double) played / setting.sampleRate)));
+
+        // The host's automation point for this block.
+        auto const start = Clock::now();
+        hostParameter.setValue (values[b % 2]);
+        longestNs = std::max (longestNs, (long long) std::chrono::duration_cast<std::chrono::nanoseconds> (Clock::now() - start).count());
+        ++result.calls;
+
+        for (int c = 0; c < setting.numChannels; ++c)
+        {
+            auto* x = block.getWritePointer (c);
+            for (int i = 0; i < setting.blockSize; ++i)
+                x[i] = gaussian (random);
+        }
+        p.process (block, false);
+    }
+
+    pthread_setschedparam (pthread_self(), policyBefore, &priorityBefore);
+    pthread_setaffinity_np (pthread_self(), sizeof (coresBefore), &coresBefore);
+    running = false;
+    other.join();
+    spinner.join();
+    result.longestCallMs = (double) longestNs / 1.0e6;
+    result.changes = changes.load();
+    return result;
+}
+
+/** The automation table (see the top of this file). */
+void printAutomationTable (Setting const& setting, double seconds, int core)
+{
+    auto const budgetMs = 1000.0 * setting.blockSize / setting.sampleRate;
+    constexpr int runs = 5;
+    std::printf ("\nLongest automation call (a host parameter's setValue, its listeners notified) on the audio\n"
+                 "thread, at real-time priority on core %d, once before every block of %s played in\n"
+                 "real time, while a normal-priority thread on the same core does the event in a loop beside\n"
+                 "a spinning thread; in ms, best and worst of %d runs of %.1f s, in brackets as a share of the\n"
+                 "block's budget (%.3f ms), and the other thread's changes per second\n\n",
+                 core, setting.name, runs, seconds, budgetMs);
+    std::printf ("%-40s  %-20s  %-20s  %s\n", "event on the audio thread's core", "best run", "worst run", "changes/s");
+
+    bool everRealTime = true;
+    for (auto const disturbance : { Disturbance::listenerChanges, Disturbance::knobDrag })
+    {
+        double best = 1.0e9, worst = 0.0;
+        long long changes = 0;
+        for (int r = 0; r < runs; ++r)
+        {
+            auto const result = runAutomation (setting, disturbance, seconds, core);
+            best = std::min (best, result.longestCallMs);
+            worst = std::max (worst, result.longestCallMs);
+            changes += result.changes;
+            everRealTime = everRealTime && audioThreadWasRealTime;
+        }
+        std::printf ("%-40s  %7.3f (%6.2f)      %7.3f (%6.2f)      %9.0f\n",
+                     disturbance == Disturbance::listenerChanges ? "listener added and removed" : "knob dragged (another value notified)",
+                     best, best / budgetMs, worst, worst / budgetMs, (double) changes / (runs * seconds));
+        std::fflush (stdout);
+    }
+    if (! everRealTime)
+        std::printf ("\nThe audio thread could not have real-time priority (SCHED_FIFO %d needs root or CAP_SYS_NICE):\n"
+                     "measured at normal priority.\n", audioThreadPriority);
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    auto const quick = argc > 1 && std::strcmp (argv[1], "--quick") == 0;
+    bool quick = false, automationOnly = false;
+    for (int a = 1; a < argc; ++a)
+    {
+        quick = quick || std::strcmp (argv[a], "--quick") == 0;
+        automationOnly = automationOnly || std::strcmp (argv[a], "--automation-only") == 0;
+    }
     auto const seconds = quick ? 0.5 : 2.0;
     std::vector<Setting> const settings { { "48 kHz stereo, 64", 48000.0, 2, 64 }, { "192 kHz x 14, 512", 192000.0, 14, 512 } };
 
+    // The audio thread's core for the automation table: the first this program may use.
+    cpu_set_t usable;
+    CPU_ZERO (&usable);
+    sched_getaffinity (0, sizeof (usable), &usable);
+    auto audioCore = -1;
+    for (int c = 0; c < CPU_SETSIZE && audioCore < 0; ++c)
+        if (CPU_ISSET (c, &usable))
+            audioCore = c;
+
     std::printf ("Vector path: %s\n", velmo::simd::getPathName());
+
+    if (automationOnly)
+    {
+        printAutomationTable (settings[0], seconds, audioCore);
+        return 0;
+    }
 
     // How long the update worker takes to make what a change needs: the stated delay of a change is
     // the block that sees it, this time, and the next block boundary.
@@ -698,5 +878,7 @@ int main (int argc, char** argv)
         std::printf ("\nThe audio thread could not have real-time priority (SCHED_FIFO %d needs root or CAP_SYS_NICE):\n"
                      "measured at normal priority.\n", audioThreadPriority);
     std::printf ("\nplain: std::recursive_mutex's kind of lock in place of the processor's; priority: the processor's lock.\n");
+
+    printAutomationTable (settings[0], seconds, audioCore);
     return 0;
 }

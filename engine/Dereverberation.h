@@ -411,7 +411,7 @@ private:
     Signal32 previousMagnitudes;
     bool previousMagnitudesValid = false;
     float riseCoefficient = 0.0f;
-    mutable PriorityInheritanceMutex smoothingMutex;   // guards smoothingKernel and smoothingScratch
+    mutable PriorityInheritanceMutex smoothingMutex { PriorityInheritanceMutex::Recursion::nonRecursive };   // guards smoothingKernel and smoothingScratch
 
     std::vector<float> binFrequencies;
     std::vector<float> longBinFrequencies;
@@ -459,7 +459,7 @@ private:
     FirFilter melSmoothingFilter;
     MapScale melToBins;
     MapScale binsToMel;
-    mutable PriorityInheritanceMutex displayMutex;
+    mutable PriorityInheritanceMutex displayMutex { PriorityInheritanceMutex::Recursion::nonRecursive };
 
     // Work buffers of the core, sized by setFormat, so that steady processing allocates
     // nothing of its own.

@@ -9,8 +9,7 @@ ParameterWrapper::ParameterWrapper (std::shared_ptr<velmo::audio::BaseAudioProce
     : juce::RangedAudioParameter (juce::ParameterID (makeIdentifier (index), 1),
                                            juce::String::fromUTF8 (processorToUse->getParameterDescription (index).name.c_str())),
       processor (std::move (processorToUse)),
-      parameterIndex (index),
-      snapshot (std::make_shared<Snapshot const>())
+      parameterIndex (index)
 {
     update();
 }
@@ -27,10 +26,21 @@ ParameterWrapper::~ParameterWrapper()
     processor->removeListener (this);
 }
 
+namespace
+{
+bool sameDescription (velmo::audio::ParameterDescription const& a, velmo::audio::ParameterDescription const& b)
+{
+    return a.name == b.name && a.unit == b.unit && a.minValue == b.minValue && a.maxValue == b.maxValue
+           && a.defaultValue == b.defaultValue && a.numDecimalPlaces == b.numDecimalPlaces && a.scale == b.scale
+           && a.discrete == b.discrete && a.valid == b.valid && a.metaParameter == b.metaParameter
+           && a.automatable == b.automatable;
+}
+} // namespace
+
 void ParameterWrapper::update()
 {
-    auto next = std::make_shared<Snapshot>();
-    next->description = processor->getParameterDescription (parameterIndex);
+    Snapshot next;
+    next.description = processor->getParameterDescription (parameterIndex);
 
     float minimum = 0.0f, maximum = 0.0f;
     if (processor->hasParameter (parameterIndex))
@@ -38,25 +48,41 @@ void ParameterWrapper::update()
 
     // A logarithmic scale needs a positive range; anything else is normalised linearly rather
     // than handing the host NaN.
-    next->logarithmic = next->description.scale == 1 && minimum > 0.0f && maximum > 0.0f;
-    next->normalisedMinimum = next->logarithmic ? std::log10 (minimum) : minimum;
-    next->normalisedMaximum = next->logarithmic ? std::log10 (maximum) : maximum;
-    next->range = keepRange (*next, minimum, maximum);
+    next.logarithmic = next.description.scale == 1 && minimum > 0.0f && maximum > 0.0f;
+    next.normalisedMinimum = next.logarithmic ? std::log10 (minimum) : minimum;
+    next.normalisedMaximum = next.logarithmic ? std::log10 (maximum) : maximum;
 
-    std::atomic_store (&snapshot, std::shared_ptr<Snapshot const> (std::move (next)));
+    std::lock_guard<std::mutex> lock (updateLock);
+    next.range = keepRange (next, minimum, maximum);
+
+    // Records are only added, since a reader may still hold any record published before; one
+    // equal to a kept record (the same format again) is that record, so they do not pile up. The
+    // same range means the same mapping.
+    for (auto const& kept : snapshots)
+    {
+        if (kept->range == next.range && sameDescription (kept->description, next.description))
+        {
+            snapshot.store (kept.get(), std::memory_order_release);
+            return;
+        }
+    }
+
+    snapshots.push_back (std::make_unique<Snapshot const> (std::move (next)));
+    snapshot.store (snapshots.back().get(), std::memory_order_release);
 }
 
 juce::NormalisableRange<float> const* ParameterWrapper::keepRange (Snapshot const& s, float minimum, float maximum)
 {
-    std::lock_guard<std::mutex> lock (rangesLock);
-
-    // Ranges are only added: a host may hold a reference to any range handed out before.
-    auto const current = ranges.empty() ? nullptr : ranges.back().get();
-    auto const previous = getSnapshot();
-    if (current != nullptr && current->start == minimum && current->end == maximum
-        && previous->logarithmic == s.logarithmic && previous->normalisedMinimum == s.normalisedMinimum
-        && previous->normalisedMaximum == s.normalisedMaximum && previous->description.discrete == s.description.discrete)
-        return current;
+    // Called with updateLock held. Ranges are only added: a host may hold a reference to any range
+    // handed out before; one with the same values and mapping as a kept one is that one.
+    for (auto const& kept : snapshots)
+    {
+        auto const* range = kept->range;
+        if (range->start == minimum && range->end == maximum && kept->logarithmic == s.logarithmic
+            && kept->normalisedMinimum == s.normalisedMinimum && kept->normalisedMaximum == s.normalisedMaximum
+            && kept->description.discrete == s.description.discrete)
+            return range;
+    }
 
     // The conversions are the wrapper's own, on the values of this snapshot, so that a host that
     // converts through the range gets exactly what getValue and setValue use.
@@ -88,12 +114,12 @@ juce::NormalisableRange<float> const* ParameterWrapper::keepRange (Snapshot cons
 
 juce::NormalisableRange<float> const& ParameterWrapper::getNormalisableRange() const
 {
-    return *getSnapshot()->range;
+    return *getSnapshot().range;
 }
 
-std::shared_ptr<ParameterWrapper::Snapshot const> ParameterWrapper::getSnapshot() const
+ParameterWrapper::Snapshot const& ParameterWrapper::getSnapshot() const noexcept
 {
-    return std::atomic_load (&snapshot);
+    return *snapshot.load (std::memory_order_acquire);
 }
 
 float ParameterWrapper::toNormalised (Snapshot const& s, float processorValue)
@@ -114,12 +140,12 @@ float ParameterWrapper::fromNormalised (Snapshot const& s, float normalisedValue
 
 float ParameterWrapper::toNormalised (float processorValue) const
 {
-    return toNormalised (*getSnapshot(), processorValue);
+    return toNormalised (getSnapshot(), processorValue);
 }
 
 float ParameterWrapper::fromNormalised (float normalisedValue) const
 {
-    return fromNormalised (*getSnapshot(), normalisedValue);
+    return fromNormalised (getSnapshot(), normalisedValue);
 }
 
 void ParameterWrapper::announceValueToHost()
@@ -152,8 +178,8 @@ void ParameterWrapper::setValue (float newValue)
 
 float ParameterWrapper::getDefaultValue() const
 {
-    auto const s = getSnapshot();
-    return toNormalised (*s, s->description.defaultValue);
+    auto const& s = getSnapshot();
+    return toNormalised (s, s.description.defaultValue);
 }
 
 juce::String ParameterWrapper::getName (int maximumStringLength) const
@@ -161,27 +187,27 @@ juce::String ParameterWrapper::getName (int maximumStringLength) const
     if (maximumStringLength <= 0)
         return {};
 
-    return juce::String::fromUTF8 (getSnapshot()->description.name.c_str()).substring (0, maximumStringLength);
+    return juce::String::fromUTF8 (getSnapshot().description.name.c_str()).substring (0, maximumStringLength);
 }
 
 juce::String ParameterWrapper::getLabel() const
 {
-    return juce::String::fromUTF8 (getSnapshot()->description.unit.c_str());
+    return juce::String::fromUTF8 (getSnapshot().description.unit.c_str());
 }
 
 int ParameterWrapper::getNumSteps() const
 {
-    auto const s = getSnapshot();
-    if (! s->description.discrete)
+    auto const& s = getSnapshot();
+    if (! s.description.discrete)
         return std::numeric_limits<int>::max();
 
     // The processor's whole-number values between minimum and maximum, both included.
-    return static_cast<int> (std::nearbyint (s->description.maxValue - s->description.minValue)) + 1;
+    return static_cast<int> (std::nearbyint (s.description.maxValue - s.description.minValue)) + 1;
 }
 
 bool ParameterWrapper::isDiscrete() const
 {
-    return getSnapshot()->description.discrete;
+    return getSnapshot().description.discrete;
 }
 
 juce::String ParameterWrapper::getText (float normalisedValue, int maximumStringLength) const
@@ -207,12 +233,12 @@ float ParameterWrapper::getValueForText (juce::String const& text) const
 
 bool ParameterWrapper::isAutomatable() const
 {
-    return getSnapshot()->description.automatable;
+    return getSnapshot().description.automatable;
 }
 
 bool ParameterWrapper::isMetaParameter() const
 {
-    return getSnapshot()->description.metaParameter;
+    return getSnapshot().description.metaParameter;
 }
 
 void ParameterWrapper::parameterChanged (int index, float value, void* sender)

@@ -29,12 +29,15 @@ namespace velmo
     automation and LV2 port names on it; without one, JUCE would name the LV2 parameters by their
     bare indexes, which its URI cleaning collapses into duplicates.
 
-    Threading: the getters and setValue run on whichever host thread calls them. The description
-    and the normalisation range are held in one immutable record that update() replaces as a
-    whole, so a host reading the name or unit on its own thread never sees a half-written text.
-    The JUCE ranges handed out by getNormalisableRange() are kept until the wrapper goes, so a
-    reference a host holds stays valid after update(). The gesture flag is atomic. The listener
-    calls run on the thread that changed the processor.
+    Threading: the getters and setValue run on whichever host thread calls them; setValue, which
+    hosts call on the audio thread for automation, takes no lock and allocates nothing. The
+    description and the normalisation range are held in one immutable record that update()
+    replaces as a whole by an atomic pointer, so a host reading the name or unit on its own thread
+    never sees a half-written text, and no reader takes a lock. Every record and every JUCE range
+    handed out by getNormalisableRange() is kept until the wrapper goes (an update that gives a
+    record equal to one kept reuses it), so a reader still holding one, or a host holding a
+    range, stays valid after update(). The gesture flag is atomic. The listener calls run on the
+    thread that changed the processor.
 */
 class ParameterWrapper : public juce::RangedAudioParameter,
                          public velmo::audio::BaseAudioProcessor::Listener
@@ -119,16 +122,18 @@ private:
 
     juce::NormalisableRange<float> const* keepRange (Snapshot const& snapshot, float minimum, float maximum);
 
-    std::shared_ptr<Snapshot const> getSnapshot() const;
+    /** The record in use; valid until the wrapper goes. Never waits. */
+    Snapshot const& getSnapshot() const noexcept;
     static float toNormalised (Snapshot const& snapshot, float processorValue);
     static float fromNormalised (Snapshot const& snapshot, float normalisedValue);
 
     std::shared_ptr<velmo::audio::BaseAudioProcessor> processor;
     int const parameterIndex;
-    std::shared_ptr<Snapshot const> snapshot;   // read and replaced with std::atomic_load/store
+    std::atomic<Snapshot const*> snapshot { nullptr };   // one of snapshots; set by the constructor
     std::atomic<bool> gestureOpen { false };
-    std::mutex rangesLock;   // taken by update() alone
-    std::vector<std::unique_ptr<juce::NormalisableRange<float> const>> ranges;
+    std::mutex updateLock;   // taken by update() alone
+    std::vector<std::unique_ptr<Snapshot const>> snapshots;   // every record published (updateLock)
+    std::vector<std::unique_ptr<juce::NormalisableRange<float> const>> ranges;   // (updateLock)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterWrapper)
 };

@@ -44,7 +44,9 @@ class ProcessorUI;
       lock. Two writers racing on one parameter leave one of the two values.
     - Listeners are called on the thread of the change. The listener list may be changed on the
       message thread while other threads notify; removeListener returns only when no other
-      thread can still be calling the listener. Notifying takes a lock only to pick up the list.
+      thread can still be calling the listener. Notifying takes no lock and never waits, so a
+      host's automation, which notifies on the audio thread, never waits for a thread that
+      changes the list.
     - The parameter table changes only during construction.
     - setFormat, reset and the state operations run on the thread that prepares or restores the
       processor, never during process.

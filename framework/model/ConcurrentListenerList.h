@@ -34,23 +34,27 @@ struct SnapshotsInUse
 };
 } // namespace detail
 
-/** A list of listener pointers that host threads may notify while another thread adds and
-    removes listeners.
+/** A list of listener pointers that host threads, the audio thread among them, may notify while
+    another thread adds and removes listeners.
 
-    Notification takes a mutex only to pick up the current snapshot of the list and count itself
-    as its reader; the callbacks run without any lock and without allocating, so notifications
-    from several threads run side by side. Adding or removing builds a new snapshot.
+    Notification takes no lock and never waits: it picks up the current snapshot of the list and
+    counts itself as its reader with a few atomic operations, and the callbacks run without any
+    lock and without allocating, so notifications from several threads run side by side and a
+    notifying audio thread never waits for a thread that changes the list. Adding or removing
+    builds a new snapshot (under a mutex that only the changing threads take).
     remove() returns only when no other thread can still be calling the removed listener, so a
     listener may remove itself in its destructor. A listener that is removed during a
-    notification on the same thread is skipped for the rest of that notification.
+    notification is skipped for the rest of that notification once the removal has begun.
 
     Listeners are called in registration order; one added twice is called twice, and remove()
     takes out every occurrence.
 
-    Threading: add, remove and call from any thread. remove() waits (yielding) for notifications
-    on other threads that were walking an older snapshot. Two threads that each remove a
-    listener from inside a callback at the same time would wait for each other: this program
-    removes listeners only on the message thread. The list must outlive every notification.
+    Threading: call, contains and size from any thread, never waiting; add and remove from any
+    thread but a real-time one (they allocate and take the changers' mutex). remove() waits
+    (yielding) for notifications on other threads that were walking an older snapshot. Two threads
+    that each remove a listener from inside a callback at the same time would wait for each other:
+    this program removes listeners only on the message thread. The list must outlive every
+    notification.
 */
 template <typename ListenerType>
 class ConcurrentListenerList
@@ -60,7 +64,7 @@ public:
 
     ~ConcurrentListenerList()
     {
-        delete current;
+        delete current.load();
 
         for (auto* snapshot : retired)
             delete snapshot;
@@ -75,8 +79,8 @@ public:
         if (listener == nullptr)
             return;
 
-        std::lock_guard<std::mutex> lock (mutex);
-        auto listeners = current->listeners;
+        std::lock_guard<std::mutex> lock (changeMutex);
+        auto listeners = current.load (std::memory_order_relaxed)->listeners;
         listeners.push_back (listener);
         replaceCurrent (std::move (listeners));
     }
@@ -85,8 +89,8 @@ public:
     void remove (ListenerType* listener)
     {
         {
-            std::lock_guard<std::mutex> lock (mutex);
-            auto listeners = current->listeners;
+            std::lock_guard<std::mutex> lock (changeMutex);
+            auto listeners = current.load (std::memory_order_relaxed)->listeners;
             auto const end = std::remove (listeners.begin(), listeners.end(), listener);
 
             if (end == listeners.end())
@@ -99,32 +103,29 @@ public:
         waitForOlderReaders();
     }
 
-    /** True when the listener is in the list. */
-    bool contains (ListenerType* listener) const
+    /** True when the listener is in the list. Never waits. */
+    bool contains (ListenerType* listener) const noexcept
     {
-        std::lock_guard<std::mutex> lock (mutex);
-        auto const& listeners = current->listeners;
+        Reading const reading (*this);
+        auto const& listeners = reading.snapshot->listeners;
         return std::find (listeners.begin(), listeners.end(), listener) != listeners.end();
     }
 
-    /** The number of entries (duplicates counted). */
-    int size() const
+    /** The number of entries (duplicates counted). Never waits. */
+    int size() const noexcept
     {
-        std::lock_guard<std::mutex> lock (mutex);
-        return static_cast<int> (current->listeners.size());
+        Reading const reading (*this);
+        return static_cast<int> (reading.snapshot->listeners.size());
     }
 
-    /** Calls function (listener) for every listener, in registration order. */
+    /** Calls function (listener) for every listener, in registration order. Takes no lock. */
     template <typename Function>
     void call (Function&& function)
     {
-        Snapshot* snapshot = nullptr;
-
-        {
-            std::lock_guard<std::mutex> lock (mutex);
-            snapshot = current;
-            snapshot->readers.fetch_add (1, std::memory_order_relaxed);
-        }
+        // Ends the reading also when a listener throws, so that remove() never waits for a
+        // notification that has already left.
+        Reading const reading (*this);
+        auto* const snapshot = reading.snapshot;
 
         auto& inUse = detail::SnapshotsInUse::forThisThread();
 
@@ -133,19 +134,11 @@ public:
 
         ++inUse.count;
 
-        // Ends the reading also when a listener throws, so that remove() never waits for a
-        // notification that has already left.
-        struct EndOfReading
+        struct EndOfWalk
         {
-            Snapshot* snapshot;
             detail::SnapshotsInUse& inUse;
-
-            ~EndOfReading()
-            {
-                --inUse.count;
-                snapshot->readers.fetch_sub (1, std::memory_order_release);
-            }
-        } const endOfReading { snapshot, inUse };
+            ~EndOfWalk() { --inUse.count; }
+        } const endOfWalk { inUse };
 
         for (auto* listener : snapshot->listeners)
         {
@@ -166,23 +159,55 @@ private:
         std::atomic<int> readers { 0 };
     };
 
-    // Called with the mutex held.
+    /** The current snapshot, counted as read for the reading's lifetime. Lock-free: a thread
+        counts itself in `entering` while it loads the pointer and counts itself on the snapshot,
+        so that a changer frees a retired snapshot only when no thread can be about to count
+        itself on it. */
+    struct Reading
+    {
+        explicit Reading (ConcurrentListenerList const& list) noexcept
+        {
+            list.entering.fetch_add (1, std::memory_order_seq_cst);
+            snapshot = list.current.load (std::memory_order_seq_cst);
+            snapshot->readers.fetch_add (1, std::memory_order_seq_cst);
+            list.entering.fetch_sub (1, std::memory_order_seq_cst);
+        }
+
+        ~Reading() { snapshot->readers.fetch_sub (1, std::memory_order_release); }
+
+        Reading (Reading const&) = delete;
+        Reading& operator= (Reading const&) = delete;
+
+        Snapshot* snapshot = nullptr;
+    };
+
+    // Called with changeMutex held.
     void replaceCurrent (std::vector<ListenerType*> listeners)
     {
         auto* next = new Snapshot();
         next->listeners = std::move (listeners);
         next->generation = generation.load (std::memory_order_relaxed) + 1;
 
-        retired.push_back (current);
-        current = next;
+        retired.push_back (current.load (std::memory_order_relaxed));
+        current.store (next, std::memory_order_seq_cst);
         generation.store (next->generation, std::memory_order_release);
         freeUnreadSnapshots();
     }
 
-    // Called with the mutex held. A retired snapshot gains no readers (only the current one
-    // does, under the mutex), so once it has none it can go.
+    /** True once no thread is between loading `current` and counting itself on the snapshot it
+        loaded. Seen after a snapshot was retired, it means that every thread still reading that
+        snapshot is counted in its readers, and that no thread will start reading it. */
+    bool nobodyEntering() const noexcept
+    {
+        return entering.load (std::memory_order_seq_cst) == 0;
+    }
+
+    // Called with changeMutex held: every retired snapshot was retired before this call.
     void freeUnreadSnapshots()
     {
+        if (! nobodyEntering())
+            return;   // a later change, or the destructor, frees them
+
         retired.erase (std::remove_if (retired.begin(), retired.end(),
                                        [] (Snapshot* snapshot)
                                        {
@@ -202,15 +227,16 @@ private:
         for (;;)
         {
             {
-                std::lock_guard<std::mutex> lock (mutex);
+                std::lock_guard<std::mutex> lock (changeMutex);
                 freeUnreadSnapshots();
 
-                auto const othersDone = std::all_of (retired.begin(), retired.end(),
-                                                     [&inUse] (Snapshot* snapshot)
-                                                     {
-                                                         return snapshot->readers.load (std::memory_order_acquire)
-                                                                <= inUse.countOf (snapshot);
-                                                     });
+                auto const othersDone = nobodyEntering()
+                                        && std::all_of (retired.begin(), retired.end(),
+                                                        [&inUse] (Snapshot* snapshot)
+                                                        {
+                                                            return snapshot->readers.load (std::memory_order_acquire)
+                                                                   <= inUse.countOf (snapshot);
+                                                        });
 
                 if (othersDone)
                     return;
@@ -220,10 +246,11 @@ private:
         }
     }
 
-    mutable std::mutex mutex;
-    Snapshot* current = nullptr;
-    std::vector<Snapshot*> retired;
+    std::mutex changeMutex;                     // taken by add and remove only, never by readers
+    std::atomic<Snapshot*> current { nullptr };
+    std::vector<Snapshot*> retired;             // under changeMutex
     std::atomic<std::uint64_t> generation { 0 };
+    mutable std::atomic<int> entering { 0 };    // threads between loading current and counting on it
 };
 
 } // namespace velmo

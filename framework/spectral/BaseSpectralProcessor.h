@@ -114,7 +114,7 @@ protected:
     Signal32 synthesisWindow;       ///< applied after the inverse transform
     FourierTransform fourierTransform;
     SignalQueue<Signal32> inputQueue; ///< input not yet cut into frames
-    PriorityInheritanceMutex processingMutex;   ///< recursive; priority-inheriting where the platform has it
+    PriorityInheritanceMutex processingMutex { PriorityInheritanceMutex::Recursion::recursive };   ///< priority-inheriting where the platform has it
 
     /** Sizes every work buffer, the frame ring and the input queue for the current frame shape,
         the input's channel count and the longest block, so that processing allocates nothing.

@@ -1,7 +1,9 @@
 // Loads the built LV2 bundle through lilv, as LV2 hosts do, and reads what the plug-in tells the
 // host on its notification port: LV2 hosts keep their own copy of every parameter value and
 // learn a value only from the plug-in's patch:Set messages, so the plug-in has to tell every value
-// when it starts, after a state restore and after a preset.
+// when it starts, after a state restore and after a preset. It also counts the allocations made
+// on the host's audio thread inside the plug-in's run function: this program replaces the malloc
+// family (which operator new uses too) with counting forms that pass on to the C library's.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -17,15 +19,111 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+// The allocations of the calling thread while it counts (initial-exec TLS: read inside malloc, so
+// reading it must never allocate).
+namespace
+{
+thread_local __attribute__ ((tls_model ("initial-exec"))) bool countingHere = false;
+thread_local __attribute__ ((tls_model ("initial-exec"))) long long allocationsHere = 0;
+
+void countAllocation() noexcept
+{
+    if (countingHere)
+        ++allocationsHere;
+}
+
+/** Counts the calling thread's allocations from construction until stop(). */
+class AllocationCount
+{
+public:
+    AllocationCount()
+    {
+        allocationsHere = 0;
+        countingHere = true;
+    }
+
+    ~AllocationCount() { stop(); }
+
+    long long stop()
+    {
+        countingHere = false;
+        return allocationsHere;
+    }
+};
+} // namespace
+
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void __libc_free (void*);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+void* __libc_memalign (std::size_t, std::size_t);
+
+void* malloc (std::size_t size)
+{
+    countAllocation();
+    return __libc_malloc (size);
+}
+
+void free (void* p)
+{
+    __libc_free (p);
+}
+
+void* calloc (std::size_t count, std::size_t size)
+{
+    countAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* p, std::size_t size)
+{
+    countAllocation();
+    return __libc_realloc (p, size);
+}
+
+int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+{
+    countAllocation();
+    auto* p = __libc_memalign (alignment, size);
+    if (p == nullptr)
+        return 12;   // ENOMEM
+    *result = p;
+    return 0;
+}
+
+void* aligned_alloc (std::size_t alignment, std::size_t size)
+{
+    countAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+void* memalign (std::size_t alignment, std::size_t size)
+{
+    countAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+void* valloc (std::size_t size)
+{
+    countAllocation();
+    return __libc_memalign (4096, size);
+}
+}
 
 namespace
 {
@@ -134,10 +232,11 @@ std::string Lv2Host::home;
 class Instance
 {
 public:
-    Instance (LilvWorld* world, LilvPlugin const* plugin, UridMap& urids)
+    /** The host announces `maxBlockLength` as the longest block it runs. */
+    Instance (LilvWorld* world, LilvPlugin const* plugin, UridMap& urids, std::uint32_t maxBlockLength = blockSize)
         : urids (urids)
     {
-        maxBlock = (std::int32_t) blockSize;
+        maxBlock = (std::int32_t) maxBlockLength;
         sequenceSize = (std::int32_t) atomCapacity;
         options = { { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (std::int32_t),
                       urids.map (LV2_ATOM__Int), &maxBlock },
@@ -167,7 +266,8 @@ public:
             auto const isInput = lilv_port_is_a (plugin, port, inputClass);
             if (lilv_port_is_a (plugin, port, audioClass))
             {
-                audio[i].assign (blockSize, 0.0f);
+                (isInput ? audioInputs : audioOutputs).push_back (i);
+                audio[i].assign (maxBlockLength, 0.0f);
                 lilv_instance_connect_port (instance, i, audio[i].data());
             }
             else if (lilv_port_is_a (plugin, port, atomClass))
@@ -209,7 +309,15 @@ public:
     void setFromHost (std::map<std::string, float> const& values) { pending = values; }
 
     /** Runs one block of silence and returns every value the plug-in told the host in it. */
-    std::map<std::string, float> run()
+    std::map<std::string, float> run (std::uint32_t numSamples = blockSize)
+    {
+        runOnly (numSamples);
+        return readTold();
+    }
+
+    /** Runs one block of `numSamples` (at most the announced longest block) and nothing else:
+        what a host's audio thread does in each cycle. */
+    void runOnly (std::uint32_t numSamples)
     {
         LV2_Atom_Forge forge;
         lv2_atom_forge_init (&forge, &urids.mapFeatureData);
@@ -235,8 +343,33 @@ public:
         out->atom.size = atomCapacity - sizeof (LV2_Atom);
         out->atom.type = urids.map (LV2_ATOM__Chunk);
 
-        lilv_instance_run (instance, blockSize);
+        AllocationCount count;
+        lilv_instance_run (instance, numSamples);
+        allocationsInLastRun = count.stop();
+    }
 
+    /** Runs `numSamples` of `signal` (one row per input channel) from `start` and appends what
+        the plug-in puts out to `result` (one row per output channel). */
+    void runAudio (std::vector<std::vector<float>> const& signal, std::size_t start, std::uint32_t numSamples,
+                   std::vector<std::vector<float>>& result)
+    {
+        for (std::size_t c = 0; c < audioInputs.size(); ++c)
+            std::copy_n (signal[c % signal.size()].begin() + (std::ptrdiff_t) start, numSamples, audio[audioInputs[c]].begin());
+        runOnly (numSamples);
+        result.resize (audioOutputs.size());
+        for (std::size_t c = 0; c < audioOutputs.size(); ++c)
+            result[c].insert (result[c].end(), audio[audioOutputs[c]].begin(), audio[audioOutputs[c]].begin() + numSamples);
+    }
+
+    std::size_t getNumAudioInputs() const { return audioInputs.size(); }
+
+    /** The allocations the last block made on the thread that ran it. */
+    long long getAllocationsInLastRun() const { return allocationsInLastRun; }
+
+    /** Every value the plug-in told the host in the last block. */
+    std::map<std::string, float> readTold()
+    {
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*> (output.data());
         std::map<std::string, float> told;
         auto const setType = urids.map (LV2_PATCH__Set);
         auto const objectType = urids.map (LV2_ATOM__Object);
@@ -291,10 +424,12 @@ private:
     std::vector<LV2_Feature const*> features;
     LilvInstance* instance = nullptr;
     std::vector<std::vector<float>> audio;
+    std::vector<std::uint32_t> audioInputs, audioOutputs;   // port indexes
     std::vector<float> controls;
     std::vector<std::uint64_t> input, output;   // 64-bit words: atoms are 8-byte aligned
     int inputPort = -1, outputPort = -1;
     std::map<std::string, float> pending;
+    long long allocationsInLastRun = 0;
 };
 
 /** The plug-in's state, as a host saves it with its session. */
@@ -408,4 +543,82 @@ TEST_F (Lv2Host, AFactoryPresetTellsEveryValue)
     lilv_nodes_free (presets);
     lilv_node_free (labelPredicate);
     lilv_node_free (presetClass);
+}
+
+// A host that splits its cycles (at automation points, say) runs blocks of changing lengths up to
+// the longest it announced: no block allocates on its audio thread, a longer one after a shorter
+// one included, and the output is the one that blocks of one length give.
+TEST_F (Lv2Host, BlocksOfChangingLengthsAllocateNothing)
+{
+    constexpr std::uint32_t longest = 1024;
+    constexpr std::uint32_t referenceLength = 32;   // divides every length below
+    std::uint32_t const lengths[] = { 64, 480, 512, 256, 1024 };
+    constexpr int numBlocks = 207;
+
+    Instance instance (world, plugin, urids, longest);
+    Instance reference (world, plugin, urids, longest);
+    ASSERT_TRUE (instance.isValid());
+    ASSERT_TRUE (reference.isValid());
+    ASSERT_GT (instance.getNumAudioInputs(), 0u);
+
+    // The first blocks tell the starting values and settle, alike in both.
+    for (int b = 0; b < 20; ++b)
+    {
+        instance.run (longest);
+        for (std::uint32_t i = 0; i < longest / referenceLength; ++i)
+            reference.run (referenceLength);
+    }
+
+    std::size_t total = 0;
+    for (int b = 0; b < numBlocks; ++b)
+        total += lengths[b % 5];
+    std::mt19937 random (7);
+    std::normal_distribution<float> gaussian (0.0f, 0.1f);
+    std::vector<std::vector<float>> signal (instance.getNumAudioInputs(), std::vector<float> (total));
+    for (auto& channel : signal)
+        for (auto& x : channel)
+            x = gaussian (random);
+
+    long long allocations = 0;
+    int allocatingBlocks = 0;
+    std::string firstAllocating;
+    std::vector<std::vector<float>> output, expected;
+    for (std::size_t b = 0, start = 0; b < (std::size_t) numBlocks; start += lengths[b % 5], ++b)
+    {
+        auto const length = lengths[b % 5];
+        instance.runAudio (signal, start, length, output);
+        auto const made = instance.getAllocationsInLastRun();
+        allocations += made;
+        if (made > 0 && allocatingBlocks++ == 0)
+            firstAllocating = "block " + std::to_string (b) + " (" + std::to_string (length) + " samples)";
+    }
+    EXPECT_EQ (allocations, 0) << allocatingBlocks << " of " << numBlocks << " blocks allocated, the first " << firstAllocating;
+
+    for (std::size_t start = 0; start < total; start += referenceLength)
+        reference.runAudio (signal, start, referenceLength, expected);
+    ASSERT_EQ (output.size(), expected.size());
+    float peak = 0.0f;
+    for (std::size_t c = 0; c < output.size(); ++c)
+    {
+        ASSERT_EQ (output[c].size(), total);
+        std::size_t differing = 0, first = 0;
+        for (std::size_t i = 0; i < total; ++i)
+        {
+            peak = std::max (peak, std::abs (expected[c][i]));
+            if (std::abs (output[c][i] - expected[c][i]) > 1.0e-5f && differing++ == 0)
+                first = i;
+        }
+        EXPECT_EQ (differing, 0u) << "channel " << c << " differs from sample " << first << " on";
+    }
+    EXPECT_GT (peak, 0.001f) << "no sound came out";
+
+    // The same blocks once more, with a change from the host in every one.
+    allocations = 0;
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        instance.setFromHost ({ { parameterUri ("p00"), b % 2 == 0 ? 3.0f : 5.0f } });
+        instance.runOnly (lengths[b % 5]);
+        allocations += instance.getAllocationsInLastRun();
+    }
+    EXPECT_EQ (allocations, 0);
 }

@@ -151,6 +151,35 @@ TEST (ParameterWrapper, FormatChangeReadsTheDescriptionAgain)
     EXPECT_NEAR (p.wrapper->convertTo0to1 (12.0f), (12.0f - 0.1f) / 23.9f, 1e-6f);
 }
 
+// Every range handed out stays valid, and an update that gives the description and range of
+// before (nothing changed, or a format used before) reuses what it made then, so that a host
+// switching formats does not make the wrapper grow.
+TEST (ParameterWrapper, UpdatesKeepEveryRangeAndReuseEqualOnes)
+{
+    Wrapped p (0);
+    auto const* first = &p.wrapper->getNormalisableRange();
+    for (int i = 0; i < 100; ++i)
+        p.wrapper->update();
+    EXPECT_EQ (&p.wrapper->getNormalisableRange(), first);
+
+    p.processor->reverbTime.maxValue = 24.0f;
+    p.wrapper->update();
+    auto const* wider = &p.wrapper->getNormalisableRange();
+    EXPECT_NE (wider, first);
+    EXPECT_EQ (wider->end, 24.0f);
+    EXPECT_EQ (first->end, 12.0f);   // still valid for a host that holds it
+
+    p.processor->reverbTime.maxValue = 12.0f;
+    p.wrapper->update();
+    EXPECT_EQ (&p.wrapper->getNormalisableRange(), first);
+    EXPECT_NEAR (p.wrapper->toNormalised (12.0f), 1.0f, 1e-6f);
+
+    p.processor->reverbTime.maxValue = 24.0f;
+    p.wrapper->update();
+    EXPECT_EQ (&p.wrapper->getNormalisableRange(), wider);
+    EXPECT_NEAR (p.wrapper->toNormalised (12.0f), (12.0f - 0.1f) / 23.9f, 1e-6f);
+}
+
 TEST (ParameterWrapper, DestructionLeavesTheListenerList)
 {
     auto processor = std::make_shared<TestProcessor>();

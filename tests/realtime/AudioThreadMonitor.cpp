@@ -38,6 +38,7 @@ VELMO_TLS bool watched = false;
 VELMO_TLS long long allocations = 0;
 VELMO_TLS long long plannerCalls = 0;
 VELMO_TLS long long contendedLocks = 0;
+VELMO_TLS long long blockingLocks = 0;
 VELMO_TLS long long longestWaitNs = 0;
 VELMO_TLS int sharedLocksHeld = 0;    // on other threads: watched mutexes held now
 VELMO_TLS long long sharedLocksTaken = 0;   // on other threads: watched mutexes taken so far
@@ -208,6 +209,7 @@ AudioThreadMonitor::AudioThreadMonitor()
     allocations = 0;
     plannerCalls = 0;
     contendedLocks = 0;
+    blockingLocks = 0;
     longestWaitNs = 0;
     watched = true;
 }
@@ -233,6 +235,7 @@ AudioThreadCounts AudioThreadMonitor::getCounts() const
     counts.allocations = allocations;
     counts.plannerCalls = plannerCalls;
     counts.contendedLocks = contendedLocks;
+    counts.blockingLocks = blockingLocks;
     counts.longestWaitNs = longestWaitNs;
     return counts;
 }
@@ -242,6 +245,7 @@ void AudioThreadCounts::add (AudioThreadCounts const& other) noexcept
     allocations += other.allocations;
     plannerCalls += other.plannerCalls;
     contendedLocks += other.contendedLocks;
+    blockingLocks += other.blockingLocks;
     longestWaitNs = std::max (longestWaitNs, other.longestWaitNs);
 }
 
@@ -357,7 +361,10 @@ extern "C" void fftwf_make_planner_thread_safe()
 
 #if VELMO_HOOK_MALLOC_AND_LOCKS
 //==============================================================================
-// The malloc family.
+// The malloc family and the mutex calls, visible outside the program (the project builds with
+// hidden visibility), so that the calls from shared libraries, the C++ library's own among them,
+// come here too.
+#pragma GCC visibility push(default)
 extern "C"
 {
 void* malloc (std::size_t size)
@@ -425,6 +432,7 @@ int pthread_mutex_lock (pthread_mutex_t* m)
     {
         insideHook = true;
         watchMutex (m);
+        ++blockingLocks;
         auto result = realTry (m);
         if (result != 0)
         {
@@ -472,4 +480,5 @@ int pthread_mutex_unlock (pthread_mutex_t* m)
     return realUnlock (m);
 }
 }
+#pragma GCC visibility pop
 #endif

@@ -6,8 +6,9 @@
 // - every allocation on the watched thread (operator new and malloc, calloc, realloc,
 //   posix_memalign, aligned_alloc, memalign, valloc; each counted once);
 // - every FFT plan made on the watched thread;
-// - every lock the watched thread could not take at once (another thread held it), and the
-//   longest such wait;
+// - every lock the watched thread asked for with a call that may wait (pthread_mutex_lock, free or
+//   not), every one of those it could not take at once (another thread held it), and the longest
+//   such wait;
 // - and, on every other thread, the allocations and plans made while it held a mutex that the
 //   watched thread locks (a mutex it only tries never makes it wait): a thread that holds such a
 //   lock only to swap a pointer makes none, so the watched thread never waits for a computation.
@@ -24,6 +25,7 @@ struct AudioThreadCounts
     long long allocations = 0;          ///< operator new and the malloc family
     long long plannerCalls = 0;         ///< FFT plans made
     long long contendedLocks = 0;       ///< locks held by another thread when it asked for them
+    long long blockingLocks = 0;        ///< locks asked for with a call that may wait (free or not)
     long long longestWaitNs = 0;        ///< the longest of those waits
 
     /** Adds the counts of another stretch. */
