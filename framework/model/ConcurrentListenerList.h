@@ -12,24 +12,33 @@ namespace velmo
 
 namespace detail
 {
-/** The listener snapshots that the calling thread is walking right now, so that a listener
-    which removes a listener from inside a callback does not wait for its own thread.
+/** A notification walking a listener snapshot, kept on the walking thread's stack and linked to
+    the walk it interrupted, so that a listener which removes a listener from inside a callback
+    does not wait for its own thread.
 */
-struct SnapshotsInUse
+struct Walk
 {
-    static constexpr int capacity = 64;
-    void const* items[capacity] = {};
-    int count = 0;
+    void const* snapshot = nullptr;
+    Walk* outer = nullptr;
 
-    static SnapshotsInUse& forThisThread() noexcept
+    /** The calling thread's innermost walk. One pointer in the static thread-local block
+        ("initial-exec"): a thread-local variable of a library that a host loads after starting its
+        audio thread is otherwise allocated when that thread first uses it, which would be on the
+        audio thread.
+    */
+    static Walk*& innermost() noexcept
     {
-        thread_local SnapshotsInUse inUse;
-        return inUse;
+        static thread_local Walk* walk __attribute__ ((tls_model ("initial-exec"))) = nullptr;
+        return walk;
     }
 
-    int countOf (void const* snapshot) const noexcept
+    /** How many of the calling thread's walks are walking the snapshot. */
+    static int countOnThisThread (void const* snapshot) noexcept
     {
-        return static_cast<int> (std::count (items, items + std::min (count, capacity), snapshot));
+        int count = 0;
+        for (auto const* walk = innermost(); walk != nullptr; walk = walk->outer)
+            count += walk->snapshot == snapshot ? 1 : 0;
+        return count;
     }
 };
 } // namespace detail
@@ -127,18 +136,19 @@ public:
         Reading const reading (*this);
         auto* const snapshot = reading.snapshot;
 
-        auto& inUse = detail::SnapshotsInUse::forThisThread();
-
-        if (inUse.count < detail::SnapshotsInUse::capacity)
-            inUse.items[inUse.count] = snapshot;
-
-        ++inUse.count;
-
-        struct EndOfWalk
+        auto& innermost = detail::Walk::innermost();
+        struct ThisWalk : detail::Walk
         {
-            detail::SnapshotsInUse& inUse;
-            ~EndOfWalk() { --inUse.count; }
-        } const endOfWalk { inUse };
+            ThisWalk (void const* walked, detail::Walk*& innermostWalk) noexcept
+                : detail::Walk { walked, innermostWalk }, innermostOfThread (innermostWalk)
+            {
+                innermostOfThread = this;
+            }
+
+            ~ThisWalk() { innermostOfThread = outer; }
+
+            detail::Walk*& innermostOfThread;
+        } const thisWalk (snapshot, innermost);
 
         for (auto* listener : snapshot->listeners)
         {
@@ -222,8 +232,6 @@ private:
 
     void waitForOlderReaders()
     {
-        auto const& inUse = detail::SnapshotsInUse::forThisThread();
-
         for (;;)
         {
             {
@@ -232,10 +240,10 @@ private:
 
                 auto const othersDone = nobodyEntering()
                                         && std::all_of (retired.begin(), retired.end(),
-                                                        [&inUse] (Snapshot* snapshot)
+                                                        [] (Snapshot* snapshot)
                                                         {
                                                             return snapshot->readers.load (std::memory_order_acquire)
-                                                                   <= inUse.countOf (snapshot);
+                                                                   <= detail::Walk::countOnThisThread (snapshot);
                                                         });
 
                 if (othersDone)

@@ -545,6 +545,30 @@ TEST_F (Lv2Host, AFactoryPresetTellsEveryValue)
     lilv_node_free (presetClass);
 }
 
+// A host's audio thread is often older than the plug-in in its process, and the plug-in's first
+// block on it may well bring a value change, which the plug-in passes on to its listeners: that
+// block allocates nothing either.
+TEST_F (Lv2Host, AValueChangeOnANewAudioThreadAllocatesNothing)
+{
+    Instance instance (world, plugin, urids, blockSize);
+    ASSERT_TRUE (instance.isValid());
+    for (int b = 0; b < 4; ++b)
+        instance.run();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        long long allocations = -1;
+        std::thread audioThread ([&]
+        {
+            instance.setFromHost ({ { parameterUri ("p00"), round == 0 ? 3.0f : 5.0f } });
+            instance.runOnly (blockSize);
+            allocations = instance.getAllocationsInLastRun();
+        });
+        audioThread.join();
+        EXPECT_EQ (allocations, 0) << "round " << round;
+    }
+}
+
 // A host that splits its cycles (at automation points, say) runs blocks of changing lengths up to
 // the longest it announced: no block allocates on its audio thread, a longer one after a shorter
 // one included, and the output is the one that blocks of one length give.
