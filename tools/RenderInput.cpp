@@ -451,7 +451,7 @@ bool isMetadataChunk (std::string const& form, std::string const& name)
     sample size or a rate that no reader can take is refused, naming the field and its value, and
     what a reader would misread is shown to it as the file means it (see HeaderCheck). A WAV's
     or AIFF's readers read every format chunk, so each is checked. The readers are shown each
-    metadata chunk as a "JUNK" chunk, which they skip (see isMetadataChunk), and an AIFF's FORM
+    metadata chunk and an AIFF's format version as a "JUNK" chunk, which they skip, and an AIFF's FORM
     chunk as covering the file when its size ends before a chunk the render needs.
 */
 HeaderCheck checkHeader (juce::File const& file)
@@ -475,9 +475,13 @@ HeaderCheck checkHeader (juce::File const& file)
     auto first = true;
     walkChunks (in, [&] (std::string const& name, Chunk const& chunk)
     {
-        // A reader that meets a chunk of size 0 that it does not know stops there: such a chunk is
-        // left as it is, being no cost.
-        if (isMetadataChunk (form, name) && chunk.size > 0)
+        // The WAV reader stops at a chunk of size 0 that it does not know: such a chunk is left as
+        // it is there, being no cost to it; the AIFF reader reads a marker list of size 0 from the
+        // bytes that follow. The AIFF reader also stops at a format version it does not know, and
+        // when that comes before the SSND chunk, reads the samples from an unset position: the
+        // render needs no version.
+        auto const skipped = isMetadataChunk (form, name) || (form != "WAVE" && name == "FVER");
+        if (skipped && (chunk.size > 0 || form != "WAVE"))
             check.patches.push_back ({ chunk.bodyStart - headerSize, { 'J', 'U', 'N', 'K' } });
 
         if (form != "WAVE")

@@ -985,6 +985,16 @@ juce::MemoryBlock withFormSize (juce::MemoryBlock aiff, juce::uint32 size)
     return aiff;
 }
 
+/** An AIFF with this chunk after its COMM chunk, and the FORM's size counting it. */
+juce::MemoryBlock withChunkAfterComm (juce::MemoryBlock const& aiff, juce::MemoryBlock const& chunk)
+{
+    constexpr size_t commEnd = 12 + 8 + 18;
+    juce::MemoryBlock bytes (aiff.getData(), commEnd);
+    bytes.append (chunk.getData(), chunk.getSize());
+    bytes.append (aiff.begin() + commEnd, aiff.getSize() - commEnd);
+    return withFormSize (bytes, (juce::uint32) bytes.getSize() - 8);
+}
+
 /** Runs the tool as runTool does, but ends it after a minute and with half a gigabyte of address
     space: a render that hangs fails the test (exit code -2) instead of stalling it, and one that
     would take the machine's memory fails to get it.
@@ -1059,9 +1069,9 @@ TEST_F (RenderInputTest, SoundBehindAnUnusualHeaderIsRenderedNotSilence)
     // RF64 data size far beyond the file, a metadata chunk whose size runs gigabytes beyond the
     // file (its reader would allocate that much and, for sampler loops, build tens of millions of
     // entries) or which is cut inside its cue labels (its reader would read at the end of the file
-    // for ever), an SSND chunk after the end the FORM's size gives. The render (identity settings)
-    // is the sine sample for sample, as loud as the input and as long as the file holds it; a
-    // header that lies about the length is said.
+    // for ever), an SSND chunk after the end the FORM's size gives or after a format version its
+    // reader does not know. The render (identity settings) is the sine sample for sample, as loud
+    // as the input and as long as the file holds it; a header that lies about the length is said.
     auto const warning = [] (juce::String const& text) { return "nerova-render: warning: {} " + text; };
     auto const endsAfter = [&] (juce::int64 announced)
     {
@@ -1079,6 +1089,10 @@ TEST_F (RenderInputTest, SoundBehindAnUnusualHeaderIsRenderedNotSilence)
     cutLabels.writeInt (1);
     cutLabels.write ("Cue", 3);
     constexpr int commChunkSize = 8 + 18;
+    juce::MemoryOutputStream unknownVersion;
+    unknownVersion.write ("FVER", 4);
+    unknownVersion.writeIntBigEndian (4);
+    unknownVersion.writeIntBigEndian (1);
 
     struct Case { char const* name; juce::MemoryBlock bytes; int bits; juce::String message; };
     std::vector<Case> const cases {
@@ -1088,6 +1102,7 @@ TEST_F (RenderInputTest, SoundBehindAnUnusualHeaderIsRenderedNotSilence)
         { "inst-4GB.wav", withChunkAfter (sineWav, "inst", 0xfffffff0u, zeros (8)), 16, {} },
         { "cut-in-cue-labels.wav", withChunkAfter (sineWav, "LIST", 1000, cutLabels.getMemoryBlock()), 16, {} },
         { "sound-after-form.aiff", withFormSize (sineAiff, 4 + commChunkSize), 16, {} },
+        { "version-1-before-sound.aiff", withChunkAfterComm (sineAiff, unknownVersion.getMemoryBlock()), 16, {} },
         { "bits-12.wav", makeHeaderWav (header ([] (Header& h) { h.bits = 12; }), 12), 12, {} },
         { "bits-20.wav", makeHeaderWav (header ([] (Header& h) { h.bits = 20; h.container = 24; }), 20), 20, {} },
         { "bits-12-extensible.wav", makeHeaderWav (header ([] (Header& h) { h.bits = 12; h.fmtSize = 40; }), 12), 12, {} },
