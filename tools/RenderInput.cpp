@@ -419,8 +419,9 @@ void checkAiffFormat (juce::File const& file, juce::InputStream& in, Chunk const
     }
 }
 
-/** Refuses an AIFF whose SSND chunk puts its first sample beyond the chunk's end. The reader takes
-    an offset from 2^31 on for a negative one, and would read from wherever it last was.
+/** Refuses an AIFF whose SSND chunk puts its first sample beyond the chunk's end, or 2 GB or more
+    into it: the reader takes an offset from 2^31 on for a negative one, and would read from
+    wherever it last was.
 */
 void checkAiffSound (juce::File const& file, juce::InputStream& in, Chunk const& ssnd)
 {
@@ -429,9 +430,19 @@ void checkAiffSound (juce::File const& file, juce::InputStream& in, Chunk const&
     if (offsetBytes.getSize() < offsetSize)
         return;   // cut inside the chunk: it holds no audio, which is said
     auto const offset = (juce::uint64) juce::ByteOrder::bigEndianInt (offsetBytes.getData());
+    auto const firstSample = (juce::uint64) ssnd.bodyStart + offsetsSize + offset;
+
+    std::string where;
     if (offsetsSize + offset > ssnd.size)
-        throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"SSND\" chunk gives an offset of "
-                        + std::to_string (offset) + " bytes to its first sample, beyond the chunk's end; the file is damaged" };
+        where = "beyond the chunk's end; the file is damaged";
+    else if (offset <= (juce::uint64) std::numeric_limits<juce::int32>::max())
+        return;
+    else if (firstSample > (juce::uint64) in.getTotalLength())
+        where = "beyond the end of the file; the file is damaged";
+    else
+        where = "2 GB or more into the chunk, which the tool does not read";
+    throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"SSND\" chunk gives an offset of "
+                    + std::to_string (offset) + " bytes to its first sample, " + where };
 }
 
 /** Whether the readers take a chunk of this name for metadata, which they read whole into memory

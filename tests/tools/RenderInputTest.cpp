@@ -977,22 +977,24 @@ juce::MemoryBlock withChunkAfter (juce::MemoryBlock const& wav, char const* name
     return bytes;
 }
 
-/** An AIFF whose FORM chunk's size gives this much. */
-juce::MemoryBlock withFormSize (juce::MemoryBlock aiff, juce::uint32 size)
+/** Where makeHeaderAiff writes the FORM's size, and the SSND chunk's after the COMM chunk's end. */
+constexpr int formSizeAt = 4, commEnd = 12 + 8 + 18, soundSizeAt = commEnd + 4;
+
+/** An AIFF with this big-endian number at this place. */
+juce::MemoryBlock withNumberAt (juce::MemoryBlock aiff, int at, juce::uint32 value)
 {
-    auto const bigEndian = juce::ByteOrder::swapIfLittleEndian (size);
-    aiff.copyFrom (&bigEndian, 4, 4);
+    auto const bigEndian = juce::ByteOrder::swapIfLittleEndian (value);
+    aiff.copyFrom (&bigEndian, at, 4);
     return aiff;
 }
 
 /** An AIFF with this chunk after its COMM chunk, and the FORM's size counting it. */
 juce::MemoryBlock withChunkAfterComm (juce::MemoryBlock const& aiff, juce::MemoryBlock const& chunk)
 {
-    constexpr size_t commEnd = 12 + 8 + 18;
     juce::MemoryBlock bytes (aiff.getData(), commEnd);
     bytes.append (chunk.getData(), chunk.getSize());
-    bytes.append (aiff.begin() + commEnd, aiff.getSize() - commEnd);
-    return withFormSize (bytes, (juce::uint32) bytes.getSize() - 8);
+    bytes.append (aiff.begin() + commEnd, aiff.getSize() - (size_t) commEnd);
+    return withNumberAt (bytes, formSizeAt, (juce::uint32) bytes.getSize() - 8);
 }
 
 /** Runs the tool as runTool does, but ends it after a minute and with half a gigabyte of address
@@ -1044,6 +1046,9 @@ TEST_F (RenderInputTest, AHeaderNoReaderCanTakeIsRefusedNamingTheField)
         // The AIFF reader takes an offset from 2^31 on for a negative one.
         { "sound-offset-2^31.aiff", aiff (header ([] (Header& h) { h.soundOffset = 0x80000000u; })),
           "Cannot read {}: its \"SSND\" chunk gives an offset of 2147483648 bytes to its first sample, beyond the chunk's end; the file is damaged" },
+        { "sound-offset-2^32-253-size-unknown.aiff",
+          withNumberAt (aiff (header ([] (Header& h) { h.soundOffset = 0xffffff03u; })), soundSizeAt, 0xffffffffu),
+          "Cannot read {}: its \"SSND\" chunk gives an offset of 4294967043 bytes to its first sample, beyond the end of the file; the file is damaged" },
     };
 
     auto const out = folder.getChildFile ("out.wav");
@@ -1101,7 +1106,7 @@ TEST_F (RenderInputTest, SoundBehindAnUnusualHeaderIsRenderedNotSilence)
         { "smpl-1.6GB.wav", withChunkAfter (sineWav, "smpl", 0x60000000u, samplerLoops), 16, {} },
         { "inst-4GB.wav", withChunkAfter (sineWav, "inst", 0xfffffff0u, zeros (8)), 16, {} },
         { "cut-in-cue-labels.wav", withChunkAfter (sineWav, "LIST", 1000, cutLabels.getMemoryBlock()), 16, {} },
-        { "sound-after-form.aiff", withFormSize (sineAiff, 4 + commChunkSize), 16, {} },
+        { "sound-after-form.aiff", withNumberAt (sineAiff, formSizeAt, 4 + commChunkSize), 16, {} },
         { "version-1-before-sound.aiff", withChunkAfterComm (sineAiff, unknownVersion.getMemoryBlock()), 16, {} },
         { "bits-12.wav", makeHeaderWav (header ([] (Header& h) { h.bits = 12; }), 12), 12, {} },
         { "bits-20.wav", makeHeaderWav (header ([] (Header& h) { h.bits = 20; h.container = 24; }), 20), 20, {} },
