@@ -695,12 +695,14 @@ void keepToWhatTheFileHolds (Input& input, juce::File const& file, juce::File co
         reader.lengthInSamples = held;
         return;
     }
-    if (held >= announced)
+    // A header that announces no samples has the reader shown the frames the sample chunk has
+    // room for: when the file holds none of them, that is what it announced.
+    if (held >= announced && input.announced != 0)
         return;
 
     if (held <= 0)
         throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it holds no audio, although its header announces "
-                        + seconds (announced) + " (the file is cut off)" };
+                        + seconds (std::max (announced, reader.lengthInSamples)) + " (the file is cut off)" };
 
     std::fprintf (stderr, "nerova-render: warning: %s ends after %s of the %s its header announces; rendering the %s it holds\n",
                   file.getFullPathName().toRawUTF8(), seconds (held).c_str(), seconds (announced).c_str(), seconds (held).c_str());

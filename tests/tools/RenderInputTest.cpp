@@ -1046,6 +1046,9 @@ TEST_F (RenderInputTest, AHeaderNoReaderCanTakeIsRefusedNamingTheField)
         // The AIFF reader takes an offset from 2^31 on for a negative one.
         { "sound-offset-2^31.aiff", aiff (header ([] (Header& h) { h.soundOffset = 0x80000000u; })),
           "Cannot read {}: its \"SSND\" chunk gives an offset of 2147483648 bytes to its first sample, beyond the chunk's end; the file is damaged" },
+        // A COMM chunk that gives no frames, and the file cut before the SSND chunk's first sample.
+        { "frames-0-cut-before-sound.aiff", firstBytes (aiff (header ([] (Header& h) { h.frames = 0; })), commEnd + 8 + 8),
+          "Cannot process {}: it holds no audio, although its header announces 1.15 s (the file is cut off)" },
         { "sound-offset-2^32-253-size-unknown.aiff",
           withNumberAt (aiff (header ([] (Header& h) { h.soundOffset = 0xffffff03u; })), soundSizeAt, 0xffffffffu),
           "Cannot read {}: its \"SSND\" chunk gives an offset of 4294967043 bytes to its first sample, beyond the end of the file; the file is damaged" },
