@@ -462,8 +462,8 @@ bool isMetadataChunk (std::string const& form, std::string const& name)
     sample size or a rate that no reader can take is refused, naming the field and its value, and
     what a reader would misread is shown to it as the file means it (see HeaderCheck). A WAV's
     or AIFF's readers read every format chunk, so each is checked. The readers are shown each
-    metadata chunk and an AIFF's format version as a "JUNK" chunk, which they skip, and an AIFF's FORM
-    chunk as covering the file when its size ends before a chunk the render needs.
+    metadata chunk and an AIFF's format version as a "JUNK" chunk, which they skip, and an
+    AIFF's FORM chunk as covering the file when its size ends before a chunk the render needs.
 */
 HeaderCheck checkHeader (juce::File const& file)
 {
