@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <vector>
 
 namespace velmo::render
@@ -62,7 +63,11 @@ public:
     void forgetShortRead() noexcept { shortRead = false; }
 
     /** Makes every read show these bytes at this position instead of the file's. */
-    void showInstead (HeaderPatch const& patch) { patches.push_back (patch); }
+    void showInstead (HeaderPatch const& patch)
+    {
+        longestPatch = std::max (longestPatch, (juce::int64) patch.bytes.size());
+        patches[patch.position] = patch.bytes;
+    }
 
     /** @internal */
     juce::int64 getTotalLength() override { return stream.getTotalLength(); }
@@ -90,16 +95,21 @@ public:
         if (count < size)
             shortRead = true;
 
-        for (auto const& patch : patches)
-            for (size_t i = 0; i < patch.bytes.size() && start >= 0; ++i)
-                if (auto const at = patch.position + (juce::int64) i - start; at >= 0 && at < count)
-                    static_cast<char*> (destination)[at] = patch.bytes[i];
+        // A file may have a patch for each of its chunks, and the readers read it in small pieces:
+        // only the patches that can reach into this read are looked at.
+        if (start < 0 || count <= 0)
+            return count;
+        for (auto patch = patches.lower_bound (start - longestPatch); patch != patches.end() && patch->first < start + count; ++patch)
+            for (size_t i = 0; i < patch->second.size(); ++i)
+                if (auto const at = patch->first + (juce::int64) i - start; at >= 0 && at < count)
+                    static_cast<char*> (destination)[at] = patch->second[i];
         return count;
     }
 
 private:
     juce::FileInputStream stream;
-    std::vector<HeaderPatch> patches;
+    std::map<juce::int64, std::vector<char>> patches;   // by position
+    juce::int64 longestPatch = 0;
     bool shortRead = false;
 };
 
@@ -409,10 +419,51 @@ void checkAiffFormat (juce::File const& file, juce::InputStream& in, Chunk const
     }
 }
 
+/** Refuses an AIFF whose SSND chunk puts its first sample beyond the chunk's end, or 2 GB or more
+    into it: the reader takes an offset from 2^31 on for a negative one, and would read from
+    wherever it last was.
+*/
+void checkAiffSound (juce::File const& file, juce::InputStream& in, Chunk const& ssnd)
+{
+    constexpr size_t offsetSize = 4, offsetsSize = 8;   // the offset of the first sample, and the block size
+    auto const offsetBytes = readChunkBody (in, ssnd, offsetSize);
+    if (offsetBytes.getSize() < offsetSize)
+        return;   // cut inside the chunk: it holds no audio, which is said
+    auto const offset = (juce::uint64) juce::ByteOrder::bigEndianInt (offsetBytes.getData());
+    auto const firstSample = (juce::uint64) ssnd.bodyStart + offsetsSize + offset;
+
+    std::string where;
+    if (offsetsSize + offset > ssnd.size)
+        where = "beyond the chunk's end; the file is damaged";
+    else if (offset <= (juce::uint64) std::numeric_limits<juce::int32>::max())
+        return;
+    else if (firstSample > (juce::uint64) in.getTotalLength())
+        where = "beyond the end of the file; the file is damaged";
+    else
+        where = "2 GB or more into the chunk, which the tool does not read";
+    throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"SSND\" chunk gives an offset of "
+                    + std::to_string (offset) + " bytes to its first sample, " + where };
+}
+
+/** Whether the readers take a chunk of this name for metadata, which they read whole into memory
+    and unpack into many entries: a size far beyond the file, or a small chunk of many entries,
+    would cost gigabytes, and a list of cue labels cut off with the file has the WAV reader
+    read at its end for ever. The render uses no metadata.
+*/
+bool isMetadataChunk (std::string const& form, std::string const& name)
+{
+    static std::vector<std::string> const wav { "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" };
+    static std::vector<std::string> const aiff { "MARK", "COMT", "INST", "basc", "cate" };
+    auto const& names = form == "WAVE" ? wav : aiff;
+    return std::find (names.begin(), names.end(), name) != names.end();
+}
+
 /** Checks the header fields of a WAV or AIFF file before a reader sees them: a channel count, a
     sample size or a rate that no reader can take is refused, naming the field and its value, and
     what a reader would misread is shown to it as the file means it (see HeaderCheck). A WAV's
-    or AIFF's readers read every format chunk, so each is checked.
+    or AIFF's readers read every format chunk, so each is checked. The readers are shown each
+    metadata chunk and an AIFF's format version as a "JUNK" chunk, which they skip, and an
+    AIFF's FORM chunk as covering the file when its size ends before a chunk the render needs.
 */
 HeaderCheck checkHeader (juce::File const& file)
 {
@@ -422,15 +473,35 @@ HeaderCheck checkHeader (juce::File const& file)
     if (form.empty())
         return check;
 
+    // The AIFF reader reads the FORM's size as a signed number, and no chunk from its end on.
+    constexpr juce::int64 headerSize = 8, formSizeAt = 4;
+    auto const total = in.getTotalLength();
+    char formSize[4] {};
+    auto const formEnd = in.setPosition (formSizeAt) && in.read (formSize, 4) == 4
+                             ? headerSize + (juce::int32) juce::ByteOrder::bigEndianInt (formSize) : 0;
+    auto formTooShort = false;
+
     int frameBytes = 0;
     std::optional<Chunk> ds64, data;
     auto first = true;
     walkChunks (in, [&] (std::string const& name, Chunk const& chunk)
     {
+        // The WAV reader stops at a chunk of size 0 that it does not know: such a chunk is left as
+        // it is there, being no cost to it; the AIFF reader reads a marker list of size 0 from the
+        // bytes that follow. The AIFF reader also stops at a format version it does not know, and
+        // when that comes before the SSND chunk, reads the samples from an unset position: the
+        // render needs no version.
+        auto const skipped = isMetadataChunk (form, name) || (form != "WAVE" && name == "FVER");
+        if (skipped && (chunk.size > 0 || form != "WAVE"))
+            check.patches.push_back ({ chunk.bodyStart - headerSize, { 'J', 'U', 'N', 'K' } });
+
         if (form != "WAVE")
         {
             if (name == "COMM")
                 checkAiffFormat (file, in, chunk, check);
+            else if (name == "SSND")
+                checkAiffSound (file, in, chunk);
+            formTooShort = formTooShort || ((name == "COMM" || name == "SSND") && chunk.bodyStart - headerSize >= formEnd);
             return true;
         }
         if (name == "fmt ")
@@ -442,6 +513,10 @@ HeaderCheck checkHeader (juce::File const& file)
         first = false;
         return true;
     });
+
+    if (formTooShort)
+        check.patches.push_back (numberPatch (formSizeAt, (juce::uint64) std::min<juce::int64> (total - headerSize, std::numeric_limits<juce::int32>::max()),
+                                              4, false));
 
     // An RF64's "ds64" chunk gives the data's size in 64 bits: one beyond the file would make the
     // reader's positions overflow, so the reader is shown what the file holds, and the render says
@@ -620,12 +695,14 @@ void keepToWhatTheFileHolds (Input& input, juce::File const& file, juce::File co
         reader.lengthInSamples = held;
         return;
     }
-    if (held >= announced)
+    // A header that announces no samples has the reader shown the frames the sample chunk has
+    // room for: when the file holds none of them, that is what it announced.
+    if (held >= announced && input.announced != 0)
         return;
 
     if (held <= 0)
         throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it holds no audio, although its header announces "
-                        + seconds (announced) + " (the file is cut off)" };
+                        + seconds (std::max (announced, reader.lengthInSamples)) + " (the file is cut off)" };
 
     std::fprintf (stderr, "nerova-render: warning: %s ends after %s of the %s its header announces; rendering the %s it holds\n",
                   file.getFullPathName().toRawUTF8(), seconds (held).c_str(), seconds (announced).c_str(), seconds (held).c_str());

@@ -870,6 +870,7 @@ struct Header
     std::optional<juce::uint64> rf64DataSize;   // an RF64 with this data size in its "ds64" chunk
     juce::uint32 frames = headerTestFrames;     // AIFF: the sample frames the COMM chunk gives
     bool soundFirst = false;          // AIFF: the SSND chunk before the COMM chunk
+    juce::uint32 soundOffset = 0;     // AIFF: the offset of the first sample the SSND chunk gives
 };
 
 /** The default header, changed as a row says. */
@@ -945,7 +946,7 @@ juce::MemoryBlock makeHeaderAiff (Header const& header, int sampleBits)
         comm.writeByte ((char) byte);
     ssnd.write ("SSND", 4);
     ssnd.writeIntBigEndian (8 + dataSize);
-    ssnd.writeIntBigEndian (0);   // the offset of the first sample
+    ssnd.writeIntBigEndian ((int) header.soundOffset);
     ssnd.writeIntBigEndian (0);   // the block size
     writeSamples (ssnd, header, sampleBits, false);
 
@@ -960,13 +961,51 @@ juce::MemoryBlock makeHeaderAiff (Header const& header, int sampleBits)
     return out.getMemoryBlock();
 }
 
-/** Runs the tool as runTool does, but ends it after a minute: a render that hangs fails the test
-    (exit code -2) instead of stalling it.
+/** A WAV with a chunk of this name after its audio, whose header gives `sizeGiven` and of which
+    the file holds `body`; the RIFF chunk's size covers the file.
+*/
+juce::MemoryBlock withChunkAfter (juce::MemoryBlock const& wav, char const* name, juce::uint32 sizeGiven, juce::MemoryBlock const& body)
+{
+    juce::MemoryOutputStream out;
+    out.write (wav.getData(), wav.getSize());
+    out.write (name, 4);
+    out.writeInt ((int) sizeGiven);
+    out.write (body.getData(), body.getSize());
+    auto bytes = out.getMemoryBlock();
+    auto const riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) bytes.getSize() - 8);
+    bytes.copyFrom (&riffSize, 4, 4);
+    return bytes;
+}
+
+/** Where makeHeaderAiff writes the FORM's size, and the SSND chunk's after the COMM chunk's end. */
+constexpr int formSizeAt = 4, commEnd = 12 + 8 + 18, soundSizeAt = commEnd + 4;
+
+/** An AIFF with this big-endian number at this place. */
+juce::MemoryBlock withNumberAt (juce::MemoryBlock aiff, int at, juce::uint32 value)
+{
+    auto const bigEndian = juce::ByteOrder::swapIfLittleEndian (value);
+    aiff.copyFrom (&bigEndian, at, 4);
+    return aiff;
+}
+
+/** An AIFF with this chunk after its COMM chunk, and the FORM's size counting it. */
+juce::MemoryBlock withChunkAfterComm (juce::MemoryBlock const& aiff, juce::MemoryBlock const& chunk)
+{
+    juce::MemoryBlock bytes (aiff.getData(), commEnd);
+    bytes.append (chunk.getData(), chunk.getSize());
+    bytes.append (aiff.begin() + commEnd, aiff.getSize() - (size_t) commEnd);
+    return withNumberAt (bytes, formSizeAt, (juce::uint32) bytes.getSize() - 8);
+}
+
+/** Runs the tool as runTool does, but ends it after a minute and with half a gigabyte of address
+    space: a render that hangs fails the test (exit code -2) instead of stalling it, and one that
+    would take the machine's memory fails to get it.
 */
 velmo::test::ToolResult runToolWithin (juce::StringArray arguments, juce::File const& log)
 {
     arguments.insert (0, VELMO_RENDER_TOOL);
-    auto result = velmo::test::runProgramWithin (arguments, log, 60000);
+    constexpr juce::int64 addressSpace = juce::int64 (512) << 20;
+    auto result = velmo::test::runProgramWithinMemory (arguments, log, 60000, addressSpace);
     if (result.exitCode == -2)
         result.output = "the tool did not end within a minute\n" + result.output;
     return result;
@@ -1004,6 +1043,15 @@ TEST_F (RenderInputTest, AHeaderNoReaderCanTakeIsRefusedNamingTheField)
         { "depth-from-rate.wav", wav (header ([] (Header& h) { h.channels = 2; h.bits = 65535; h.bytesPerSecond = 3 * (int) sampleRate; })),
           "Cannot read {}: it has 12-bit samples, which the tool does not read; convert it to 16-bit or 24-bit" },
         { "cut-inside-fmt-18.wav", cutInFmt, "Cannot process {}: it holds no audio (it has no \"data\" chunk; the file is cut off or damaged)" },
+        // The AIFF reader takes an offset from 2^31 on for a negative one.
+        { "sound-offset-2^31.aiff", aiff (header ([] (Header& h) { h.soundOffset = 0x80000000u; })),
+          "Cannot read {}: its \"SSND\" chunk gives an offset of 2147483648 bytes to its first sample, beyond the chunk's end; the file is damaged" },
+        // A COMM chunk that gives no frames, and the file cut before the SSND chunk's first sample.
+        { "frames-0-cut-before-sound.aiff", firstBytes (aiff (header ([] (Header& h) { h.frames = 0; })), commEnd + 8 + 8),
+          "Cannot process {}: it holds no audio, although its header announces 1.15 s (the file is cut off)" },
+        { "sound-offset-2^32-253-size-unknown.aiff",
+          withNumberAt (aiff (header ([] (Header& h) { h.soundOffset = 0xffffff03u; })), soundSizeAt, 0xffffffffu),
+          "Cannot read {}: its \"SSND\" chunk gives an offset of 4294967043 bytes to its first sample, beyond the end of the file; the file is damaged" },
     };
 
     auto const out = folder.getChildFile ("out.wav");
@@ -1026,17 +1074,43 @@ TEST_F (RenderInputTest, SoundBehindAnUnusualHeaderIsRenderedNotSilence)
     // Each row is a mono WAV or AIFF of a sine at 0.32 of full scale whose header its reader would
     // misread: a depth that is not a whole number of bytes (stored left-justified in the bytes that
     // hold it), a COMM chunk that gives no frames, a channel mask its reader would overflow on, an
-    // RF64 data size far beyond the file. The render (identity settings) is the sine sample for
-    // sample, as loud as the input and as long as the file holds it; a header that lies about the
-    // length is said.
+    // RF64 data size far beyond the file, a metadata chunk whose size runs gigabytes beyond the
+    // file (its reader would allocate that much and, for sampler loops, build tens of millions of
+    // entries) or which is cut inside its cue labels (its reader would read at the end of the file
+    // for ever), an SSND chunk after the end the FORM's size gives or after a format version its
+    // reader does not know. The render (identity settings) is the sine sample for sample, as loud
+    // as the input and as long as the file holds it; a header that lies about the length is said.
     auto const warning = [] (juce::String const& text) { return "nerova-render: warning: {} " + text; };
     auto const endsAfter = [&] (juce::int64 announced)
     {
         return warning ("ends after 1.15 s of the " + seconds (announced) + " its header announces; rendering the 1.15 s it holds");
     };
 
+    auto const sineWav = makeHeaderWav (Header(), 16);
+    auto const sineAiff = makeHeaderAiff (Header(), 16);
+    auto const zeros = [] (size_t count) { return juce::MemoryBlock (count, true); };
+    juce::MemoryBlock samplerLoops (36, true);
+    samplerLoops[28] = samplerLoops[29] = samplerLoops[30] = (char) 0xff;   // the count of loops
+    juce::MemoryOutputStream cutLabels;
+    cutLabels.write ("adtllabl", 8);
+    cutLabels.writeInt (20);
+    cutLabels.writeInt (1);
+    cutLabels.write ("Cue", 3);
+    constexpr int commChunkSize = 8 + 18;
+    juce::MemoryOutputStream unknownVersion;
+    unknownVersion.write ("FVER", 4);
+    unknownVersion.writeIntBigEndian (4);
+    unknownVersion.writeIntBigEndian (1);
+
     struct Case { char const* name; juce::MemoryBlock bytes; int bits; juce::String message; };
     std::vector<Case> const cases {
+        { "bext-4GB.wav", withChunkAfter (sineWav, "bext", 0xfffffff0u, zeros (602)), 16, {} },
+        { "cue-4GB.wav", withChunkAfter (sineWav, "cue ", 0xffffffffu, zeros (28)), 16, {} },
+        { "smpl-1.6GB.wav", withChunkAfter (sineWav, "smpl", 0x60000000u, samplerLoops), 16, {} },
+        { "inst-4GB.wav", withChunkAfter (sineWav, "inst", 0xfffffff0u, zeros (8)), 16, {} },
+        { "cut-in-cue-labels.wav", withChunkAfter (sineWav, "LIST", 1000, cutLabels.getMemoryBlock()), 16, {} },
+        { "sound-after-form.aiff", withNumberAt (sineAiff, formSizeAt, 4 + commChunkSize), 16, {} },
+        { "version-1-before-sound.aiff", withChunkAfterComm (sineAiff, unknownVersion.getMemoryBlock()), 16, {} },
         { "bits-12.wav", makeHeaderWav (header ([] (Header& h) { h.bits = 12; }), 12), 12, {} },
         { "bits-20.wav", makeHeaderWav (header ([] (Header& h) { h.bits = 20; h.container = 24; }), 20), 20, {} },
         { "bits-12-extensible.wav", makeHeaderWav (header ([] (Header& h) { h.bits = 12; h.fmtSize = 40; }), 12), 12, {} },

@@ -152,6 +152,64 @@ inline ToolResult runProgramWithin (juce::StringArray const& commandLine, juce::
     return result;
 }
 
+/** Starts a program in the background under a limit of one resource (setrlimit; none when
+    `limit` is negative), with SIGXFSZ ignored or at its default and its stdout and stderr going
+    to `outputFile`. Returns the process id, or -1.
+*/
+inline pid_t startProgramUnderLimit (juce::StringArray const& commandLine, juce::File const& outputFile, int resource,
+                                     juce::int64 limit, bool sizeSignalIgnored)
+{
+    ArgumentVector arguments (commandLine);
+    auto& argv = arguments.argv;
+    auto const outputPath = outputFile.getFullPathName().toStdString();
+
+    auto const pid = ::fork();
+    if (pid != 0)
+        return pid;
+
+    // Only async-signal-safe calls between fork and exec.
+    auto const out = ::open (outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || ::dup2 (out, 1) < 0 || ::dup2 (out, 2) < 0)
+        ::_exit (127);
+    struct rlimit const limits { (rlim_t) limit, (rlim_t) limit };
+    struct sigaction handling {};
+    handling.sa_handler = sizeSignalIgnored ? SIG_IGN : SIG_DFL;
+    if ((limit >= 0 && ::setrlimit (resource, &limits) != 0) || ::sigaction (SIGXFSZ, &handling, nullptr) != 0)
+        ::_exit (127);
+    ::execv (argv[0], argv.data());
+    ::_exit (127);
+}
+
+/** Runs a program as runProgramWithin does, with its address space limited to `maxAddressBytes`
+    (RLIMIT_AS): a program that would take more memory fails to get it, quickly, instead of taking
+    the machine's. A sanitizer reserves terabytes of address space, so a sanitized build runs it
+    without the limit (the deadline still ends it).
+*/
+inline ToolResult runProgramWithinMemory (juce::StringArray const& commandLine, juce::File const& outputFile, int timeoutMs,
+                                          juce::int64 maxAddressBytes)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool limited = false;
+#elif defined(__has_feature)
+  #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    constexpr bool limited = false;
+  #else
+    constexpr bool limited = true;
+  #endif
+#else
+    constexpr bool limited = true;
+#endif
+
+    ToolResult result;
+    auto const pid = startProgramUnderLimit (commandLine, outputFile, RLIMIT_AS, limited ? maxAddressBytes : -1, false);
+    if (pid < 0)
+        return result;
+    int exitCode = -1;
+    result.exitCode = programEndsWithin (pid, exitCode, timeoutMs) ? exitCode : -2;
+    result.output = outputFile.loadFileAsString();
+    return result;
+}
+
 /** Runs a program whose files may grow to `maxFileBytes` at most (RLIMIT_FSIZE): with SIGXFSZ
     ignored, a write beyond that fails as on a full disk; with SIGXFSZ at its default, as a shell's
     "ulimit -f" leaves it, the signal ends the program unless it ignores the signal itself. Its
@@ -160,29 +218,10 @@ inline ToolResult runProgramWithin (juce::StringArray const& commandLine, juce::
 inline ToolResult runProgramWithFileSizeLimit (juce::StringArray const& commandLine, juce::File const& outputFile,
                                                juce::int64 maxFileBytes, bool sizeSignalIgnored = true)
 {
-    ArgumentVector arguments (commandLine);
-    auto& argv = arguments.argv;
-    auto const outputPath = outputFile.getFullPathName().toStdString();
-
     ToolResult result;
-    auto const pid = ::fork();
+    auto const pid = startProgramUnderLimit (commandLine, outputFile, RLIMIT_FSIZE, maxFileBytes, sizeSignalIgnored);
     if (pid < 0)
         return result;
-    if (pid == 0)
-    {
-        // Only async-signal-safe calls between fork and exec.
-        auto const out = ::open (outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || ::dup2 (out, 1) < 0 || ::dup2 (out, 2) < 0)
-            ::_exit (127);
-        struct rlimit const limit { (rlim_t) maxFileBytes, (rlim_t) maxFileBytes };
-        struct sigaction handling {};
-        handling.sa_handler = sizeSignalIgnored ? SIG_IGN : SIG_DFL;
-        if (::setrlimit (RLIMIT_FSIZE, &limit) != 0 || ::sigaction (SIGXFSZ, &handling, nullptr) != 0)
-            ::_exit (127);
-        ::execv (argv[0], argv.data());
-        ::_exit (127);
-    }
-
     int status = 0;
     if (::waitpid (pid, &status, 0) != pid)
         return result;
