@@ -283,8 +283,23 @@ FlacFrameReader::Survey FlacFrameReader::survey()
     decoder->survey = &found;
     juce::int64 firstStart = -1;
     auto damageBeforeFirstFrame = false;
+
+    // Where the frames end in the file, the fewest bytes a frame took and the longest frame: what
+    // bytes after the last whole frame can have held.
+    FLAC__uint64 position = 0;
+    auto const knowsPositions = FLAC__stream_decoder_get_decode_position (decoder->handle, &position);
+    auto lastFrameEnd = (juce::int64) position;
+    auto fewestFrameBytes = std::numeric_limits<juce::int64>::max();
+    juce::int64 longestFrame = 0;
+
     while (decodeNextFrame() == Next::frame)
     {
+        if (knowsPositions && FLAC__stream_decoder_get_decode_position (decoder->handle, &position))
+        {
+            fewestFrameBytes = std::min (fewestFrameBytes, std::max ((juce::int64) 1, (juce::int64) position - lastFrameEnd));
+            lastFrameEnd = (juce::int64) position;
+        }
+        longestFrame = std::max (longestFrame, frameLength);
         if (firstStart < 0)
         {
             firstStart = frameStart;
@@ -319,11 +334,24 @@ FlacFrameReader::Survey FlacFrameReader::survey()
 
     // A frame after the last one that failed its checksum lost the end: up to the length that
     // STREAMINFO gives, which a file cut short does not reach either, but without such a frame.
+    // No further than the bytes after the last whole frame can have held, though: frames as small
+    // as the smallest and as long as the longest of the file. A header may announce far more than
+    // a small file holds, and the output is not made of silence that the file never had.
     auto const damagedEnd = decoder->failedChecksum && ! decoder->stopAsked() && firstStart >= 0;
     if (damagedEnd && announced > found.held)
     {
-        found.lost.push_back ({ found.held, announced });
-        found.held = announced;
+        auto end = announced;
+        if (knowsPositions && fewestFrameBytes != std::numeric_limits<juce::int64>::max())
+        {
+            auto const bytesLeft = std::max ((juce::int64) 0, input->getTotalLength() - lastFrameEnd);
+            auto const framesLeft = std::max ((juce::int64) 1, bytesLeft / fewestFrameBytes);
+            end = std::min (end, found.held + framesLeft * longestFrame);
+        }
+        if (end > found.held)
+        {
+            found.lost.push_back ({ found.held, end });
+            found.held = end;
+        }
     }
     found.endDamaged = damagedEnd && announced <= 0;
 

@@ -410,12 +410,18 @@ juce::MemoryBlock withStreamInfoRate (juce::MemoryBlock bytes, unsigned int rate
     return bytes;
 }
 
-juce::MemoryBlock withoutTotalSamples (juce::MemoryBlock bytes)
+juce::MemoryBlock withTotalSamples (juce::MemoryBlock bytes, juce::uint64 total)
 {
     auto* info = streamInfoOf (bytes);
-    info[13] &= 0xf0;
-    std::fill (info + 14, info + 18, (juce::uint8) 0);
+    info[13] = (juce::uint8) ((info[13] & 0xf0) | ((total >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        info[14 + i] = (juce::uint8) (total >> (24 - 8 * i));
     return bytes;
+}
+
+juce::MemoryBlock withoutTotalSamples (juce::MemoryBlock bytes)
+{
+    return withTotalSamples (std::move (bytes), 0);
 }
 
 } // namespace
@@ -493,6 +499,7 @@ TEST_F (RenderInputTest, AFlacWithFramesMissingRenumberedOrDamagedKeepsItsLength
         juce::AudioBuffer<float> expected;
         double rate = sampleRate;
         int length = frames;
+        int silentTail = 0;   // at most this many silent samples more
     };
     auto const lost = [&] (int k) { return std::vector<juce::Range<int>> { frameSpan (k) }; };
     auto const lostText = [&] (int k)
@@ -523,6 +530,9 @@ TEST_F (RenderInputTest, AFlacWithFramesMissingRenumberedOrDamagedKeepsItsLength
             " lost, and its STREAMINFO block gives no length to tell how much; rendering the "
             + seconds (frameSpan (frameCount - 1).getStart()) + " it holds" },
           { "ends after" }, sound, sampleRate, frameSpan (frameCount - 1).getStart() },
+        // A header that announces a minute: the damaged end is no longer than its bytes can have held.
+        { "bad-crc-in-last-frame-minute-announced.flac", withTotalSamples (withFrames (badLastCrc), (juce::uint64) (60 * sampleRate)),
+          0, { " is damaged: ", " ends after " }, {}, expectedWith (lost (frameCount - 1), {}), sampleRate, frames, blockSize },
         { "numbered-from-later.flac", withFrames (renumberedFrom), 0, { numberedText }, { "ends after", "damaged" }, sound },
         { "numbered-from-later-no-total.flac", withoutTotalSamples (withFrames (renumberedFrom)), 0, { numberedText },
           { "ends after", "damaged" }, sound },
@@ -565,11 +575,14 @@ TEST_F (RenderInputTest, AFlacWithFramesMissingRenumberedOrDamagedKeepsItsLength
 
         auto const rendered = readFile (out);
         EXPECT_EQ (rendered.sampleRate, row.rate) << row.name;
-        if (rendered.buffer.getNumSamples() != row.length)
+        auto const renderedLength = rendered.buffer.getNumSamples();
+        if (renderedLength < row.length || renderedLength > row.length + row.silentTail)
         {
-            ADD_FAILURE() << row.name << ": " << rendered.buffer.getNumSamples() << " samples rendered, not " << row.length;
+            ADD_FAILURE() << row.name << ": " << renderedLength << " samples rendered, not " << row.length
+                          << (row.silentTail > 0 ? " to " + std::to_string (row.length + row.silentTail) : std::string());
             continue;
         }
+        EXPECT_EQ (rendered.buffer.getMagnitude (row.length, renderedLength - row.length), 0.0f) << row.name;
         auto firstWrong = -1;
         for (int i = 0; i < row.length && firstWrong < 0; ++i)
             for (int c = 0; c < 2; ++c)
