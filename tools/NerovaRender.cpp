@@ -633,6 +633,8 @@ void render (Options const& options)
 
 int main (int argc, char* argv[])
 {
+    velmo::render::takeClosedStandardDescriptors();
+
     try
     {
         auto const options = parseCommandLine (argc, argv);

@@ -30,8 +30,11 @@ namespace velmo::render
 class OutputFile::CheckedFile
 {
 public:
-    explicit CheckedFile (juce::File const& file)
-        : descriptor (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666))
+    /** Makes the file `name` in the folder open as `folder`. It is opened for reading too, so that
+        its header can be read back through the same descriptor wherever the folder has gone.
+    */
+    CheckedFile (int folder, std::string const& name)
+        : descriptor (::openat (folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666))
     {
         if (descriptor < 0)
             error = errno;
@@ -52,10 +55,10 @@ public:
         symbolic link, its target), so that an output replaced by this file keeps who may read and
         write it. Where the file system refuses (one without such bits), the file keeps its own.
     */
-    void keepPermissionsOf (juce::File const& other)
+    void keepPermissionsOf (std::string const& other)
     {
         struct stat info {};
-        if (descriptor >= 0 && ::stat (other.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+        if (descriptor >= 0 && ::stat (other.c_str(), &info) == 0 && S_ISREG (info.st_mode))
             (void) ::fchmod (descriptor, info.st_mode & 0777);
     }
 
@@ -97,6 +100,26 @@ public:
     }
 
     juce::int64 getPosition() const noexcept { return position; }
+
+    /** Reads up to `size` bytes from the file's start, without moving the write position; the
+        number read (fewer where the file ends), or -1 when the read fails.
+    */
+    ssize_t readStart (void* data, size_t size) const
+    {
+        size_t done = 0;
+        while (done < size)
+        {
+            auto const got = ::pread (descriptor, static_cast<char*> (data) + done, size - done, (off_t) done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                break;
+            done += (size_t) got;
+        }
+        return (ssize_t) done;
+    }
 
     /** Puts what was written on the disk and closes the file; false when either fails (the
         system may report a failed write only here).
@@ -148,15 +171,13 @@ namespace
     anything else. JUCE pads its header with a "JUNK" chunk right before "fmt ", so the plain form
     fits in place and the file's size stays the same. Any other layout is left alone.
 */
-void completeFloatWavHeader (juce::File const& file, OutputFile::CheckedFile& out)
+void completeFloatWavHeader (OutputFile::CheckedFile& out)
 {
-    juce::MemoryBlock header;
-    {
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-            return;
-        in.readIntoMemoryBlock (header, 4096);
-    }
+    juce::MemoryBlock header (4096);
+    auto const got = out.readStart (header.getData(), header.getSize());
+    if (got < 0)
+        return;
+    header.setSize ((size_t) got);
 
     auto const* bytes = static_cast<char const*> (header.getData());
     auto const size = (int) header.getSize();
@@ -234,6 +255,22 @@ void completeFloatWavHeader (juce::File const& file, OutputFile::CheckedFile& ou
 
 } // namespace
 
+void takeClosedStandardDescriptors()
+{
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor)
+    {
+        if (::fcntl (descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is this one, as those below it are taken.
+        auto const opened = ::open ("/dev/null", O_RDONLY);
+        if (opened > descriptor)
+        {
+            ::dup2 (opened, descriptor);
+            ::close (opened);
+        }
+    }
+}
+
 void checkOutputPath (juce::File const& inputFile, juce::File const& outputFile, std::string const& asGiven)
 {
     // The same file by another path too: through a linked folder, a symbolic link or a hard link.
@@ -252,7 +289,9 @@ void checkOutputPath (juce::File const& inputFile, juce::File const& outputFile,
     auto const lastName = slash == std::string::npos ? asGiven : asGiven.substr (slash + 1);
     if (lastName.empty() || lastName == "." || lastName == "..")
     {
-        auto const named = juce::String (path).endsWith ("/" + lastName) ? path : path + "/" + lastName;
+        auto const ending = "/" + lastName;
+        auto const endsWithName = path.size() >= ending.size() && path.compare (path.size() - ending.size(), ending.size(), ending) == 0;
+        auto const named = endsWithName ? path : path + ending;
         throw Failure { "Cannot write " + named + ": it names a folder; give the output file's name", exitUsage };
     }
 
@@ -264,8 +303,14 @@ void checkOutputPath (juce::File const& inputFile, juce::File const& outputFile,
 
 juce::AudioFormat* findOutputFormat (juce::AudioFormatManager& formats, juce::File const& file)
 {
-    auto* format = formats.findFormatForFileExtension (file.getFileExtension());
-    if (format == nullptr || ! format->canHandleFile (file))
+    // The extension is taken from the path's bytes: a name need not be UTF-8 (a Latin-1 "café.wav"),
+    // and a walk over such a name's characters can step past its dot.
+    auto const path = file.getFullPathName().toStdString();
+    auto const name = path.substr (path.find_last_of ('/') + 1);   // the whole path when it has no "/"
+    auto const dot = name.find_last_of ('.');
+    auto* format = dot == std::string::npos ? nullptr
+                                            : formats.findFormatForFileExtension (juce::String::fromUTF8 (name.substr (dot).c_str()));
+    if (format == nullptr)
         throw Failure { "Cannot write " + file.getFullPathName().toStdString()
                         + ": give the output the extension .wav, .aif, .aiff or .flac", exitUsage };
     return format;
@@ -316,25 +361,44 @@ int const** IntegerSamples::convert (float const* const* channels, int count)
 }
 
 OutputFile::OutputFile (juce::File const& targetFile)
-    : target (targetFile), temporary (velmo::FileReplacement::temporarySiblingName (targetFile, {}))
+    : target (targetFile), path (targetFile.getFullPathName().toStdString())
 {
-    auto const path = target.getFullPathName().toStdString();
-    auto const longestName = ::pathconf (target.getParentDirectory().getFullPathName().toRawUTF8(), _PC_NAME_MAX);
-    if (target.getFileName().getNumBytesAsUTF8() > (longestName > 0 ? (size_t) longestName : (size_t) NAME_MAX))
-        throw Failure { "Cannot write " + path + ": " + reasonFor (ENAMETOOLONG) };
+    // The output's folder and name are the path's bytes before and after its last "/", as the
+    // user gave them: a name need not be UTF-8.
+    auto const slash = path.find_last_of ('/');
+    auto const folderPath = slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/") : path.substr (0, slash);
+    auto const name = path.substr (slash + 1);   // the whole path when it has no "/"
 
-    rememberTemporaryFile (temporary);
-    file = std::make_unique<CheckedFile> (temporary);
-    if (! file->isOpen())
+    auto const longestName = ::pathconf (folderPath.c_str(), _PC_NAME_MAX);
+    auto const longest = longestName > 0 ? (size_t) longestName : (size_t) NAME_MAX;
+    if (name.size() > longest)
+        throw Failure { "Cannot write " + path + ": " + reasonFor (ENAMETOOLONG) };
+    temporaryName = velmo::FileReplacement::temporarySiblingName (name, longest, {});
+
+    // The folder is held open, and the temporary file is made, moved into place and removed
+    // relative to it: a folder moved elsewhere during the render takes the file along, and it is
+    // removed there.
+    folder = ::open (folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    auto error = errno;
+    if (folder >= 0)
     {
+        rememberTemporaryFile (folder, temporaryName);
+        file = std::make_unique<CheckedFile> (folder, temporaryName);
+        if (file->isOpen())
+        {
+            file->keepPermissionsOf (path);
+            return;
+        }
         forgetTemporaryFile();
-        auto const error = file->getError();
-        file.reset();   // nothing was made, so the destructor removes nothing
-        throw Failure { "Cannot write " + path + ": "
-                        + (! target.getParentDirectory().isDirectory() ? std::string ("no such folder")
-                           : error == EACCES ? std::string ("no permission") : reasonFor (error)) };
+        error = file->getError();
+        file.reset();   // nothing was made, so nothing is to be removed
+        ::close (folder);
     }
-    file->keepPermissionsOf (target);
+
+    struct stat info {};
+    auto const isFolder = ::stat (folderPath.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
+    throw Failure { "Cannot write " + path + ": "
+                    + (! isFolder ? std::string ("no such folder") : error == EACCES ? std::string ("no permission") : reasonFor (error)) };
 }
 
 void OutputFile::open (juce::AudioFormat& outputFormat, double sampleRate, int numChannels, int bitsPerSample)
@@ -358,9 +422,10 @@ OutputFile::~OutputFile()
     if (file != nullptr)
     {
         file.reset();
-        temporary.deleteFile();
+        ::unlinkat (folder, temporaryName.c_str(), 0);
     }
     forgetTemporaryFile();
+    ::close (folder);
 }
 
 void OutputFile::failToWrite() const
@@ -391,8 +456,8 @@ void OutputFile::finish()
     auto const isFloatWav = writer->isFloatingPoint() && dynamic_cast<juce::WavAudioFormat*> (format) != nullptr;
     writer.reset();   // writes the header's sizes (a FLAC its last frames and its summary)
     if (isFloatWav && file->getError() == 0)
-        completeFloatWavHeader (temporary, *file);
-    file->keepPermissionsOf (target);   // the output's bits now, should they have changed meanwhile
+        completeFloatWavHeader (*file);
+    file->keepPermissionsOf (path);   // the output's bits now, should they have changed meanwhile
     if (! file->close())
         failToWrite();
 }
@@ -402,11 +467,11 @@ void OutputFile::commit()
     stopIfAsked (target);   // the last moment at which the output is still as it was
 
     // A rename replaces the output whole or not at all. (JUCE's move deletes the output first and,
-    // when the rename fails, copies.)
-    auto const from = temporary.getFullPathName().toStdString();
-    auto const to = target.getFullPathName().toStdString();
-    if (std::rename (from.c_str(), to.c_str()) != 0)
-        throw Failure { "Cannot write " + to + ": " + reasonFor (errno) };
+    // when the rename fails, copies.) The file is taken from its folder wherever that is now, and
+    // put at the path the user gave: where the folder has been moved away, there is no such
+    // folder any more, the rename fails, and the destructor removes the file in the moved folder.
+    if (::renameat (folder, temporaryName.c_str(), AT_FDCWD, path.c_str()) != 0)
+        throw Failure { "Cannot write " + path + ": " + reasonFor (errno) };
     forgetTemporaryFile();
     file.reset();   // the file is the output now: nothing to remove
 }

@@ -12,6 +12,15 @@
 
 namespace velmo::render
 {
+/** Opens /dev/null onto each of the descriptors 0, 1 and 2 that the program was started without
+    ("2>&-", as a service or a careless wrapper runs it); to be called before any file is opened. A
+    file opened later would otherwise take the lowest free descriptor, and what is printed to the
+    standard error (or output) would be written into it: into the audio. It is opened for reading
+    only, so that a write to a stream that was closed still fails as it did: messages are not
+    written, and a report fails the render.
+*/
+void takeClosedStandardDescriptors();
+
 /** Refuses an output that would overwrite the input (by any path to it), that names a folder
     (`asGiven` is the path as the user typed it: a trailing "/" names a folder), or that exists and
     may not be written by the user.
@@ -90,7 +99,9 @@ private:
     [[noreturn]] void failToWrite() const;
 
     juce::File target;
-    juce::File temporary;
+    std::string path;            // the target's path as the bytes the user gave
+    int folder = -1;             // the target's folder, open
+    std::string temporaryName;   // the temporary file's name in that folder
     juce::AudioFormat* format = nullptr;
     std::unique_ptr<CheckedFile> file;
     std::unique_ptr<juce::AudioFormatWriter> writer;   // writes into `file` through a stream of its own

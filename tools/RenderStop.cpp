@@ -26,7 +26,8 @@ namespace
 {
 // What the handler may use: a fixed buffer and a lock-free flag, set before the file exists and
 // cleared before the buffer changes. The handler may run on any of the program's threads.
-char temporaryPath[PATH_MAX];
+char temporaryName[NAME_MAX + 1];
+int temporaryFolder = -1;
 std::atomic<bool> hasTemporaryPath { false };
 static_assert (std::atomic<bool>::is_always_lock_free);
 
@@ -52,7 +53,7 @@ extern "C" void noteStopSignal (int signal)
 
     // Asked again while stopping: only async-signal-safe calls from here on.
     if (hasTemporaryPath.load())
-        ::unlink (temporaryPath);
+        ::unlinkat (temporaryFolder, temporaryName, 0);
     writeToStderr ("\nnerova-render: Interrupted again by ");
     writeToStderr (signalName (signal));
     writeToStderr (": the output was not written\n");
@@ -89,13 +90,13 @@ void stopOnSignals()
     }
 }
 
-void rememberTemporaryFile (juce::File const& file)
+void rememberTemporaryFile (int folder, std::string const& name)
 {
     forgetTemporaryFile();
-    auto const* path = file.getFullPathName().toRawUTF8();
-    if (std::strlen (path) >= sizeof (temporaryPath))
+    if (name.size() >= sizeof (temporaryName))
         return;   // no file can be made under such a name either
-    std::strcpy (temporaryPath, path);
+    std::strcpy (temporaryName, name.c_str());
+    temporaryFolder = folder;
     hasTemporaryPath.store (true);
 }
 

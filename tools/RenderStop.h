@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <string>
 
 namespace velmo::render
 {
@@ -19,10 +20,11 @@ extern volatile std::sig_atomic_t stopSignal;
 */
 void stopOnSignals();
 
-/** The temporary output file that a second signal, ending the program at once, removes; to be
-    given before the file is created. Forgotten once the file is gone or has become the output.
+/** The temporary output file that a second signal, ending the program at once, removes: its name
+    in the folder open as `folder`, so that it is found wherever the folder has been moved. To be
+    given before the file is created; forgotten once the file is gone or has become the output.
 */
-void rememberTemporaryFile (juce::File const& file);
+void rememberTemporaryFile (int folder, std::string const& name);
 void forgetTemporaryFile();
 
 /** Throws the signal's Failure (exit status 128 + the signal) when one has come; the output is

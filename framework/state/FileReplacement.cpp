@@ -133,12 +133,35 @@ juce::File FileReplacement::temporarySiblingName (juce::File const& target, juce
     auto const folder = target.getParentDirectory();
     auto const longestName = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
     auto const longest = longestName > 0 ? (size_t) longestName : (size_t) NAME_MAX;
-    auto const tail = "_temp" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8)
-                      + target.getFileExtension();
-    auto name = target.getFileNameWithoutExtension();
-    while (name.isNotEmpty() && prefix.getNumBytesAsUTF8() + name.getNumBytesAsUTF8() + tail.getNumBytesAsUTF8() > longest)
-        name = name.dropLastCharacters (1);
-    return folder.getChildFile (prefix + name + tail);
+    return folder.getChildFile (juce::String::fromUTF8 (
+        temporarySiblingName (target.getFileName().toStdString(), longest, prefix.toStdString()).c_str()));
+}
+
+std::string FileReplacement::temporarySiblingName (std::string const& targetName, size_t longestName, std::string const& prefix)
+{
+    // The extension is what follows the last dot, as a file's extension is found everywhere else
+    // (a name that starts with its only dot is all extension, and keeps it in its own part too).
+    auto const dot = targetName.find_last_of ('.');
+    auto const extension = dot == std::string::npos ? std::string() : targetName.substr (dot);
+    auto name = dot == std::string::npos || dot == 0 ? targetName : targetName.substr (0, dot);
+    auto const tail = "_temp" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8).toStdString()
+                      + extension;
+
+    // The last character's bytes: a lead byte and as many continuation bytes as it announces, or
+    // else the last byte alone.
+    auto const dropLastCharacter = [&name]
+    {
+        auto const size = name.size();
+        auto start = size - 1;
+        while (start > 0 && size - start < 4 && ((unsigned char) name[start] & 0xc0) == 0x80)
+            --start;
+        auto const lead = (unsigned char) name[start];
+        auto const length = lead < 0x80 ? 1u : (lead & 0xe0) == 0xc0 ? 2u : (lead & 0xf0) == 0xe0 ? 3u : (lead & 0xf8) == 0xf0 ? 4u : 0u;
+        name.resize (length == size - start ? start : size - 1);
+    };
+    while (! name.empty() && prefix.size() + name.size() + tail.size() > longestName)
+        dropLastCharacter();
+    return prefix + name + tail;
 }
 
 juce::Result FileReplacement::write (juce::File const& target, void const* data, size_t size)

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 namespace velmo
 {
 /** Writes a file anew in one step: the new bytes go into a temporary sibling (a hidden
@@ -51,6 +53,12 @@ public:
         character until it fits, so that every target whose own name fits has one.
     */
     static juce::File temporarySiblingName (juce::File const& target, juce::String const& prefix);
+
+    /** The same name for a target's name given as the bytes the file system holds, which need not
+        be UTF-8 (a name written in Latin-1): cut at the end of a character where the bytes form
+        one, else by a byte. longestName is the folder's longest name in bytes.
+    */
+    static std::string temporarySiblingName (std::string const& targetName, size_t longestName, std::string const& prefix);
 
     /** Writes bytes as the whole new content of target: prepare(), write, commit(). */
     static juce::Result write (juce::File const& target, void const* data, size_t size);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +14,11 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,6 +72,33 @@ void waitUntilDelivered (pid_t pid, int signal)
             return;
         std::this_thread::yield();
     }
+}
+
+/** The names in a folder as the bytes the file system holds (JUCE's listing reads them as UTF-8). */
+std::set<std::string> namesIn (std::string const& folder)
+{
+    std::set<std::string> names;
+    if (auto* const listing = ::opendir (folder.c_str()))
+    {
+        while (auto const* entry = ::readdir (listing))
+            if (std::string (entry->d_name) != "." && std::string (entry->d_name) != "..")
+                names.insert (entry->d_name);
+        ::closedir (listing);
+    }
+    return names;
+}
+
+/** A file's bytes, by a path that need not be UTF-8. */
+std::string bytesOf (std::string const& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+
+/** An argument of a command line holding these very bytes, UTF-8 or not. */
+juce::String argumentOf (std::string const& bytes)
+{
+    return juce::String (juce::CharPointer_UTF8 (bytes.c_str()));
 }
 
 class RenderOutputTest : public testing::Test
@@ -500,4 +532,221 @@ TEST_F (RenderOutputTest, ALinkAsTheOutputIsReplacedByAFileAndWhatItLinksToStays
     ASSERT_EQ (second.exitCode, 0) << second.output;
     EXPECT_GT (readFile (output).buffer.getNumSamples(), 0);
     EXPECT_EQ (otherLink.loadFileAsString(), earlierOutput);
+}
+
+TEST_F (RenderOutputTest, AClosedStandardDescriptorLeavesTheOutputAsANormalRunWritesIt)
+{
+    // Started with stdin, stdout or stderr closed (as a service or a careless wrapper starts it),
+    // the tool must not let its output take the free descriptor: a warning or the progress line
+    // meant for stderr would be written into the audio. Each run must give the very file a normal
+    // run gives. A report for a closed stdout still fails the render, as it did.
+    auto const cut = files.getChildFile ("cut.wav");   // announces more than it holds: a warning
+    {
+        auto bytes = contentOf (input);
+        auto const data = findName (bytes, "data");
+        ASSERT_GT (data, 0);
+        auto const size = juce::ByteOrder::littleEndianInt (static_cast<char const*> (bytes.getData()) + data + 4);
+        ASSERT_TRUE (cut.replaceWithData (withLittleEndianInt (bytes, data + 4, size + 4000).getData(), bytes.getSize()));
+    }
+    auto const longInput = files.getChildFile ("long.wav");   // long enough for a progress line
+    writeFile (longInput, makeSound (2, (int) (21.0 * sampleRate)), 16);
+    auto const output = files.getChildFile ("out.wav");
+    auto const reference = folder.getChildFile ("reference.wav");
+    auto const log = folder.getChildFile ("log.txt");
+    constexpr juce::int64 addressSpace = juce::int64 (512) << 20;
+
+    struct Case
+    {
+        char const* name;
+        juce::File in;
+        juce::StringArray options;
+        int closed;
+        int exitCode;
+        char const* message;   // printed, when not null
+    };
+    std::vector<Case> const cases {
+        { "stderr closed, a warning", cut, {}, 2, 0, nullptr },
+        { "stderr closed, the progress line", longInput, {}, 2, 0, nullptr },
+        { "stderr closed, a float output", cut, { "--float" }, 2, 0, nullptr },
+        { "stdout closed", cut, {}, 1, 0, nullptr },
+        { "stdin closed", cut, {}, 0, 0, nullptr },
+        { "stdout closed, a report", input, { "--report", "--set", "Estimate reverb time=On" }, 1, 1,
+          "Cannot write the report to the standard output: bad file descriptor; " },
+    };
+
+    for (auto const& row : cases)
+    {
+        auto const run = [&] (juce::File const& out, int closed)
+        {
+            juce::StringArray commandLine { VELMO_RENDER_TOOL };
+            commandLine.addArray (row.options);
+            commandLine.addArray ({ row.in.getFullPathName(), out.getFullPathName() });
+            return velmo::test::runProgramWithinMemory (commandLine, log, 60000, addressSpace, closed);
+        };
+
+        auto const normal = run (reference, -1);
+        ASSERT_EQ (normal.exitCode, 0) << row.name << "\n" << normal.output;
+
+        output.deleteFile();
+        auto const result = run (output, row.closed);
+        auto const what = juce::String (row.name) + "\n" + result.output;
+        EXPECT_EQ (result.exitCode, row.exitCode) << what;
+        if (row.exitCode == 0)
+        {
+            EXPECT_TRUE (contentOf (output) == contentOf (reference)) << what;
+        }
+        else
+        {
+            EXPECT_FALSE (output.exists()) << what;
+        }
+        if (row.message != nullptr)
+        {
+            EXPECT_TRUE (result.output.contains (row.message + output.getFullPathName() + " was not written")) << what;
+        }
+        EXPECT_TRUE (temporaryFiles (files).isEmpty()) << what;
+    }
+}
+
+TEST_F (RenderOutputTest, AnOutputNameThatIsNotUtf8IsWrittenUnderItsBytes)
+{
+    // A name in Latin-1 ("café" with its "é" as the single byte 0xe9), of the output or of its
+    // folder, is the name of a file as any other: the output is written under those bytes, as cp
+    // and sox write it, with the extension it has. A name the folder only just takes still gets a
+    // temporary file whose name fits.
+    auto const reference = files.getChildFile ("reference.wav");
+    auto const normal = runTool ({ "--quiet", input.getFullPathName(), reference.getFullPathName() });
+    ASSERT_EQ (normal.exitCode, 0) << normal.output;
+    auto const expected = bytesOf (reference.getFullPathName().toStdString());
+
+    auto const place = files.getFullPathName().toStdString();
+    auto const latin1Folder = place + "/caf\xe9";
+    ASSERT_EQ (::mkdir (latin1Folder.c_str(), 0777), 0);
+
+    struct Case { char const* name; std::string folder; std::string file; };
+    std::vector<Case> const cases {
+        { "a Latin-1 name", place, "caf\xe9.wav" },
+        { "a Latin-1 folder", latin1Folder, "out.wav" },
+        { "a Latin-1 name the folder only just takes", place, std::string (251, '\xe9') + ".wav" },   // 255 bytes
+        { "a Latin-1 FLAC", place, "caf\xe9.flac" },
+    };
+
+    for (auto const& row : cases)
+    {
+        auto const path = row.folder + "/" + row.file;
+        auto const result = runTool ({ "--quiet", input.getFullPathName(), argumentOf (path) });
+        EXPECT_EQ (result.exitCode, 0) << row.name << "\n" << result.output;
+        if (row.file.find (".flac") == std::string::npos)
+        {
+            EXPECT_TRUE (bytesOf (path) == expected) << row.name;
+        }
+        else
+        {
+            auto const copy = files.getChildFile ("copy.flac");   // JUCE's reader takes a UTF-8 name
+            ASSERT_TRUE (copy.replaceWithData (bytesOf (path).data(), bytesOf (path).size())) << row.name;
+            EXPECT_EQ (readFile (copy).buffer.getNumSamples(), (int) (1.15 * sampleRate)) << row.name;
+            copy.deleteFile();
+        }
+        auto expectedNames = row.folder == place ? std::set<std::string> { "in.wav", "reference.wav", "caf\xe9" }
+                                                 : std::set<std::string> {};
+        expectedNames.insert (row.file);
+        EXPECT_EQ (namesIn (row.folder), expectedNames) << row.name;   // no temporary file
+        ::unlink (path.c_str());
+    }
+}
+
+TEST_F (RenderOutputTest, AnOutputFolderMovedAwayDuringTheRenderKeepsNoTemporaryFile)
+{
+    // The output's folder is moved elsewhere while the render runs: the render fails (or a signal
+    // stops it), and its temporary file, which went along with the folder, must not stay there.
+    // Where another folder has taken the old one's place, the output is written there, at the
+    // path given. The tool is held at a fixed point of the render: its stderr is a pipe filled up
+    // beforehand, so that its first progress line waits until the test reads the pipe.
+    auto const longInput = files.getChildFile ("long.wav");
+    writeFile (longInput, makeSound (2, (int) (21.0 * sampleRate)), 16);
+    auto const outputFolder = files.getChildFile ("out-folder");
+    auto const output = outputFolder.getChildFile ("out.wav");
+    auto const moved = folder.getChildFile ("moved");
+    auto const log = folder.getChildFile ("out.log");
+
+    struct Case
+    {
+        char const* name;
+        std::vector<int> signals;   // sent once the folder is moved
+        bool newFolder;             // another folder is made in the old one's place
+        int exitCode;
+        char const* message;        // printed, when not null
+    };
+    std::vector<Case> const cases {
+        { "the render ends", {}, false, 1, ": no such file or directory" },
+        { "Ctrl-C", { SIGINT }, false, 130, " was not written" },
+        { "Ctrl-C twice", { SIGINT, SIGINT }, false, 130, "Interrupted again by SIGINT" },
+        { "another folder in its place", {}, true, 0, nullptr },
+    };
+
+    for (auto const& row : cases)
+    {
+        moved.deleteRecursively();
+        outputFolder.deleteRecursively();
+        ASSERT_TRUE (outputFolder.createDirectory());
+        ASSERT_TRUE (output.replaceWithText (earlierOutput));
+
+        // A full pipe: the tool's first write to it waits until the test reads.
+        int ends[2] = { -1, -1 };
+        ASSERT_EQ (::pipe2 (ends, O_CLOEXEC | O_NONBLOCK), 0);
+        std::vector<char> const filling (4096, 'x');
+        while (::write (ends[1], filling.data(), filling.size()) > 0) {}
+        while (::write (ends[1], filling.data(), 1) > 0) {}
+        ASSERT_EQ (::fcntl (ends[1], F_SETFL, 0), 0);
+        ASSERT_EQ (::fcntl (ends[0], F_SETFL, 0), 0);
+        auto const logDescriptor = ::open (log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE (logDescriptor, 0);
+        auto const pid = velmo::test::startProgramWithOutputs ({ VELMO_RENDER_TOOL, longInput.getFullPathName(),
+                                                                 output.getFullPathName() }, logDescriptor, ends[1]);
+        ::close (ends[1]);
+        ::close (logDescriptor);
+        ASSERT_GT (pid, 0);
+
+        int exitCode = -1;
+        auto const started = waitForTemporaryFile (outputFolder, "out_temp*", pid, exitCode);
+        auto const movedAway = started && outputFolder.moveFileTo (moved);
+        if (movedAway && row.newFolder)
+            outputFolder.createDirectory();
+        for (auto const signal : movedAway ? row.signals : std::vector<int> {})
+        {
+            ::kill (pid, signal);
+            waitUntilDelivered (pid, signal);
+        }
+
+        std::string printed;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read (ends[0], buffer, sizeof (buffer))) != 0;)
+            if (got > 0)
+                printed.append (buffer, (size_t) got);
+            else if (errno != EINTR)
+                break;
+        ::close (ends[0]);
+        ASSERT_TRUE (velmo::test::programHasEnded (pid, exitCode, true));
+        auto const messages = printed.find ("nerova-render");   // after the pipe's filling and the progress line
+        auto const what = juce::String (row.name) + "\n" + juce::String (messages == std::string::npos ? std::string() : printed.substr (messages));
+        ASSERT_TRUE (started) << what;
+        ASSERT_TRUE (movedAway) << what;
+
+        EXPECT_EQ (exitCode, row.exitCode) << what;
+        if (row.message != nullptr)
+        {
+            EXPECT_TRUE (juce::String (printed).contains (row.message)) << what;
+        }
+        EXPECT_EQ (velmo::test::listFolder (moved).joinIntoString (" "), "out.wav") << what;
+        EXPECT_EQ (moved.getChildFile ("out.wav").loadFileAsString(), earlierOutput) << what;
+        if (row.newFolder)
+        {
+            EXPECT_EQ (readFile (output).buffer.getNumSamples(), (int) (21.0 * sampleRate)) << what;
+            EXPECT_EQ (velmo::test::listFolder (outputFolder).joinIntoString (" "), "out.wav") << what;
+        }
+        else
+        {
+            EXPECT_FALSE (outputFolder.exists()) << what;
+        }
+    }
+    longInput.deleteFile();
 }

@@ -154,10 +154,11 @@ inline ToolResult runProgramWithin (juce::StringArray const& commandLine, juce::
 
 /** Starts a program in the background under a limit of one resource (setrlimit; none when
     `limit` is negative), with SIGXFSZ ignored or at its default and its stdout and stderr going
-    to `outputFile`. Returns the process id, or -1.
+    to `outputFile`. A `closedDescriptor` of 0, 1 or 2 is closed for the program, as a shell's
+    "0<&-", "1>&-" or "2>&-" does. Returns the process id, or -1.
 */
 inline pid_t startProgramUnderLimit (juce::StringArray const& commandLine, juce::File const& outputFile, int resource,
-                                     juce::int64 limit, bool sizeSignalIgnored)
+                                     juce::int64 limit, bool sizeSignalIgnored, int closedDescriptor = -1)
 {
     ArgumentVector arguments (commandLine);
     auto& argv = arguments.argv;
@@ -171,6 +172,8 @@ inline pid_t startProgramUnderLimit (juce::StringArray const& commandLine, juce:
     auto const out = ::open (outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || ::dup2 (out, 1) < 0 || ::dup2 (out, 2) < 0)
         ::_exit (127);
+    if (closedDescriptor >= 0)
+        ::close (closedDescriptor);
     struct rlimit const limits { (rlim_t) limit, (rlim_t) limit };
     struct sigaction handling {};
     handling.sa_handler = sizeSignalIgnored ? SIG_IGN : SIG_DFL;
@@ -183,10 +186,11 @@ inline pid_t startProgramUnderLimit (juce::StringArray const& commandLine, juce:
 /** Runs a program as runProgramWithin does, with its address space limited to `maxAddressBytes`
     (RLIMIT_AS): a program that would take more memory fails to get it, quickly, instead of taking
     the machine's. A sanitizer reserves terabytes of address space, so a sanitized build runs it
-    without the limit (the deadline still ends it).
+    without the limit (the deadline still ends it). A `closedDescriptor` of 0, 1 or 2 is closed for
+    the program (see startProgramUnderLimit).
 */
 inline ToolResult runProgramWithinMemory (juce::StringArray const& commandLine, juce::File const& outputFile, int timeoutMs,
-                                          juce::int64 maxAddressBytes)
+                                          juce::int64 maxAddressBytes, int closedDescriptor = -1)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     constexpr bool limited = false;
@@ -201,7 +205,8 @@ inline ToolResult runProgramWithinMemory (juce::StringArray const& commandLine, 
 #endif
 
     ToolResult result;
-    auto const pid = startProgramUnderLimit (commandLine, outputFile, RLIMIT_AS, limited ? maxAddressBytes : -1, false);
+    auto const pid = startProgramUnderLimit (commandLine, outputFile, RLIMIT_AS, limited ? maxAddressBytes : -1, false,
+                                             closedDescriptor);
     if (pid < 0)
         return result;
     int exitCode = -1;

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 namespace
 {
 class FileReplacementTest : public ::testing::Test
@@ -49,6 +51,37 @@ TEST_F (FileReplacementTest, EveryNameThatFitsTheFolderCanBeReplaced)
             << row.what;
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*_temp*").size(), 0) << row.what;
         target.deleteFile();
+    }
+}
+
+TEST (FileReplacementNameTest, ANameGivenAsBytesIsCutAtTheEndOfACharacterOrElseByAByte)
+{
+    // A name as the file system holds it need not be UTF-8 (Latin-1 "café" has its "é" as the one
+    // byte 0xe9): such bytes are cut one at a time, while whole UTF-8 characters are cut whole,
+    // and a byte that belongs to no character before one is cut alone.
+    struct Case { char const* what; std::string name; std::string extension; std::string kept; };
+    auto const times = [] (std::string const& piece, int count)
+    {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += piece;
+        return text;
+    };
+    constexpr size_t longest = 255;
+    constexpr size_t tail = 5 + 8;   // "_temp" and eight hexadecimal digits
+    for (auto const& row : { Case { "a short Latin-1 name", "caf\xe9", ".wav", "caf\xe9" },
+                             Case { "a Latin-1 name of 255 bytes", times ("\xe9", 251), ".wav", times ("\xe9", 238) },
+                             Case { "two-byte characters", times ("\xc3\xa9", 125), ".wav", times ("\xc3\xa9", 119) },
+                             Case { "three-byte characters", times ("\xe2\x82\xac", 83), ".wav", times ("\xe2\x82\xac", 79) },
+                             Case { "a stray continuation byte last", times ("a", 235) + "\xe2\x82\xac\x80", ".wav",
+                                    times ("a", 235) + "\xe2\x82\xac" },
+                             Case { "a character cut short last", times ("a", 237) + "\xe2\x82", ".wav", times ("a", 237) + "\xe2" } })
+    {
+        auto const name = velmo::FileReplacement::temporarySiblingName (row.name + row.extension, longest, {});
+        EXPECT_LE (name.size(), longest) << row.what;
+        EXPECT_EQ (name.size(), row.kept.size() + tail + row.extension.size()) << row.what;
+        EXPECT_EQ (name.substr (0, row.kept.size() + 5), row.kept + "_temp") << row.what;
+        EXPECT_EQ (name.substr (name.size() - row.extension.size()), row.extension) << row.what;
     }
 }
 
