@@ -1,7 +1,14 @@
 #include "plugin/ParameterWrapper.h"
 
+#include "framework/model/Localization.h"
+#include "framework/model/ProcessorParameter.h"
+
+#include <charconv>
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace velmo
 {
@@ -167,6 +174,13 @@ float ParameterWrapper::getValue() const
 
 void ParameterWrapper::setValue (float newValue)
 {
+    // Hosts pass what they have, and a value outside 0 ... 1 would map to a processor value
+    // outside the range (a negative one turns a switch on); a NaN changes nothing.
+    if (std::isnan (newValue))
+        return;
+
+    newValue = juce::jlimit (0.0f, 1.0f, newValue);
+
     try
     {
         processor->setParameterValue (parameterIndex, fromNormalised (newValue), this, true);
@@ -225,10 +239,95 @@ juce::String ParameterWrapper::getText (float normalisedValue, int maximumString
     return maximumStringLength > 0 ? result.substring (0, maximumStringLength) : result;
 }
 
+namespace
+{
+/** The number a text starts with (after blanks and an optional sign), read the same way whatever
+    the process's locale; nothing when the text does not start with a finite number. What follows
+    the number (a blank and the unit, or anything else) is not read.
+*/
+std::optional<double> readLeadingNumber (juce::String const& text)
+{
+    auto const utf8 = text.trimStart().toStdString();
+    auto const* begin = utf8.data();
+    auto const* end = begin + utf8.size();
+
+    auto negative = false;
+    if (begin != end && (*begin == '+' || *begin == '-'))
+        negative = *begin++ == '-';
+
+    // Digits or a point must come first: from_chars would also read "inf" and "nan".
+    if (begin == end || ! (std::isdigit (static_cast<unsigned char> (*begin)) || *begin == '.'))
+        return std::nullopt;
+
+    double value = 0.0;
+    auto const [next, error] = std::from_chars (begin, end, value, std::chars_format::general);
+    if (error != std::errc() && error != std::errc::result_out_of_range)
+        return std::nullopt;
+
+    // Out of a double's range: too small reads as 0, too large as the largest double (which the
+    // caller clamps to the parameter's range). Too small means a negative exponent, or, without
+    // one, no digit other than 0 before the point.
+    if (error == std::errc::result_out_of_range)
+    {
+        std::string_view const digits (begin, static_cast<size_t> (next - begin));
+        auto const exponent = digits.find_first_of ("eE");
+        auto const tiny = exponent != std::string_view::npos
+                              ? (exponent + 1 < digits.size() && digits[exponent + 1] == '-')
+                              : digits.substr (0, digits.find ('.')).find_first_not_of ('0') == std::string_view::npos;
+        value = tiny ? 0.0 : std::numeric_limits<double>::max();
+    }
+
+    value = negative ? -value : value;
+    return std::isfinite (value) ? std::optional<double> (value) : std::nullopt;
+}
+} // namespace
+
 float ParameterWrapper::getValueForText (juce::String const& text) const
 {
-    // JUCE's decimal reading: the number at the start of the text, 0 when there is none.
-    return toNormalised (text.getFloatValue());
+    // Hosts hand back what getText showed (or what the user typed in its place): a choice's label,
+    // or a number with or without its unit. What does not read as either leaves the value as it is.
+    try
+    {
+        auto const& s = getSnapshot();
+        auto const& description = s.description;
+        auto const minimum = std::min (description.minValue, description.maxValue);
+        auto const maximum = std::max (description.minValue, description.maxValue);
+        auto const typed = text.trim();
+
+        if (description.discrete && typed.isNotEmpty())
+        {
+            auto const first = static_cast<int> (std::ceil (minimum));
+            auto const last = static_cast<int> (std::floor (maximum));
+
+            // The labels as shown, then the typed text in the plug-in's language (an English label
+            // typed while the labels are German).
+            auto const translated = juce::String::fromUTF8 (
+                velmo::localization::translate (typed.toStdString()).c_str()).trim();
+
+            for (auto const& wanted : { typed, translated })
+                for (auto v = first; v <= last && last - first < 1000; ++v)
+                    if (juce::String::fromUTF8 (processor->formatParameterValue (parameterIndex, (float) v).c_str())
+                            .trim().equalsIgnoreCase (wanted))
+                        return juce::jlimit (0.0f, 1.0f, toNormalised (s, (float) v));
+        }
+
+        if (auto const number = readLeadingNumber (typed))
+        {
+            auto value = juce::jlimit ((double) minimum, (double) maximum, *number);
+            if (description.discrete)
+                value = juce::jlimit ((double) minimum, (double) maximum,
+                                      velmo::audio::ProcessorParameter::roundHalfToEven (value));
+
+            auto const normalised = toNormalised (s, (float) value);
+            if (std::isfinite (normalised))
+                return juce::jlimit (0.0f, 1.0f, normalised);
+        }
+    }
+    catch (std::exception const&)
+    {
+    }
+
+    return getValue();
 }
 
 bool ParameterWrapper::isAutomatable() const

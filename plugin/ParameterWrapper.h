@@ -18,8 +18,11 @@ namespace velmo
     a ranged JUCE parameter whose range is the processor's own (0.1 ... 12 s, 20 ... 20000 Hz)
     with this very mapping, so hosts that show real values (LV2) show the processor's values and
     units, and hosts that store normalised values (VST3) store what they always stored. The
-    range's conversions clamp to the range, as JUCE's do; getValue, setValue and the texts use
-    the unclamped mapping. Host
+    range's conversions clamp to the range, as JUCE's do; getValue and getText use the unclamped
+    mapping. What a host hands in is clamped: setValue takes 0 ... 1 (a NaN changes nothing), and
+    getValueForText reads a choice's label (as shown, or typed in English while the labels are in
+    another language) or a number with or without its unit, clamped to the range, and gives the
+    current value for a text that reads as neither. Host
     changes are passed to the processor with this wrapper named as their source. Changes made
     inside the plug-in reach the host only while a change gesture for the parameter is open, and
     never when they came from this wrapper (the host's own change) or from the processor itself.

@@ -25,9 +25,8 @@ fi
 INPUT="examples/reverberant-phrase.wav"
 OUTPUT="$BUILD/examples/reverberant-phrase-dereverberated.wav"
 mkdir -p "$BUILD/examples"
-# The render tool, like every program of the plug-in, makes the plug-in's cache folder in the home
-# folder as it starts: the example runs in the build's own home, so the set-up writes only inside
-# the clone.
+# The example runs in the build's own home, so that the set-up writes only inside the clone
+# whatever the render tool may write into a home folder (today it writes nothing there).
 home="$(cd "$BUILD" && pwd)/private-home"
 HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
     "$BUILD/tools/nerova-render" "$INPUT" "$OUTPUT"

@@ -104,7 +104,9 @@ elif command -v sudo >/dev/null 2>&1; then
         fi
         if [[ "$answer" != *"password is required"* ]]; then
             refuse "sudo does not give it here ($answer): run as root, or ask an administrator to install them"
-        elif [ ! -t 0 ]; then
+        elif ! { : </dev/tty; } 2>/dev/null; then
+            # sudo reads the password from the controlling terminal, not from standard input: a
+            # terminal on standard input (under setsid, say) is not one it can use.
             refuse "sudo wants a password and there is no terminal to type it in: run the script in a terminal" \
                    "or as root, or ask an administrator to install them"
         fi

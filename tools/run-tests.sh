@@ -63,7 +63,7 @@ fi
 
 if [ "${#not_run[@]}" -gt 0 ]; then
     echo
-    echo "Note: these tests did not run (tools/install-dependencies.sh --test-tools installs every package they name):"
+    echo "Note: these tests did not run, each for the reason it gives (tools/install-dependencies.sh --test-tools installs the packages named; no package gives root, CAP_SYS_NICE or a processor with AVX2):"
     printf '    %s\n' "${not_run[@]}"
 fi
 exit $status

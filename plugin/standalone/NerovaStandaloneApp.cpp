@@ -22,6 +22,7 @@
 #include "plugin/SettingsFile.h"
 #include "plugin/StandaloneInput.h"
 
+#include <iostream>
 #include <memory>
 
 namespace
@@ -36,6 +37,16 @@ public:
 
     void initialise (juce::String const&) override
     {
+        // JUCE's window places itself on the primary display, which does not exist without a
+        // graphical display (over SSH, on a console): say so and end, before anything is opened.
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            std::cerr << "no graphical display: the Standalone needs one; `nerova-render` works without" << std::endl;
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+
         // The same file as JUCE's default application: ~/.config/<plug-in name>.settings. It is
         // opened as the plug-in's own settings file is: one that JUCE could not read safely (a
         // damaged or hostile file that would crash the program at every start) is set aside.

@@ -98,9 +98,9 @@ TEST (ParameterWrapper, DescriptionAnswers)
     EXPECT_EQ (erMode.wrapper->getText (1.0f, 0), "Enabled");
     EXPECT_EQ (dry.wrapper->getText (0.0f, 0), "Off");
 
-    // The number at the start of a text; none reads as 0.
+    // The number at the start of a text; a text without one leaves the current value.
     EXPECT_NEAR (reverbTime.wrapper->getValueForText ("12 s"), 1.0f, 1e-6f);
-    EXPECT_NEAR (reverbTime.wrapper->getValueForText ("fast"), (0.0f - 0.1f) / 11.9f, 1e-6f);
+    EXPECT_NEAR (reverbTime.wrapper->getValueForText ("fast"), (1.0f - 0.1f) / 11.9f, 1e-6f);
     EXPECT_NEAR (frequency.wrapper->getValueForText ("2000 Hz"), (3.30103f - 1.30103f) / 3.0f, 1e-5f);
 }
 

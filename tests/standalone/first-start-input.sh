@@ -37,7 +37,7 @@ cleanup()
 {
     if [ -n "$metro_pid" ]; then kill "$metro_pid" 2>/dev/null; wait "$metro_pid" 2>/dev/null; fi
     stop_standalone
-    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
+    stop_private_jack_server
     rm -rf "$work"
 }
 trap cleanup EXIT

@@ -27,7 +27,7 @@ cleanup()
     # The Standalone first (its display's script then stops Xvfb and ends), then the server.
     if [ -s "$work/standalone.pid" ]; then kill "$(cat "$work/standalone.pid")" 2>/dev/null; fi
     if [ -n "$display_pid" ]; then wait "$display_pid" 2>/dev/null; fi
-    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
+    stop_private_jack_server
     rm -rf "$work"
 }
 trap cleanup EXIT

@@ -4,6 +4,12 @@
 # start. Needs $work (the test's folder) and $skip.
 #
 # Usage: start_private_jack_server <server-name>
+#        stop_private_jack_server   (after the test's JACK clients have ended)
+
+# JACK's metadata database: every JACK server and client of a user opens it, in a folder of
+# JACK's choosing that no setting moves. jackd removes it when it ends cleanly, but a client that
+# starts while no server runs (jack_lsp waiting for ours) makes it again and leaves it.
+jack_db_folder="${VELMO_JACK_DB_FOLDER:-/dev/shm/jack_db-$(id -u)}"
 start_private_jack_server()
 {
     export JACK_DEFAULT_SERVER="$1"
@@ -37,5 +43,27 @@ start_private_jack_server()
         echo "jackd's output says:"
         sed 's/^/    /' <<<"$cause"
         exit "$skip"
+    fi
+}
+
+# Whether a process of this user still has a file of the metadata folder open or mapped (a JACK
+# server or client of the user's own, or of a test running beside this one).
+jack_db_in_use()
+{
+    if grep -qsF "$jack_db_folder/" /proc/[0-9]*/maps; then return 0; fi
+    [ -n "$(find /proc/[0-9]*/fd -maxdepth 1 -lname "$jack_db_folder/*" -print -quit 2>/dev/null)" ]
+}
+
+# Stops the server and then removes the metadata folder, as jackd does when it ends cleanly, unless
+# a JACK program still uses it.
+stop_private_jack_server()
+{
+    if [ -n "${server_pid:-}" ]; then
+        kill "$server_pid" 2>/dev/null
+        wait "$server_pid" 2>/dev/null
+        server_pid=""
+    fi
+    if [ -d "$jack_db_folder" ] && ! jack_db_in_use; then
+        rm -rf "$jack_db_folder"
     fi
 }

@@ -14,6 +14,17 @@ namespace
 {
 constexpr char const* setpriv = "/usr/bin/setpriv";
 constexpr char const* scriptProgram = "/usr/bin/script";   // util-linux: runs a command on a terminal of its own
+constexpr char const* setsidProgram = "/usr/bin/setsid";   // util-linux: runs a command without a controlling terminal
+
+/** What the script's standard input is, and whether it has a controlling terminal (where sudo asks
+    for a password).
+*/
+enum class Input
+{
+    nothing,                 // /dev/null, no controlling terminal
+    terminal,                // a terminal of its own, its controlling terminal
+    terminalWithoutControl   // a terminal, but none to control (run under setsid)
+};
 
 /** A folder anybody may use, holding a copy of the script and a bin folder for the PATH. */
 class InstallScriptTest : public velmo::test::ScriptPlaceTest
@@ -51,7 +62,8 @@ protected:
     /** sudo that wants a password, as real sudo does: asked to check the password without a prompt
         (-n -v) it wants the password from a user with sudo rights and tells one without that he may
         not run sudo; any other command without a prompt (-n) wants the password; asked to check the
-        password with a prompt (-v) it takes it when the user has sudo rights and refuses otherwise.
+        password with a prompt (-v) it needs a controlling terminal to read it from, and then takes
+        it when the user has sudo rights and refuses otherwise.
     */
     void addPasswordSudo (bool hasRights)
     {
@@ -59,7 +71,10 @@ protected:
         addSudo ("case \"$*\" in\n"
                  "    \"-n -v\") " + juce::String (hasRights ? "echo \"sudo: a password is required\" >&2; exit 1" : refusal) + " ;;\n"
                  "    -n\\ *) echo \"sudo: a password is required\" >&2; exit 1 ;;\n"
-                 "    -v) " + juce::String (hasRights ? "exit 0" : refusal) + " ;;\n"
+                 "    -v) if ! { : </dev/tty; } 2>/dev/null; then\n"
+                 "            echo \"sudo: a terminal is required to read the password\" >&2; exit 1\n"
+                 "        fi\n"
+                 "        " + juce::String (hasRights ? "exit 0" : refusal) + " ;;\n"
                  "esac\n");
     }
 
@@ -89,19 +104,23 @@ protected:
     juce::File log() const    { return place.getChildFile ("sudo.log"); }
 
     /** Runs the script as a user other than root, with an empty environment but for PATH. Its input
-        is never the test runner's: nothing (/dev/null), or with `inTerminal` a terminal of its own.
+        and terminal are never the test runner's: nothing (/dev/null, and no controlling terminal),
+        or a terminal of its own (see Input).
     */
-    velmo::test::ToolResult runScript (juce::StringArray const& arguments, bool inTerminal = false)
+    velmo::test::ToolResult runScript (juce::StringArray const& arguments, Input input = Input::nothing)
     {
-        juce::StringArray command { "/usr/bin/env", "-i", "PATH=" + place.getChildFile ("bin").getFullPathName(),
-                                    "/bin/bash", script.getFullPathName() };
+        juce::StringArray command;
+        if (input != Input::terminal && juce::File (setsidProgram).existsAsFile())
+            command.addArray ({ setsidProgram, "--wait" });
+        command.addArray ({ "/usr/bin/env", "-i", "PATH=" + place.getChildFile ("bin").getFullPathName(),
+                            "/bin/bash", script.getFullPathName() });
         command.addArray (arguments);
 
         juce::StringArray commandLine;
         if (::geteuid() == 0)
             commandLine.addArray ({ setpriv, "--reuid=65534", "--regid=65534", "--clear-groups" });
         commandLine.addArray ({ "/bin/sh", "-c", "exec \"$@\" < /dev/null", "sh" });
-        if (inTerminal)
+        if (input != Input::nothing)
             commandLine.addArray ({ scriptProgram, "--quiet", "--return", "--command",
                                     "'" + command.joinIntoString ("' '") + "'", "/dev/null" });
         else
@@ -223,34 +242,39 @@ TEST_F (InstallScriptTest, OnlyTheMissingPackagesAreInstalled)
 
 TEST_F (InstallScriptTest, SudoWithoutRightsOrWithoutATerminalNamesTheMissingPackages)
 {
-    if (! juce::File (scriptProgram).existsAsFile())
-        GTEST_SKIP() << scriptProgram << " (util-linux) is missing: cannot give the script a terminal";
+    if (! juce::File (scriptProgram).existsAsFile() || ! juce::File (setsidProgram).existsAsFile())
+        GTEST_SKIP() << scriptProgram << " or " << setsidProgram << " (util-linux) is missing: cannot give the script a terminal";
 
     enum class Sudo { noPassword, passwordWithRights, passwordWithoutRights, refuses };
     struct Case
     {
         char const* what;
         Sudo sudo;
-        bool terminal;
+        Input input;
         bool passwordAsked;   // sudo -v, which prompts
         bool installs;
         char const* says;     // part of the output
         char const* notSays;  // a message that does not fit: the announced prompt never comes, or
                               // running in a terminal would not help
     };
-    for (auto const& row : { Case { "no password needed", Sudo::noPassword, false, false, true, "==> Installing",
+    for (auto const& row : { Case { "no password needed", Sudo::noPassword, Input::nothing, false, true, "==> Installing",
                                     "password" },
-                             Case { "password typed in the terminal", Sudo::passwordWithRights, true, true, true,
+                             Case { "password typed in the terminal", Sudo::passwordWithRights, Input::terminal, true, true,
                                     "sudo asks for your password", "may not run sudo" },
-                             Case { "a password but no terminal", Sudo::passwordWithRights, false, false, false,
+                             Case { "a password but no terminal", Sudo::passwordWithRights, Input::nothing, false, false,
                                     "no terminal to type it in", "may not run sudo" },
-                             Case { "a password and no rights", Sudo::passwordWithoutRights, true, false, false,
+                             // Under setsid: a terminal on standard input, but none that sudo can read
+                             // a password from.
+                             Case { "a password, a terminal on standard input but no controlling one",
+                                    Sudo::passwordWithRights, Input::terminalWithoutControl, false, false,
+                                    "no terminal to type it in", "sudo asks for your password" },
+                             Case { "a password and no rights", Sudo::passwordWithoutRights, Input::terminal, false, false,
                                     "sudo does not give it here (Sorry, user nobody may not run sudo on host.)",
                                     "sudo asks for your password" },
-                             Case { "no rights and no terminal", Sudo::passwordWithoutRights, false, false, false,
+                             Case { "no rights and no terminal", Sudo::passwordWithoutRights, Input::nothing, false, false,
                                     "sudo does not give it here (Sorry, user nobody may not run sudo on host.)",
                                     "run the script in a terminal" },
-                             Case { "refused without a password", Sudo::refuses, true, false, false,
+                             Case { "refused without a password", Sudo::refuses, Input::terminal, false, false,
                                     "not in the sudoers file", "sudo asks for your password" } })
     {
         SCOPED_TRACE (row.what);
@@ -268,7 +292,7 @@ TEST_F (InstallScriptTest, SudoWithoutRightsOrWithoutATerminalNamesTheMissingPac
         addPackageDatabase (installed);
 
         log().deleteFile();
-        auto const result = runScript ({}, row.terminal);
+        auto const result = runScript ({}, row.input);
         auto const commands = juce::StringArray::fromLines (log().loadFileAsString().trim());
         EXPECT_EQ (commands[0], "-n true") << "sudo is asked without a prompt first";
         EXPECT_EQ (commands.contains ("-v"), row.passwordAsked) << log().loadFileAsString();

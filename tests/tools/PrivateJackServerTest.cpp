@@ -21,14 +21,18 @@ protected:
         addProgram ("jack_lsp", "exit 1\n");   // no server answers
     }
 
-    /** Sources the script as the JACK tests do and starts the server. */
-    velmo::test::ToolResult startServer()
+    /** Sources the script as the JACK tests do and starts the server, then runs more. */
+    velmo::test::ToolResult startServer (juce::String const& then = {})
     {
         return velmo::test::runProgram ({ "/usr/bin/env", "PATH=" + place.getChildFile ("bin").getFullPathName() + ":/usr/bin:/bin",
-                                          "/bin/bash", "-c", "work=\"$1\"; skip=77; source \"$2\"; start_private_jack_server velmo-stand-in",
+                                          "VELMO_JACK_DB_FOLDER=" + jackDatabase().getFullPathName(),
+                                          "/bin/bash", "-c", "work=\"$1\"; skip=77; source \"$2\"; start_private_jack_server velmo-stand-in\n" + then,
                                           "bash", place.getChildFile ("work").getFullPathName(),
                                           juce::File (VELMO_SOURCE_DIR).getChildFile ("tests/standalone/private-jack-server.sh").getFullPathName() });
     }
+
+    /** Where the stand-in server keeps JACK's metadata database. */
+    juce::File jackDatabase() const { return place.getChildFile ("shm/jack_db"); }
 };
 } // namespace
 
@@ -67,4 +71,32 @@ TEST_F (PrivateJackServerTest, WithoutErrorLinesWhatIsNotTheBannerIsShown)
     EXPECT_EQ (result.exitCode, 77) << result.output;
     EXPECT_TRUE (result.output.startsWith ("SKIPPED: no JACK server could start here: Unknown driver \"dummy\"")) << result.output;
     EXPECT_FALSE (result.output.contains ("Copyright")) << result.output;
+}
+
+// JACK's metadata database folder, which a JACK client starting while no server runs leaves behind
+// for good, goes with the private server, as when jackd ends cleanly; but not while a JACK program
+// (the user's own server, or a test running beside) still has it open.
+TEST_F (PrivateJackServerTest, StoppingTheServerRemovesJacksDatabaseUnlessItIsInUse)
+{
+    addProgram ("jack_lsp", "exit 0\n");   // the server answers
+    addProgram ("jackd", "mkdir -p \"$VELMO_JACK_DB_FOLDER\"\n"
+                         "for f in metadata.db __db.001 __db.002 __db.003; do : > \"$VELMO_JACK_DB_FOLDER/$f\"; done\n"
+                         "exec sleep 60\n");
+
+    auto const stopped = startServer ("stop_private_jack_server\n"
+                                      "if kill -0 \"$server_pid\" 2>/dev/null; then echo running; fi\n"
+                                      "if [ -e \"$jack_db_folder\" ]; then echo kept; else echo removed; fi\n");
+    EXPECT_EQ (stopped.exitCode, 0) << stopped.output;
+    EXPECT_EQ (stopped.output.trim(), "removed");
+    EXPECT_FALSE (jackDatabase().exists());
+
+    // Another JACK program holds one of its files open.
+    auto const held = startServer ("sleep 60 3<\"$jack_db_folder/metadata.db\" & holder=$!\n"
+                                   "stop_private_jack_server\n"
+                                   "if [ -e \"$jack_db_folder/metadata.db\" ]; then echo kept; else echo removed; fi\n"
+                                   "kill \"$holder\"; wait \"$holder\" 2>/dev/null\n"
+                                   "stop_private_jack_server\n"
+                                   "if [ -e \"$jack_db_folder\" ]; then echo kept; else echo removed; fi\n");
+    EXPECT_EQ (held.exitCode, 0) << held.output;
+    EXPECT_EQ (juce::StringArray::fromLines (held.output.trim()).joinIntoString (" "), "kept removed");
 }

@@ -119,7 +119,7 @@ TEST_F (RunTestsScriptTest, NamesEveryTestThatDidNotRunAndWhatItLacks)
         auto const result = runScript();
         ASSERT_EQ (result.exitCode, 0) << result.output;
         auto const lines = juce::StringArray::fromLines (result.output);
-        auto const note = lines.indexOf ("Note: these tests did not run (tools/install-dependencies.sh --test-tools installs every package they name):");
+        auto const note = lines.indexOf ("Note: these tests did not run, each for the reason it gives (tools/install-dependencies.sh --test-tools installs the packages named; no package gives root, CAP_SYS_NICE or a processor with AVX2):");
         ASSERT_GE (note, 0) << result.output;
         for (auto const& line : skipped)
             EXPECT_TRUE (lines.contains (line)) << "missing: " << line << "\n" << result.output;
@@ -179,7 +179,7 @@ TEST_F (RunTestsScriptOnTheSuiteTest, NamesTheSuitesTestsThatSkipForAMissingProg
 {
     // The Standalone's JACK tests skip when jackd is not on the PATH; PrivateHomeTest runs ctest on
     // the build folder meanwhile, as in a whole run, which replaces ctest's own log there.
-    auto const jackTests = registeredTests ("^standalone\\.");
+    auto const jackTests = registeredTests ("^standalone\\..*Jack");
     if (jackTests.isEmpty())
         GTEST_SKIP() << "this build has no Standalone JACK tests (they need the plug-in and Xvfb)";
     auto const privateHome = juce::String ("PrivateHome.EveryRegisteredTestRunsInTheBuildsOwnHome");
@@ -187,7 +187,7 @@ TEST_F (RunTestsScriptOnTheSuiteTest, NamesTheSuitesTestsThatSkipForAMissingProg
 
     auto const result = velmo::test::runProgram ({ "/usr/bin/env", "-i", "PATH=" + place.getChildFile ("bin").getFullPathName(),
                                                    "HOME=" + place.getChildFile ("home").getFullPathName(),
-                                                   "VELMO_JOBS=3", "VELMO_CTEST_ARGS=-R ^(standalone\\.|PrivateHome\\.)",
+                                                   "VELMO_JOBS=3", "VELMO_CTEST_ARGS=-R ^(standalone\\..*Jack|PrivateHome\\.)",
                                                    juce::File (VELMO_SOURCE_DIR).getChildFile ("tools/run-tests.sh").getFullPathName(),
                                                    VELMO_BUILD_DIR });
     ASSERT_EQ (result.exitCode, 0) << result.output;
@@ -201,7 +201,7 @@ TEST_F (RunTestsScriptOnTheSuiteTest, NamesTheSuitesTestsThatSkipForAMissingProg
     };
     EXPECT_TRUE (ran (privateHome, "Passed")) << result.output;
 
-    auto const note = lines.indexOf ("Note: these tests did not run (tools/install-dependencies.sh --test-tools installs every package they name):");
+    auto const note = lines.indexOf ("Note: these tests did not run, each for the reason it gives (tools/install-dependencies.sh --test-tools installs the packages named; no package gives root, CAP_SYS_NICE or a processor with AVX2):");
     ASSERT_GE (note, 0) << result.output;
     juce::StringArray named;   // the note's lines
     for (int i = note + 1; i < lines.size() && lines[i].startsWith ("    "); ++i)

@@ -3,10 +3,14 @@
 # by one client stay), creates the window-manager atoms JUCE expects, runs the command, stops Xvfb.
 # Usage: run-with-display.sh <atoms-program> <command> [arguments...]
 #
-# A display number counts as ours only once our Xvfb reports (-displayfd) that it listens on it: Xvfb
-# takes the number's lock itself, so runs started at the same moment (ctest runs these tests in
-# parallel) never share, and then kill, one server. Numbers start at 90, away from real displays and
-# from the :0 that programs without DISPLAY try.
+# Xvfb listens only on Linux's abstract socket (@/tmp/.X11-unix/X<n>, which X clients try first): no
+# TCP port, and no socket file, so it never makes the shared /tmp/.X11-unix folder, which would stay
+# behind owned by whoever ran the tests first.
+#
+# A display number counts as ours only once our Xvfb reports (-displayfd) that it listens on it: a
+# second server cannot bind the same abstract socket, so runs started at the same moment (ctest runs
+# these tests in parallel) never share, and then kill, one server. Numbers start at 90, away from real
+# displays and from the :0 that programs without DISPLAY try.
 set -euo pipefail
 atoms="$1"
 shift
@@ -21,7 +25,7 @@ for n in $(seq 90 140); do
         continue
     fi
     : > "$number_file"
-    Xvfb ":${n}" -displayfd 3 -noreset -nolisten tcp -screen 0 1280x800x24 3>"$number_file" >/dev/null 2>&1 &
+    Xvfb ":${n}" -displayfd 3 -noreset -nolisten tcp -nolisten unix -screen 0 1280x800x24 3>"$number_file" >/dev/null 2>&1 &
     server=$!
     for _ in $(seq 1 100); do
         if [ -s "$number_file" ]; then
