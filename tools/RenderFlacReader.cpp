@@ -351,6 +351,7 @@ FlacFrameReader::Survey FlacFrameReader::survey()
 
     FLAC__uint64 position = 0;
     auto const metadataEnd = FLAC__stream_decoder_get_decode_position (decoder->handle, &position) ? (juce::int64) position : -1;
+    found.frameBytes = std::max ((juce::int64) 0, input->getTotalLength() - std::max ((juce::int64) 0, metadataEnd));
 
     std::vector<Record> records;
     decoder->surveying = true;

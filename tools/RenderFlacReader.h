@@ -45,7 +45,8 @@ public:
         unsigned int frameRate = 0;                       // the frames' sample rate, 0 when they differ among themselves
         std::vector<unsigned int> frameRates;             // the frames' sample rates, each once (the first few)
         int frameBits = 0;                                // the frames' depth, 0 when they differ among themselves
-        int wholeFrames = 0;                              // frames that were decoded whole
+        int wholeFrames = 0;                              // frames that were decoded whole and put in place
+        juce::int64 frameBytes = 0;                       // the bytes after the metadata blocks, where frames lie
         int failedChecksums = 0;                          // frames that failed their checksum
         juce::String metadataFault;                       // why the metadata blocks lead to no frame, or empty
 

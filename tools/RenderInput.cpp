@@ -610,8 +610,12 @@ juce::int64 surveyFlac (FlacFrameReader& reader, juce::File const& file, juce::F
         throw Failure { "Cannot process " + path.toStdString() + ": " + found.metadataFault.toStdString() + " (the file is damaged)" };
 
     if (found.held <= 0 && found.wholeFrames == 0 && found.failedChecksums > 0)
-        throw Failure { "Cannot process " + path.toStdString() + ": none of its frames is whole; each of the "
-                        + std::to_string (found.failedChecksums) + " that it holds fails its checksum (the file is damaged)" };
+        throw Failure { "Cannot process " + path.toStdString() + ": none of its frames is whole: "
+                        + std::to_string (found.failedChecksums) + " of them fail their checksum (the file is damaged)" };
+
+    if (found.held <= 0 && found.wholeFrames == 0 && found.otherChannels == 0 && found.frameBytes > 0 && reader.lengthInSamples <= 0)
+        throw Failure { "Cannot process " + path.toStdString() + ": it holds no audio: no frame can be read from the "
+                        + std::to_string (found.frameBytes) + " bytes after its metadata (the file is damaged)" };
 
     if (found.held <= 0 && found.otherChannels > 0)
         throw Failure { "Cannot process " + path.toStdString() + ": it announces " + channelsText ((int) reader.numChannels)

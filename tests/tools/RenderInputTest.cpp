@@ -684,6 +684,11 @@ TEST_F (RenderInputTest, AFlacWhoseNumbersHeadersOrMetadataDisagreeWithItsBytesR
     for (auto& frame : everyChecksumFails)
         frame = flippedLast (frame, frame.getSize() - 1);
 
+    juce::MemoryOutputStream zeros;   // where the frames were, 4 KB of zeros
+    zeros << split.head;
+    zeros.writeRepeatedByte (0, 4096);
+    auto const noFrames = zeros.getMemoryBlock();
+
     auto frameNumberJumps = split.frames;
     frameNumberJumps[k] = renumbered (split.frames[k], 0x7fffffff);
     auto bySample = split.frames;
@@ -764,7 +769,9 @@ TEST_F (RenderInputTest, AFlacWhoseNumbersHeadersOrMetadataDisagreeWithItsBytesR
     std::vector<Case> const cases {
         { "block-sizes-disagree.flac", blockSizesDisagree, 0, {}, { "ends after", "damaged" }, sound },
         { "every-checksum-fails-no-total.flac", withoutTotalSamples (withFrames (everyChecksumFails)), 1,
-          { ": none of its frames is whole; each of the " }, { "ends after", "cut off" }, {} },
+          { ": none of its frames is whole: " + juce::String (frameCount) + " of them fail their checksum (the file is damaged)" }, { "ends after", "cut off" }, {} },
+        { "no-frame-in-its-bytes-no-total.flac", withoutTotalSamples (noFrames), 1,
+          { ": it holds no audio: no frame can be read from the 4096 bytes after its metadata (the file is damaged)" }, {}, {} },
         { "frame-number-jumps-to-2^31-1.flac", withFrames (frameNumberJumps), 0, { lostText (k) }, { "ends after" }, lostFrame (k) },
         { "sample-number-jumps-to-2^36-1.flac", withFrames (bySample), 0, { lostText (k) }, { "ends after" }, lostFrame (k) },
         { "numbers-jump-between-adjacent-frames.flac", withoutTotalSamples (withFrames (numbersJump)), 0, { lostText (k) }, {},
