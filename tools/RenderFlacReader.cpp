@@ -325,8 +325,8 @@ juce::String FlacFrameReader::describeBrokenMetadata()
         if (type == 127)   // no such block: a frame's sync code, where the last block was to be marked
             fault = "none of its metadata blocks is marked as the last, so its frames cannot be found";
         else if (at + 4 + size > total)
-            fault = "its metadata blocks run past the end of the file (a block of " + juce::String (size)
-                    + " bytes at byte " + juce::String (at) + ", in a file of " + juce::String (total) + " bytes)";
+            fault = "its metadata blocks run past the end of the file: a block of " + juce::String (size)
+                    + " bytes at byte " + juce::String (at) + " in a file of " + juce::String (total) + " bytes";
         else if ((header[0] & 0x80) != 0)
             break;
         at += 4 + size;   // moves forward by 4 bytes at least
@@ -346,6 +346,7 @@ FlacFrameReader::Survey FlacFrameReader::survey()
     {
         found.metadataFault = describeBrokenMetadata();
         restart();
+        surveyed = found;
         return found;
     }
 
@@ -419,6 +420,7 @@ FlacFrameReader::Survey FlacFrameReader::survey()
     }
 
     restart();
+    surveyed = found;
     return found;
 }
 

@@ -74,6 +74,9 @@ public:
     */
     Survey survey();
 
+    /** What the last survey found. */
+    Survey const& getSurvey() const noexcept { return surveyed; }
+
     /** @internal Returns false when the file ends before a sample below lengthInSamples that the
         survey found in it: it then no longer holds what it held when its length was set. A stop
         signal ends the read early with silence for the rest: the render stops at its next block.
@@ -118,6 +121,7 @@ private:
     // end of the last frame (after it, up to lengthInSamples, lies a lost end). Before a survey
     // any end is early.
     std::vector<juce::int64> placement;
+    Survey surveyed;
     juce::int64 framesEnd = std::numeric_limits<juce::int64>::max();
 
     JUCE_DECLARE_NON_COPYABLE (FlacFrameReader)

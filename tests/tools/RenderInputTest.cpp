@@ -791,7 +791,7 @@ TEST_F (RenderInputTest, AFlacWhoseNumbersHeadersOrMetadataDisagreeWithItsBytesR
           { ": none of its metadata blocks is marked as the last, so its frames cannot be found (the file is damaged)" },
           { "4294967295", "cut off" }, {} },
         { "padding-past-the-end.flac", withFrames (split.frames, paddingPastTheEnd.getMemoryBlock()), 1,
-          { ": its metadata blocks run past the end of the file (a block of 16777215 bytes at byte " }, { "4294967295", "cut off" }, {} },
+          { ": its metadata blocks run past the end of the file: a block of 16777215 bytes at byte " }, { "4294967295", "cut off" }, {} },
     };
 
     for (auto const& row : cases)
