@@ -496,6 +496,17 @@ void FlacFrameReader::place (std::vector<Record>& frames, juce::int64 metadataEn
     juce::int64 bytesEnd = metadataEnd;    // and in the file
     juce::int64 oneFrame = blockSize;      // the gap a frame cut out whole leaves
     auto bits = -1;
+
+    // Frames cut out whole leave no bytes, but when the numbers of the frames after them end
+    // where STREAMINFO's length does, two fields agree on the gaps: they are believed, up to as
+    // much silence as the frames hold sound (a file of a few frames is not believed for an hour).
+    juce::int64 framesHold = 0;
+    for (auto const& frame : frames)
+        framesHold += frame.readable ? frame.header.length : 0;
+    auto const confirmed = lastFrame != frames.rend() && lengthInSamples > 0
+                           && lastFrame->start + lastFrame->header.length - firstSample == lengthInSamples;
+    auto believed = confirmed ? juce::jlimit ((juce::int64) 0, framesHold, lengthInSamples - framesHold) : (juce::int64) 0;
+
     for (size_t i = 0; i < frames.size(); ++i)
     {
         auto const& frame = frames[i];
@@ -519,7 +530,11 @@ void FlacFrameReader::place (std::vector<Record>& frames, juce::int64 metadataEn
         {
             between = std::max ((juce::int64) 0, header.end - bytesEnd - (header.start >= 0 ? header.end - header.start : 0));
             auto const canHold = (juce::int64) std::min (9.0e15, (double) between * found.samplesPerByte);
-            gap = std::min (gap, oneFrame + canHold);
+            auto const bytesAllow = oneFrame + canHold;
+            auto const beyond = std::min (std::max ((juce::int64) 0, gap - bytesAllow), believed);
+            believed -= beyond;
+            found.believedSilence += beyond;
+            gap = std::min (gap, bytesAllow + beyond);
         }
         if (gap > 0)
         {

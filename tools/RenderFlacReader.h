@@ -23,7 +23,7 @@ namespace velmo::render
     Where the frames' numbers and their bytes disagree, the bytes win: a frame whose number jumps
     away from its neighbours' sequence is the damaged one, a gap in the numbers is no longer than
     the bytes between the two frames can have held (one frame at least, as a frame cut out whole
-    leaves none), and frames numbered by frame take their place from their own block size, not
+    leaves none; more where STREAMINFO's length confirms the numbers, up to what the frames hold), and frames numbered by frame take their place from their own block size, not
     from STREAMINFO's. Frames of another channel count than the stream's are rendered too.
 
     Reading goes forward through the file; a read before what was last decoded starts again from
@@ -56,6 +56,7 @@ public:
         std::vector<juce::int64> lostBytes;               // for each lost span, the bytes in its place
         double samplesPerByte = 0.0;
         juce::int64 longestFrame = 0;
+        juce::int64 believedSilence = 0;                  // lost beyond that where STREAMINFO's length confirms the numbers
     };
 
     /** Takes the stream, which the reader deletes (as JUCE's readers do). */

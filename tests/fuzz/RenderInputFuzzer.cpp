@@ -539,10 +539,13 @@ void writeFlacDisagreementSeeds (std::function<void (char const*, Bytes const&)>
         rateChanges[i] = rewriteFlacFrame (rateChanges[i], i, false, (rateChanges[i].data[2] & 0xf0) | 10);   // 48 kHz
     seed ("flac-rate-changes.flac", withFrames (stream.metadata, rateChanges));
 
-    auto damagedAfterShortLast = stream.frames;
-    damagedAfterShortLast.push_back (flippedAt (rewriteFlacFrame (stream.frames[3], count, false), stream.frames[3].data.size() / 2));
+    // A last frame of 16 samples, whole, then a full frame that fails its checksum.
+    auto const shortLast = encodeFlac (2, 7 * frameSize + 16, 16, frameSize, true);
+    auto damagedAfterShortLast = shortLast.frames;
+    damagedAfterShortLast.push_back (flippedAt (rewriteFlacFrame (shortLast.frames[3], shortLast.frames.size(), false),
+                                                shortLast.frames[3].data.size() / 2));
     seed ("flac-damaged-after-short-last-frame-2^35-announced.flac",
-          withFrames (withStreamInfo (stream.metadata, frameSize, frameSize, (juce::uint64) 1 << 35), damagedAfterShortLast));
+          withFrames (withStreamInfo (shortLast.metadata, frameSize, frameSize, (juce::uint64) 1 << 35), damagedAfterShortLast));
 
     seed ("flac-no-last-metadata-block.flac", withFrames (withoutLastMetadataMark (stream.metadata), stream.frames));
     seed ("flac-padding-past-the-end.flac",
@@ -647,7 +650,8 @@ std::vector<float> readBlock (juce::AudioFormatReader& reader, juce::int64 start
 /** The FLAC reader's own account of what it put where, against the file's bytes: an accepted file
     with bytes where frames lie yields samples; every sample is a whole frame's or a lost span's;
     and no lost span is longer than one frame plus what the bytes in its place can have held, at
-    the most samples per byte that one whole frame of the file has, those bytes being the file's.
+    the most samples per byte that one whole frame of the file has, those bytes being the file's
+    (beyond that only as far as STREAMINFO's length confirms the frames' numbers).
 */
 void checkFlacAccount (velmo::render::FlacFrameReader const& reader, juce::int64 fileSize)
 {
@@ -655,15 +659,20 @@ void checkFlacAccount (velmo::render::FlacFrameReader const& reader, juce::int64
     VELMO_FUZZ_CHECK (reader.lengthInSamples > 0 || found.frameBytes == 0);
     VELMO_FUZZ_CHECK (found.lostBytes.size() == found.lost.size());
 
-    juce::int64 lostSamples = 0, lostBytes = 0;
+    juce::int64 lostSamples = 0, lostBytes = 0, beyondBytes = 0;
     for (size_t i = 0; i < found.lost.size(); ++i)
     {
         auto const canHold = (juce::int64) std::min (9.0e15, (double) found.lostBytes[i] * found.samplesPerByte);
-        VELMO_FUZZ_CHECK (found.lost[i].getLength() <= found.longestFrame + canHold + 1);
+        beyondBytes += std::max ((juce::int64) 0, found.lost[i].getLength() - (found.longestFrame + canHold + 1));
         lostSamples += found.lost[i].getLength();
         lostBytes += found.lostBytes[i];
     }
     VELMO_FUZZ_CHECK (lostBytes <= fileSize);
+
+    // Beyond that only where STREAMINFO's length confirms the frames' numbers, and no more
+    // silence than the frames hold sound.
+    VELMO_FUZZ_CHECK (beyondBytes <= found.believedSilence);
+    VELMO_FUZZ_CHECK (found.believedSilence <= (juce::int64) found.wholeFrames * found.longestFrame);
     VELMO_FUZZ_CHECK (reader.lengthInSamples <= (juce::int64) found.wholeFrames * found.longestFrame + lostSamples);
 }
 } // namespace

@@ -684,6 +684,9 @@ TEST_F (RenderInputTest, AFlacWhoseNumbersHeadersOrMetadataDisagreeWithItsBytesR
     for (auto& frame : everyChecksumFails)
         frame = flippedLast (frame, frame.getSize() - 1);
 
+    auto twoCutOut = split.frames;   // STREAMINFO's length confirms the numbers: the gap is believed
+    twoCutOut.erase (twoCutOut.begin() + k, twoCutOut.begin() + k + 2);
+
     juce::MemoryOutputStream zeros;   // where the frames were, 4 KB of zeros
     zeros << split.head;
     zeros.writeRepeatedByte (0, 4096);
@@ -739,6 +742,12 @@ TEST_F (RenderInputTest, AFlacWhoseNumbersHeadersOrMetadataDisagreeWithItsBytesR
         expected.clear (frameStart (i), std::min (blockSize, frames - frameStart (i)));
         return expected;
     };
+    auto const lostFrames = [&] (int i, int count)
+    {
+        juce::AudioBuffer<float> expected (sound);
+        expected.clear (frameStart (i), count * blockSize);
+        return expected;
+    };
     juce::AudioBuffer<float> movedOneFrame (2, frames + blockSize);   // one frame of silence at k, the rest after it
     movedOneFrame.clear();
     for (int c = 0; c < 2; ++c)
@@ -774,6 +783,8 @@ TEST_F (RenderInputTest, AFlacWhoseNumbersHeadersOrMetadataDisagreeWithItsBytesR
           { ": it holds no audio: no frame can be read from the 4096 bytes after its metadata (the file is damaged)" }, {}, {} },
         { "frame-number-jumps-to-2^31-1.flac", withFrames (frameNumberJumps), 0, { lostText (k) }, { "ends after" }, lostFrame (k) },
         { "sample-number-jumps-to-2^36-1.flac", withFrames (bySample), 0, { lostText (k) }, { "ends after" }, lostFrame (k) },
+        { "frames-k-and-k+1-cut-out.flac", withFrames (twoCutOut), 0, { " is damaged: " + juce::String (2 * blockSize) + " samples" },
+          { "ends after" }, lostFrames (k, 2) },
         { "numbers-jump-between-adjacent-frames.flac", withoutTotalSamples (withFrames (numbersJump)), 0, { lostText (k) }, {},
           movedOneFrame, 0, frames + blockSize },
         { "stereo-then-mono.flac", withFrames (thenMono), 0,
