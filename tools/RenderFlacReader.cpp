@@ -370,7 +370,8 @@ FlacFrameReader::Survey FlacFrameReader::survey()
 
     // Damage after the last whole frame lost the end: a frame that failed its checksum, or one
     // whose header is damaged while its bytes are all there (a file cut short ends inside a frame,
-    // with fewer bytes than the samples it lacks take, at the rate of the frame before). It is
+    // with fewer bytes than the samples it lacks, up to a frame's, take at the rate of the frame
+    // before, give or take a quarter for the encoding). It is
     // silence up to the length that STREAMINFO gives, no further than the bytes after the last
     // whole frame can have held: a header may announce far more than a small file holds, and the
     // output is not made of silence that the file never had.
@@ -387,7 +388,8 @@ FlacFrameReader::Survey FlacFrameReader::survey()
         auto const missing = announced - found.held;
         auto const lastBytes = last->header.start >= 0 ? last->header.end - last->header.start : 0;
         auto const allThere = lastBytes > 0
-                              && (double) bytesLeft * (double) last->header.length / (double) lastBytes * 1.25 >= (double) missing;
+                              && (double) bytesLeft * (double) last->header.length / (double) lastBytes * 1.25
+                                     >= (double) std::min (missing, last->header.length);
         if (missing > 0 && (endFailedChecksum || allThere))
         {
             auto const end = std::min (announced, found.held + canHold);
@@ -497,16 +499,8 @@ void FlacFrameReader::place (std::vector<Record>& frames, juce::int64 metadataEn
     juce::int64 oneFrame = blockSize;      // the gap a frame cut out whole leaves
     auto bits = -1;
 
-    // Frames cut out whole leave no bytes, but when the numbers of the frames after them end
-    // where STREAMINFO's length does, two fields agree on the gaps: they are believed, up to as
-    // much silence as the frames hold sound (a file of a few frames is not believed for an hour).
-    juce::int64 framesHold = 0;
-    for (auto const& frame : frames)
-        framesHold += frame.readable ? frame.header.length : 0;
-    auto const confirmed = lastFrame != frames.rend() && lengthInSamples > 0
-                           && lastFrame->start + lastFrame->header.length - firstSample == lengthInSamples;
-    auto believed = confirmed ? juce::jlimit ((juce::int64) 0, framesHold, lengthInSamples - framesHold) : (juce::int64) 0;
-
+    // Which frames are put in place: their numbers alone tell.
+    std::vector<bool> placed (frames.size(), false);
     for (size_t i = 0; i < frames.size(); ++i)
     {
         auto const& frame = frames[i];
@@ -522,7 +516,27 @@ void FlacFrameReader::place (std::vector<Record>& frames, juce::int64 metadataEn
             && frames[next].start < frame.start)
             continue;
 
+        placed[i] = true;
+        numberedEnd = frame.start + frame.header.length;
+    }
+
+    // Frames cut out whole leave no bytes, but when the numbers of the frames after them end
+    // where STREAMINFO's length does, two fields agree on the gaps: they are believed, up to as
+    // much silence as the frames hold sound (a file of a few frames is not believed for an hour).
+    juce::int64 framesHold = 0;
+    for (size_t i = 0; i < frames.size(); ++i)
+        framesHold += placed[i] ? frames[i].header.length : 0;
+    auto const confirmed = lengthInSamples > 0 && numberedEnd - firstSample == lengthInSamples;
+    auto believed = confirmed ? juce::jlimit ((juce::int64) 0, framesHold, lengthInSamples - framesHold) : (juce::int64) 0;
+
+    numberedEnd = firstSample;
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        if (! placed[i])
+            continue;
+
         // A gap no longer than one frame and what the bytes between the two frames can have held.
+        auto const& frame = frames[i];
         auto const& header = frame.header;
         auto gap = frame.start - numberedEnd;
         juce::int64 between = 0;
