@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <utility>
 
 namespace velmo::render
@@ -17,7 +18,6 @@ namespace
 {
 constexpr int minimumFrameBits = 4;    // the depths a FLAC frame can have
 constexpr int maximumFrameBits = 32;
-constexpr auto noFrameRate = std::numeric_limits<unsigned int>::max();   // while the survey has seen no frame
 } // namespace
 
 struct FlacFrameReader::Decoder
@@ -96,6 +96,7 @@ struct FlacFrameReader::Decoder
         reader.bitsPerSample = info.bits_per_sample;
         reader.lengthInSamples = (juce::int64) info.total_samples;   // 0 when the encoder did not know it
         reader.streamInfoBits = (int) info.bits_per_sample;
+        decoder.streamInfoBlockSize = info.min_blocksize == info.max_blocksize ? (juce::int64) info.min_blocksize : 0;
     }
 
     static void error (FLAC__StreamDecoder const*, FLAC__StreamDecoderErrorStatus status, void* data)
@@ -106,7 +107,9 @@ struct FlacFrameReader::Decoder
         // sync, and may find a false header there.
         auto& decoder = *static_cast<Decoder*> (data);
         decoder.damaged = true;
-        decoder.failedChecksum = decoder.failedChecksum || status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH;
+        auto const checksum = status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH;
+        decoder.failedChecksum = decoder.failedChecksum || checksum;
+        decoder.failedChecksums += checksum ? 1 : 0;
     }
 
     /** Keeps a delivered frame as the one a call of FLAC__stream_decoder_process_single delivered,
@@ -121,47 +124,54 @@ struct FlacFrameReader::Decoder
         auto const& header = frame.header;
         ++delivered;
         latest.length = (juce::int64) header.blocksize;
-        latest.start = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
-                           ? (juce::int64) header.number.sample_number
-                           : (juce::int64) header.number.frame_number * latest.length;
+        latest.number = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+                            ? (juce::int64) header.number.sample_number
+                            : (juce::int64) header.number.frame_number;
         latest.bits = (int) header.bits_per_sample;
         latest.channels = header.channels;
         latest.rate = header.sample_rate;
 
+        // A frame of another channel count is read with its last channel on each channel it lacks.
         auto& reader = owner;
-        if (survey != nullptr || ! latest.isReadable (reader.numChannels))
+        if (surveying || ! latest.isReadable())
             return;
 
         auto const shift = maximumFrameBits - latest.bits;
         samples.resize (reader.numChannels);
         for (unsigned int c = 0; c < reader.numChannels; ++c)
         {
+            auto const* source = buffer[std::min (c, latest.channels - 1)];
             auto& channel = samples[c];
             channel.resize ((size_t) latest.length);
             for (juce::int64 i = 0; i < latest.length; ++i)
-                channel[(size_t) i] = buffer[c] != nullptr ? (int) ((juce::uint32) buffer[c][i] << shift) : 0;
+                channel[(size_t) i] = source != nullptr ? (int) ((juce::uint32) source[i] << shift) : 0;
         }
     }
 
     /** A frame's header as libFLAC delivered it. */
     struct Delivered
     {
-        juce::int64 start = 0;    // the sample number its header gives
+        juce::int64 number = 0;   // the number libFLAC gives it (see FlacFrameReader::place)
         juce::int64 length = 0;
         int bits = 0;
         unsigned int channels = 0;
         unsigned int rate = 0;
+        juce::int64 start = -1;   // where it starts in the file, -1 when damage came before it
+        juce::int64 end = -1;     // where it ends in the file, -1 when unknown
+        bool damageBefore = false;
 
-        bool isReadable (unsigned int streamChannels) const noexcept
+        bool isReadable() const noexcept
         {
-            return channels == streamChannels && length > 0 && bits >= minimumFrameBits && bits <= maximumFrameBits;
+            return channels > 0 && length > 0 && bits >= minimumFrameBits && bits <= maximumFrameBits;
         }
     };
 
     FlacFrameReader& owner;
     FLAC__StreamDecoder* handle = FLAC__stream_decoder_new();
-    Survey* survey = nullptr;      // while the whole file is surveyed
+    bool surveying = false;        // while the whole file is surveyed: no samples are kept
     bool hasStreamInfo = false;
+    juce::int64 streamInfoBlockSize = 0;   // STREAMINFO's block size when its smallest and largest agree, else 0
+    int failedChecksums = 0;
     bool stoppable = false;        // set once the metadata are read: from then on a stop ends a decode
     bool damaged = false;          // errors since the last frame was put in its place
     bool failedChecksum = false;   // among them, a frame that failed its checksum
@@ -202,6 +212,7 @@ FlacFrameReader::~FlacFrameReader() = default;
 bool FlacFrameReader::restart()
 {
     frameStart = frameLength = coveredUpTo = 0;
+    delivered = 0;
     atEnd = false;
     decoder->damaged = decoder->failedChecksum = false;
     return input->setPosition (0) && FLAC__stream_decoder_reset (decoder->handle)
@@ -211,163 +222,352 @@ bool FlacFrameReader::restart()
 FlacFrameReader::Next FlacFrameReader::decodeNextFrame()
 {
     // Each call of process_single that returns with a frame has read that frame from the file, so
-    // the loop moves through the file and ends with it.
+    // every call moves through the file, and the calls end with it.
+    if (decoder->stopAsked())
+        return Next::stop;
+
+    decoder->damaged = decoder->failedChecksum = false;
+    FLAC__uint64 lastFrameEnd = 0;
+    auto const knowsPosition = FLAC__stream_decoder_get_decode_position (decoder->handle, &lastFrameEnd);
+    decoder->delivered = 0;
+    auto decoded = FLAC__stream_decoder_process_single (decoder->handle);
+
+    // libFLAC 1.4.2 also silences the frame after the stand-ins it put in a gap (it clears the
+    // buffer that holds it): that frame is decoded again, from the end of the frame before,
+    // with the gap unknown to libFLAC (a flush forgets the frame before).
+    if (decoded && decoder->delivered > 1 && knowsPosition && ! decoder->stopAsked())
+    {
+        decoder->delivered = 0;
+        decoded = FLAC__stream_decoder_flush (decoder->handle) && input->setPosition ((juce::int64) lastFrameEnd)
+                  && FLAC__stream_decoder_process_single (decoder->handle);
+    }
+
+    if (decoder->stopAsked())
+        return Next::stop;
+    if (! decoded || decoder->delivered == 0)
+        return Next::end;   // the stream ended, or libFLAC can go no further
+
+    // Where the frame lies in the file: it starts where the one before ended unless damage came
+    // between them.
+    auto& latest = decoder->latest;
+    FLAC__uint64 end = 0;
+    latest.damageBefore = decoder->damaged;
+    latest.end = knowsPosition && FLAC__stream_decoder_get_decode_position (decoder->handle, &end) ? (juce::int64) end : -1;
+    latest.start = latest.end >= 0 && ! latest.damageBefore ? (juce::int64) lastFrameEnd : -1;
+    ++delivered;
+    return Next::frame;
+}
+
+/** Decodes up to the next frame that the survey put in a place, and puts it there. */
+bool FlacFrameReader::nextPlacedFrame()
+{
     for (;;)
     {
-        if (decoder->stopAsked())
-            return Next::stop;
+        if (decodeNextFrame() != Next::frame)
+            return false;
 
-        FLAC__uint64 lastFrameEnd = 0;
-        auto const knowsPosition = FLAC__stream_decoder_get_decode_position (decoder->handle, &lastFrameEnd);
-        decoder->delivered = 0;
-        auto decoded = FLAC__stream_decoder_process_single (decoder->handle);
+        auto const index = (size_t) (delivered - 1);
+        if (index >= placement.size())
+            return false;   // a frame the survey did not see: the file changed
+        if (placement[index] < 0 || ! decoder->latest.isReadable())
+            continue;
 
-        // libFLAC 1.4.2 also silences the frame after the stand-ins it put in a gap (it clears the
-        // buffer that holds it): that frame is decoded again, from the end of the frame before,
-        // with the gap unknown to libFLAC (a flush forgets the frame before).
-        if (decoded && decoder->delivered > 1 && knowsPosition && ! decoder->stopAsked())
-        {
-            decoder->delivered = 0;
-            decoded = FLAC__stream_decoder_flush (decoder->handle) && input->setPosition ((juce::int64) lastFrameEnd)
-                      && FLAC__stream_decoder_process_single (decoder->handle);
-        }
-
-        if (decoder->stopAsked())
-            return Next::stop;
-        if (! decoded || decoder->delivered == 0)
-            return Next::end;   // the stream ended, or libFLAC can go no further
-        if (placeDeliveredFrame())
-            return Next::frame;
+        std::swap (frame, decoder->samples);
+        coveredUpTo = frameStart + frameLength;
+        frameStart = placement[index];
+        frameLength = decoder->latest.length;
+        return true;
     }
 }
 
-/** Puts the frame a call of process_single delivered in its place, when it is one of this stream
-    that comes after the ones placed before it.
-*/
-bool FlacFrameReader::placeDeliveredFrame()
+/** What the survey keeps of each frame libFLAC delivered. */
+struct FlacFrameReader::Record
 {
-    auto const& delivered = decoder->latest;
-    if (auto* survey = decoder->survey)
+    Decoder::Delivered header;
+    bool readable = false;
+    juce::int64 start = 0;   // the sample number its header means
+};
+
+std::optional<bool> FlacFrameReader::hasVariableBlocksAt (juce::int64 position)
+{
+    auto const back = input->getPosition();
+    unsigned char sync[2] {};
+    auto const read = input->setPosition (position) && input->read (sync, 2) == 2;
+    input->setPosition (back);
+    if (! read || sync[0] != 0xff || (sync[1] & 0xfe) != 0xf8)
+        return std::nullopt;
+    return (sync[1] & 1) != 0;
+}
+
+juce::String FlacFrameReader::describeBrokenMetadata()
+{
+    // The blocks' chain as libFLAC follows it: after "fLaC" (and an ID3 tag before it), block
+    // headers of a type and a length, until one marked as the last.
+    auto const back = input->getPosition();
+    auto const total = input->getTotalLength();
+    juce::String fault;
+    unsigned char header[10] {};
+    juce::int64 at = 0;
+    if (input->setPosition (0) && input->read (header, 10) == 10 && std::memcmp (header, "ID3", 3) == 0)
+        at = 10 + ((juce::int64) (header[6] & 0x7f) << 21) + ((header[7] & 0x7f) << 14) + ((header[8] & 0x7f) << 7)
+             + (header[9] & 0x7f) + ((header[5] & 0x10) != 0 ? 10 : 0);
+    at += 4;   // "fLaC"
+
+    while (fault.isEmpty())
     {
-        auto& rate = survey->frameRate;
-        rate = rate == noFrameRate ? delivered.rate : (rate == delivered.rate ? rate : 0);
-        if (delivered.channels != numChannels)
-            survey->otherChannels = (int) delivered.channels;
+        if (! input->setPosition (at) || input->read (header, 4) != 4)
+        {
+            fault = "its metadata blocks run past the end of the file";
+            break;
+        }
+        auto const type = header[0] & 0x7f;
+        auto const size = ((juce::int64) header[1] << 16) | (header[2] << 8) | header[3];
+        if (type == 127)   // no such block: a frame's sync code, where the last block was to be marked
+            fault = "none of its metadata blocks is marked as the last, so its frames cannot be found";
+        else if (at + 4 + size > total)
+            fault = "its metadata blocks run past the end of the file: a block of " + juce::String (size)
+                    + " bytes at byte " + juce::String (at) + " in a file of " + juce::String (total) + " bytes";
+        else if ((header[0] & 0x80) != 0)
+            break;
+        at += 4 + size;   // moves forward by 4 bytes at least
     }
-
-    auto const start = delivered.start - firstSample;
-    auto const previousEnd = frameStart + frameLength;
-    if (! delivered.isReadable (numChannels) || start < previousEnd)   // overlapping what came: not a frame of this place
-        return false;
-
-    if (decoder->survey == nullptr)
-        std::swap (frame, decoder->samples);
-
-    coveredUpTo = previousEnd;
-    frameStart = start;
-    frameLength = delivered.length;
-    return true;
+    input->setPosition (back);
+    return fault;
 }
 
 FlacFrameReader::Survey FlacFrameReader::survey()
 {
     Survey found;
-    found.frameBits = -1;   // no frame yet
-    found.frameRate = noFrameRate;
-    firstSample = 0;
+    placement.clear();
     framesEnd = std::numeric_limits<juce::int64>::max();
-    if (! ok || ! restart())
+    if (! ok)
         return found;
+    if (! restart())
+    {
+        found.metadataFault = describeBrokenMetadata();
+        restart();
+        surveyed = found;
+        return found;
+    }
 
-    // The frames as their numbers place them, from sample 0 on.
-    decoder->survey = &found;
-    juce::int64 firstStart = -1;
-    auto damageBeforeFirstFrame = false;
-
-    // Where the frames end in the file, the fewest bytes a frame took and the longest frame: what
-    // bytes after the last whole frame can have held.
     FLAC__uint64 position = 0;
-    auto const knowsPositions = FLAC__stream_decoder_get_decode_position (decoder->handle, &position);
-    auto lastFrameEnd = (juce::int64) position;
-    auto fewestFrameBytes = std::numeric_limits<juce::int64>::max();
-    juce::int64 longestFrame = 0;
+    auto const metadataEnd = FLAC__stream_decoder_get_decode_position (decoder->handle, &position) ? (juce::int64) position : -1;
+    found.frameBytes = std::max ((juce::int64) 0, input->getTotalLength() - std::max ((juce::int64) 0, metadataEnd));
 
+    std::vector<Record> records;
+    decoder->surveying = true;
+    decoder->failedChecksums = 0;
     while (decodeNextFrame() == Next::frame)
-    {
-        if (knowsPositions && FLAC__stream_decoder_get_decode_position (decoder->handle, &position))
-        {
-            fewestFrameBytes = std::min (fewestFrameBytes, std::max ((juce::int64) 1, (juce::int64) position - lastFrameEnd));
-            lastFrameEnd = (juce::int64) position;
-        }
-        longestFrame = std::max (longestFrame, frameLength);
-        if (firstStart < 0)
-        {
-            firstStart = frameStart;
-            damageBeforeFirstFrame = decoder->damaged;
-        }
-        decoder->damaged = decoder->failedChecksum = false;
+        records.push_back ({ decoder->latest });
+    decoder->surveying = false;
+    auto const endDamaged = decoder->damaged && ! decoder->stopAsked();
+    auto const endFailedChecksum = decoder->failedChecksum && endDamaged;
+    found.failedChecksums = decoder->failedChecksums;
 
-        if (frameStart > coveredUpTo)
-            found.lost.push_back ({ coveredUpTo, frameStart });
-        auto const bits = decoder->latest.bits;
-        found.frameBits = found.frameBits < 0 ? bits : (found.frameBits == bits ? bits : 0);
-    }
-    decoder->survey = nullptr;
-    found.frameBits = std::max (0, found.frameBits);
-    found.frameRate = found.frameRate == noFrameRate ? 0 : found.frameRate;
+    place (records, metadataEnd, found);
+    if (records.empty())
+        found.metadataFault = describeBrokenMetadata();
 
-    // A stream whose frames are numbered from later than 0 (a piece cut from a longer stream that
-    // kept its numbers) starts at its first frame. When STREAMINFO gives the length, the frames
-    // tell it by reaching beyond it; else, by the lack of damage before the first frame (frames
-    // lost to damage at the start leave silence in their place).
-    auto const lastEnd = frameStart + frameLength;
+    // Damage after the last whole frame lost the end: a frame that failed its checksum, or one
+    // whose header is damaged while its bytes are all there (a file cut short ends inside a frame,
+    // with fewer bytes than the samples it lacks, up to a frame's, take at the rate of the frame
+    // before, give or take a quarter for the encoding). It is
+    // silence up to the length that STREAMINFO gives, no further than the bytes after the last
+    // whole frame can have held: a header may announce far more than a small file holds, and the
+    // output is not made of silence that the file never had.
     auto const announced = lengthInSamples;
-    if (firstStart > 0)
-        firstSample = announced > 0 ? juce::jlimit ((juce::int64) 0, firstStart, lastEnd - announced)
-                                    : (damageBeforeFirstFrame ? 0 : firstStart);
-    found.numberedFrom = firstSample;
-    found.held = framesEnd = std::max ((juce::int64) 0, lastEnd - firstSample);
-    for (auto& span : found.lost)
-        span = span.movedToStartAt (span.getStart() - firstSample).getIntersectionWith ({ 0, found.held });
-    found.lost.erase (std::remove_if (found.lost.begin(), found.lost.end(), [] (auto const& span) { return span.isEmpty(); }),
-                      found.lost.end());
-
-    // A frame after the last one that failed its checksum lost the end: up to the length that
-    // STREAMINFO gives, which a file cut short does not reach either, but without such a frame.
-    // No further than the bytes after the last whole frame can have held, though: frames as small
-    // as the smallest and as long as the longest of the file. A header may announce far more than
-    // a small file holds, and the output is not made of silence that the file never had.
-    auto const damagedEnd = decoder->failedChecksum && ! decoder->stopAsked() && firstStart >= 0;
-    if (damagedEnd && announced > found.held)
+    framesEnd = found.held;
+    Record const* last = nullptr;
+    for (size_t i = records.size(); i-- > 0 && last == nullptr;)
+        if (placement[i] >= 0)
+            last = &records[i];
+    if (endDamaged && last != nullptr && last->header.end >= 0)
     {
-        auto end = announced;
-        if (knowsPositions && fewestFrameBytes != std::numeric_limits<juce::int64>::max())
+        auto const bytesLeft = std::max ((juce::int64) 0, input->getTotalLength() - last->header.end);
+        auto const canHold = (juce::int64) std::min (9.0e15, (double) bytesLeft * found.samplesPerByte);
+        auto const missing = announced - found.held;
+        auto const lastBytes = last->header.start >= 0 ? last->header.end - last->header.start : 0;
+        auto const allThere = lastBytes > 0
+                              && (double) bytesLeft * (double) last->header.length / (double) lastBytes * 1.25
+                                     >= (double) std::min (missing, last->header.length);
+        if (missing > 0 && (endFailedChecksum || allThere))
         {
-            auto const bytesLeft = std::max ((juce::int64) 0, input->getTotalLength() - lastFrameEnd);
-            auto const framesLeft = std::max ((juce::int64) 1, bytesLeft / fewestFrameBytes);
-            end = std::min (end, found.held + framesLeft * longestFrame);
+            auto const end = std::min (announced, found.held + canHold);
+            if (end > found.held)
+            {
+                found.lost.push_back ({ found.held, end });
+                found.lostBytes.push_back (bytesLeft);
+                found.held = end;
+            }
         }
-        if (end > found.held)
-        {
-            found.lost.push_back ({ found.held, end });
-            found.held = end;
-        }
+        found.endDamaged = endFailedChecksum && announced <= 0;
     }
-    found.endDamaged = damagedEnd && announced <= 0;
 
     // What lies beyond the length that STREAMINFO gives is not part of the audio.
     if (lengthInSamples > 0)
     {
         found.held = std::min (found.held, lengthInSamples);
-        found.lost.erase (std::remove_if (found.lost.begin(), found.lost.end(),
-                                          [this] (auto const& span) { return span.getStart() >= lengthInSamples; }),
-                          found.lost.end());
-        for (auto& span : found.lost)
-            span = span.withEnd (std::min (span.getEnd(), lengthInSamples));
+        for (size_t i = found.lost.size(); i-- > 0;)
+        {
+            if (found.lost[i].getStart() >= lengthInSamples)
+            {
+                found.lost.erase (found.lost.begin() + (std::ptrdiff_t) i);
+                found.lostBytes.erase (found.lostBytes.begin() + (std::ptrdiff_t) i);
+            }
+            else
+            {
+                found.lost[i] = found.lost[i].withEnd (std::min (found.lost[i].getEnd(), lengthInSamples));
+            }
+        }
     }
 
     restart();
+    surveyed = found;
     return found;
+}
+
+/** Puts the frames the survey found in their places. A frame's place is the sample number its
+    header means, from the first frame's on; a frame overlapping the ones before it, or of a
+    depth or length that no frame has, is left out. Where the numbers and the bytes disagree, the
+    bytes win (see the class's comment).
+*/
+void FlacFrameReader::place (std::vector<Record>& frames, juce::int64 metadataEnd, Survey& found)
+{
+    placement.assign (frames.size(), -1);
+
+    // Frames of another channel count are read when the stream has frames of its own count too.
+    auto const hasOwnChannels = std::any_of (frames.begin(), frames.end(), [this] (Record const& r)
+                                             { return r.header.isReadable() && r.header.channels == numChannels; });
+    std::map<juce::int64, int> lengths;
+    for (auto& frame : frames)
+    {
+        auto const& header = frame.header;
+        frame.readable = header.isReadable() && (header.channels == numChannels || hasOwnChannels);
+        if (header.channels != numChannels)
+            found.otherChannels = (int) header.channels;
+        if (std::find (found.frameRates.begin(), found.frameRates.end(), header.rate) == found.frameRates.end()
+            && found.frameRates.size() < 4)
+            found.frameRates.push_back (header.rate);
+        if (frame.readable)
+        {
+            ++lengths[header.length];
+            found.longestFrame = std::max (found.longestFrame, header.length);
+            if (header.start >= 0 && header.end > header.start)
+                found.samplesPerByte = std::max (found.samplesPerByte, (double) header.length / (double) (header.end - header.start));
+        }
+    }
+    found.frameRate = found.frameRates.size() == 1 ? found.frameRates.front() : 0;
+
+    // Frames numbered by frame (fixed block sizes) or by sample (variable ones), as their sync code
+    // says; libFLAC 1.4.2 gives a frame number times STREAMINFO's block size when its smallest and
+    // largest agree, else the bare frame number. The frames' own block size, the one most of them
+    // have, makes the frame number a sample number.
+    std::optional<bool> variable;
+    for (auto const& frame : frames)
+        if (! variable && frame.header.start >= 0)
+            variable = hasVariableBlocksAt (frame.header.start);
+    juce::int64 blockSize = 0;
+    int most = 0;
+    for (auto const& [length, count] : lengths)
+        if (count >= most)
+            blockSize = length, most = count;
+    for (auto& frame : frames)
+    {
+        auto const number = frame.header.number;
+        auto const frameNumber = decoder->streamInfoBlockSize > 0 ? number / decoder->streamInfoBlockSize : number;
+        frame.start = variable.value_or (false) ? number : frameNumber * blockSize;
+    }
+
+    // A stream whose frames are numbered from later than 0 (a piece cut from a longer stream that
+    // kept its numbers) starts at its first frame. When STREAMINFO gives the length, the frames
+    // tell it by reaching beyond it; else, by the lack of damage before the first frame (frames
+    // lost to damage at the start leave silence in their place).
+    auto const firstFrame = std::find_if (frames.begin(), frames.end(), [] (Record const& r) { return r.readable; });
+    auto const lastFrame = std::find_if (frames.rbegin(), frames.rend(), [] (Record const& r) { return r.readable; });
+    juce::int64 firstSample = 0;
+    if (firstFrame != frames.end() && firstFrame->start > 0)
+    {
+        auto const lastEnd = lastFrame->start + lastFrame->header.length;
+        firstSample = lengthInSamples > 0 ? juce::jlimit ((juce::int64) 0, firstFrame->start, lastEnd - lengthInSamples)
+                                          : (firstFrame->header.damageBefore ? 0 : firstFrame->start);
+    }
+    found.numberedFrom = firstSample;
+
+    juce::int64 placedEnd = 0;             // where the frames placed so far end in the render
+    juce::int64 numberedEnd = firstSample; // and where their numbers say they end
+    juce::int64 bytesEnd = metadataEnd;    // and in the file
+    juce::int64 oneFrame = blockSize;      // the gap a frame cut out whole leaves
+    auto bits = -1;
+
+    // Which frames are put in place: their numbers alone tell.
+    std::vector<bool> placed (frames.size(), false);
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        auto const& frame = frames[i];
+        if (! frame.readable || frame.start < numberedEnd)   // overlapping what came: not a frame of this place
+            continue;
+
+        // A frame whose number jumps ahead while the next one keeps to the sequence of those before
+        // it breaks the sequence: it is the damaged one.
+        auto next = i + 1;
+        while (next < frames.size() && ! frames[next].readable)
+            ++next;
+        if (frame.start > numberedEnd && next < frames.size() && frames[next].start >= numberedEnd
+            && frames[next].start < frame.start)
+            continue;
+
+        placed[i] = true;
+        numberedEnd = frame.start + frame.header.length;
+    }
+
+    // Frames cut out whole leave no bytes, but when the numbers of the frames after them end
+    // where STREAMINFO's length does, two fields agree on the gaps: they are believed, up to as
+    // much silence as the frames hold sound (a file of a few frames is not believed for an hour).
+    juce::int64 framesHold = 0;
+    for (size_t i = 0; i < frames.size(); ++i)
+        framesHold += placed[i] ? frames[i].header.length : 0;
+    auto const confirmed = lengthInSamples > 0 && numberedEnd - firstSample == lengthInSamples;
+    auto believed = confirmed ? juce::jlimit ((juce::int64) 0, framesHold, lengthInSamples - framesHold) : (juce::int64) 0;
+
+    numberedEnd = firstSample;
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        if (! placed[i])
+            continue;
+
+        // A gap no longer than one frame and what the bytes between the two frames can have held.
+        auto const& frame = frames[i];
+        auto const& header = frame.header;
+        auto gap = frame.start - numberedEnd;
+        juce::int64 between = 0;
+        if (bytesEnd >= 0 && header.end >= 0)
+        {
+            between = std::max ((juce::int64) 0, header.end - bytesEnd - (header.start >= 0 ? header.end - header.start : 0));
+            auto const canHold = (juce::int64) std::min (9.0e15, (double) between * found.samplesPerByte);
+            auto const bytesAllow = oneFrame + canHold;
+            auto const beyond = std::min (std::max ((juce::int64) 0, gap - bytesAllow), believed);
+            believed -= beyond;
+            found.believedSilence += beyond;
+            gap = std::min (gap, bytesAllow + beyond);
+        }
+        if (gap > 0)
+        {
+            found.lost.push_back ({ placedEnd, placedEnd + gap });
+            found.lostBytes.push_back (between);
+        }
+
+        placement[i] = placedEnd + gap;
+        placedEnd += gap + header.length;
+        numberedEnd = frame.start + header.length;
+        bytesEnd = header.end;
+        oneFrame = header.length;
+        ++found.wholeFrames;
+        bits = bits < 0 ? header.bits : (bits == header.bits ? bits : 0);
+        if (header.channels != numChannels && found.otherChannelsAt < 0)
+            found.otherChannelsAt = placement[i];
+    }
+    found.frameBits = std::max (0, bits);
+    found.held = placedEnd;
 }
 
 bool FlacFrameReader::readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
@@ -429,7 +629,7 @@ bool FlacFrameReader::readSamples (int* const* destSamples, int numDestChannels,
             }
             restarted = true;
         }
-        else if (atEnd || (atEnd = decodeNextFrame() != Next::frame))
+        else if (atEnd || (atEnd = ! nextPlacedFrame()))
         {
             // After the last frame the survey found lies a lost end, silent. A frame missing before
             // it means the file no longer holds what it held when its length was set.

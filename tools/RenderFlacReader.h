@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velmo::render
@@ -18,6 +19,12 @@ namespace velmo::render
     header gives, so a STREAMINFO block that gives another depth does not make the audio louder or
     quieter. A stream whose frames are numbered from later than 0 (a piece cut from a longer stream)
     is read from its first frame.
+
+    Where the frames' numbers and their bytes disagree, the bytes win: a frame whose number jumps
+    away from its neighbours' sequence is the damaged one, a gap in the numbers is no longer than
+    the bytes between the two frames can have held (one frame at least, as a frame cut out whole
+    leaves none; more where STREAMINFO's length confirms the numbers, up to what the frames hold), and frames numbered by frame take their place from their own block size, not
+    from STREAMINFO's. Frames of another channel count than the stream's are rendered too.
 
     Reading goes forward through the file; a read before what was last decoded starts again from
     the beginning, which is cheap for the render's passes from the first sample on. Every read
@@ -34,8 +41,22 @@ public:
         juce::int64 numberedFrom = 0;                     // the sample number of the first frame, read as sample 0
         bool endDamaged = false;                          // damage after the last whole frame, of a length no header gives
         int otherChannels = 0;                            // a channel count of frames that differs from STREAMINFO's, or 0
+        juce::int64 otherChannelsAt = -1;                 // where the first such frame is rendered, or -1 when none is
         unsigned int frameRate = 0;                       // the frames' sample rate, 0 when they differ among themselves
+        std::vector<unsigned int> frameRates;             // the frames' sample rates, each once (the first few)
         int frameBits = 0;                                // the frames' depth, 0 when they differ among themselves
+        int wholeFrames = 0;                              // frames that were decoded whole and put in place
+        juce::int64 frameBytes = 0;                       // the bytes after the metadata blocks, where frames lie
+        int failedChecksums = 0;                          // frames that failed their checksum
+        juce::String metadataFault;                       // why the metadata blocks lead to no frame, or empty
+
+        // What bounds the silence: every lost span is at most one frame (a frame cut out whole
+        // leaves no bytes) plus what the bytes in its place can have held, at the most samples
+        // per byte that one whole frame of the file has.
+        std::vector<juce::int64> lostBytes;               // for each lost span, the bytes in its place
+        double samplesPerByte = 0.0;
+        juce::int64 longestFrame = 0;
+        juce::int64 believedSilence = 0;                  // lost beyond that where STREAMINFO's length confirms the numbers
     };
 
     /** Takes the stream, which the reader deletes (as JUCE's readers do). */
@@ -53,6 +74,9 @@ public:
         the frames as it found them.
     */
     Survey survey();
+
+    /** What the last survey found. */
+    Survey const& getSurvey() const noexcept { return surveyed; }
 
     /** @internal Returns false when the file ends before a sample below lengthInSamples that the
         survey found in it: it then no longer holds what it held when its length was set. A stop
@@ -73,9 +97,14 @@ private:
         stop     // a stop signal came
     };
 
+    struct Record;
+
     bool restart();
     Next decodeNextFrame();
-    bool placeDeliveredFrame();
+    bool nextPlacedFrame();
+    void place (std::vector<Record>& frames, juce::int64 metadataEnd, Survey& found);
+    std::optional<bool> hasVariableBlocksAt (juce::int64 position);
+    juce::String describeBrokenMetadata();
 
     std::unique_ptr<Decoder> decoder;
     bool ok = false;
@@ -87,10 +116,13 @@ private:
     juce::int64 frameLength = 0;
     juce::int64 coveredUpTo = 0;   // the end of the frame before it: between the two lies a lost span
     bool atEnd = false;
+    juce::int64 delivered = 0;     // frames delivered since the start
 
-    // Where the survey found the frames: the sample number read as sample 0, and the end of the last
-    // frame (after it, up to lengthInSamples, lies a lost end). Before a survey any end is early.
-    juce::int64 firstSample = 0;
+    // Where the survey put the frames, by the order libFLAC delivers them (-1: left out), and the
+    // end of the last frame (after it, up to lengthInSamples, lies a lost end). Before a survey
+    // any end is early.
+    std::vector<juce::int64> placement;
+    Survey surveyed;
     juce::int64 framesEnd = std::numeric_limits<juce::int64>::max();
 
     JUCE_DECLARE_NON_COPYABLE (FlacFrameReader)

@@ -606,6 +606,17 @@ juce::int64 surveyFlac (FlacFrameReader& reader, juce::File const& file, juce::F
 
     auto const path = file.getFullPathName();
     auto const channelsText = [] (int count) { return std::to_string (count) + (count == 1 ? " channel" : " channels"); };
+    if (found.held <= 0 && found.metadataFault.isNotEmpty())
+        throw Failure { "Cannot process " + path.toStdString() + ": " + found.metadataFault.toStdString() + " (the file is damaged)" };
+
+    if (found.held <= 0 && found.wholeFrames == 0 && found.failedChecksums > 0)
+        throw Failure { "Cannot process " + path.toStdString() + ": none of its frames is whole: "
+                        + std::to_string (found.failedChecksums) + " of them fail their checksum (the file is damaged)" };
+
+    if (found.held <= 0 && found.wholeFrames == 0 && found.otherChannels == 0 && found.frameBytes > 0 && reader.lengthInSamples <= 0)
+        throw Failure { "Cannot process " + path.toStdString() + ": it holds no audio: no frame can be read from the "
+                        + std::to_string (found.frameBytes) + " bytes after its metadata (the file is damaged)" };
+
     if (found.held <= 0 && found.otherChannels > 0)
         throw Failure { "Cannot process " + path.toStdString() + ": it announces " + channelsText ((int) reader.numChannels)
                         + " in its STREAMINFO block, but its frames hold " + channelsText (found.otherChannels)
@@ -616,11 +627,27 @@ juce::int64 surveyFlac (FlacFrameReader& reader, juce::File const& file, juce::F
                               " cut from a longer stream; reading it from its first frame\n",
                       path.toRawUTF8(), (long long) found.numberedFrom, secondsText (found.numberedFrom, reader.sampleRate).toRawUTF8());
 
+    if (found.otherChannels > 0 && found.otherChannelsAt >= 0)
+        std::fprintf (stderr, "nerova-render: warning: %s announces %s in its STREAMINFO block, but its frames from %s on"
+                              " include some that hold %s; %s\n",
+                      path.toRawUTF8(), channelsText ((int) reader.numChannels).c_str(),
+                      secondsText (found.otherChannelsAt, reader.sampleRate).toRawUTF8(), channelsText (found.otherChannels).c_str(),
+                      found.otherChannels < (int) reader.numChannels ? "rendering them with their last channel on each channel they lack"
+                                                                     : "rendering the first channels of them");
+
+    // The frames' rates: one that differs from STREAMINFO's, or several that differ among themselves.
     auto const streamInfoRate = (unsigned int) reader.sampleRate;
-    if (found.frameRate > 0 && found.frameRate != streamInfoRate)
-        std::fprintf (stderr, "nerova-render: warning: %s announces %u Hz in its STREAMINFO block, but its frames give %u Hz;"
+    if (std::any_of (found.frameRates.begin(), found.frameRates.end(), [streamInfoRate] (auto rate) { return rate != streamInfoRate; }))
+    {
+        juce::StringArray rates;
+        for (auto const rate : found.frameRates)
+            rates.add (juce::String (rate) + " Hz");
+        auto const last = rates.strings.removeAndReturn (rates.size() - 1);
+        auto const ratesText = rates.isEmpty() ? last : rates.joinIntoString (", ") + " and " + last;
+        std::fprintf (stderr, "nerova-render: warning: %s announces %u Hz in its STREAMINFO block, but its frames give %s;"
                               " rendering it at %u Hz\n",
-                      path.toRawUTF8(), streamInfoRate, found.frameRate, streamInfoRate);
+                      path.toRawUTF8(), streamInfoRate, ratesText.toRawUTF8(), streamInfoRate);
+    }
 
     if (found.frameBits > 0 && found.frameBits != reader.getStreamInfoBits())
     {

@@ -20,6 +20,7 @@
 #include "FuzzSupport.h"
 
 #include "tools/RenderFailure.h"
+#include "tools/RenderFlacReader.h"
 #include "tools/RenderInput.h"
 
 #include <FLAC/stream_encoder.h>
@@ -28,6 +29,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -404,6 +406,155 @@ Bytes renumberFlacFrame (Bytes frame, int number)
     bytes[bytes.size() - 1] = (unsigned char) crc;
     return frame;
 }
+
+//==================================================================================================
+// FLAC seeds whose frame numbers, block sizes, channels, rates or metadata disagree with what
+// their bytes hold: each class once, each frame's checksums valid unless the seed is about them.
+
+/** A frame rewritten: its number (a frame number, or a sample number when `bySample`, the sync
+    code then saying so), and optionally the byte of its header that holds the block size and rate
+    codes; both checksums made anew.
+*/
+Bytes rewriteFlacFrame (Bytes const& frame, juce::uint64 number, bool bySample, int sizeAndRate = -1)
+{
+    auto const& bytes = frame.data;
+    auto const first = bytes[4];
+    size_t leadingOnes = 0;   // the number's bytes, as in UTF-8
+    while (leadingOnes < 7 && (first & (0x80 >> leadingOnes)) != 0)
+        ++leadingOnes;
+    auto const numberSize = std::max<size_t> (1, leadingOnes);
+    auto const sizeCode = bytes[2] >> 4, rateCode = bytes[2] & 0x0f;
+    auto const optional = (size_t) ((sizeCode == 6 ? 1 : sizeCode == 7 ? 2 : 0) + (rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0));
+    auto const bodyAt = 4 + numberSize + optional + 1;
+    if (bytes.size() < bodyAt + 2)
+        velmo::fuzz::fail ("the seed's frame is too short to rewrite");
+
+    Bytes out;
+    out.data.assign (bytes.begin(), bytes.begin() + 4);
+    out.data[1] = (unsigned char) (0xf8 | (bySample ? 1 : 0));
+    if (sizeAndRate >= 0)
+        out.data[2] = (unsigned char) sizeAndRate;
+    if (number < 0x80)
+    {
+        out.data.push_back ((unsigned char) number);
+    }
+    else
+    {
+        size_t size = 2;   // 11 bits in 2 bytes, 16 in 3, ... 36 in 7
+        while (number >= ((juce::uint64) 1 << (5 * size + 1)))
+            ++size;
+        out.data.push_back ((unsigned char) (((0xff00 >> size) & 0xff) | (number >> (6 * (size - 1)))));
+        for (auto i = size - 1; i-- > 0;)
+            out.data.push_back ((unsigned char) (0x80 | ((number >> (6 * i)) & 0x3f)));
+    }
+    out.data.insert (out.data.end(), bytes.begin() + (std::ptrdiff_t) (4 + numberSize), bytes.begin() + (std::ptrdiff_t) (bodyAt - 1));
+    out.data.push_back (flacCrc8 (out.data.data(), out.data.size()));
+    out.data.insert (out.data.end(), bytes.begin() + (std::ptrdiff_t) bodyAt, bytes.end() - 2);
+    auto const crc = flacCrc16 (out.data.data(), out.data.size());
+    out.data.push_back ((unsigned char) (crc >> 8));
+    out.data.push_back ((unsigned char) crc);
+    return out;
+}
+
+Bytes flippedAt (Bytes bytes, size_t at)
+{
+    bytes.data[at] ^= 0x01;
+    return bytes;
+}
+
+/** The stream's STREAMINFO (after "fLaC" and its block header) with other smallest and largest
+    block sizes and total length.
+*/
+Bytes withStreamInfo (Bytes metadata, int smallest, int largest, juce::uint64 total)
+{
+    auto* info = metadata.data.data() + 8;
+    info[0] = (unsigned char) (smallest >> 8);
+    info[1] = (unsigned char) smallest;
+    info[2] = (unsigned char) (largest >> 8);
+    info[3] = (unsigned char) largest;
+    info[13] = (unsigned char) ((info[13] & 0xf0) | ((total >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        info[14 + i] = (unsigned char) (total >> (24 - 8 * i));
+    return metadata;
+}
+
+/** The stream's metadata with the last block's mark taken off. */
+Bytes withoutLastMetadataMark (Bytes metadata)
+{
+    size_t at = 4;
+    while ((metadata.data[at] & 0x80) == 0)
+        at += 4 + (((size_t) metadata.data[at + 1] << 16) | ((size_t) metadata.data[at + 2] << 8) | metadata.data[at + 3]);
+    metadata.data[at] &= 0x7f;
+    return metadata;
+}
+
+void writeFlacDisagreementSeeds (std::function<void (char const*, Bytes const&)> const& seed)
+{
+    constexpr int numFrames = 2000, frameSize = 256;   // frames 0 to 7, the last one 208 samples
+    auto const stream = encodeFlac (2, numFrames, 16, frameSize, true);
+    auto const unknownLength = encodeFlac (2, numFrames, 16, frameSize, false);
+    auto const mono = encodeFlac (1, numFrames, 16, frameSize, true);
+    auto const count = stream.frames.size();
+    auto const lastSize = numFrames - (int) (count - 1) * frameSize;
+    auto const withFrames = [] (Bytes const& metadata, std::vector<Bytes> const& frames)
+    {
+        auto file = metadata;
+        for (auto const& frame : frames)
+            file.append (frame);
+        return file;
+    };
+
+    // The smallest block size is the short last one's: libFLAC numbers the frames 0, 1, 2, ...
+    seed ("flac-block-sizes-disagree.flac", withFrames (withStreamInfo (stream.metadata, lastSize, frameSize, numFrames), stream.frames));
+
+    auto failing = unknownLength.frames;
+    for (auto& frame : failing)
+        frame = flippedAt (frame, frame.data.size() - 1);
+    seed ("flac-every-checksum-fails-length-unknown.flac", withFrames (unknownLength.metadata, failing));
+
+    auto jumpsAway = unknownLength.frames;
+    jumpsAway[3] = rewriteFlacFrame (jumpsAway[3], 0x7fffffff, false);
+    seed ("flac-frame-3-numbered-2^31-1-length-unknown.flac", withFrames (unknownLength.metadata, jumpsAway));
+
+    auto bySample = unknownLength.frames;
+    for (size_t i = 0; i < count; ++i)
+        bySample[i] = rewriteFlacFrame (bySample[i], i == 3 ? ((juce::uint64) 1 << 36) - 1 : (juce::uint64) (i * frameSize), true);
+    seed ("flac-by-sample-frame-3-at-2^36-1-length-unknown.flac", withFrames (unknownLength.metadata, bySample));
+
+    auto numbersJump = unknownLength.frames;
+    for (size_t i = 3; i < count; ++i)
+        numbersJump[i] = rewriteFlacFrame (numbersJump[i], i + 100000, false);
+    seed ("flac-numbers-jump-after-frame-2-length-unknown.flac", withFrames (unknownLength.metadata, numbersJump));
+
+    auto thenMono = stream.frames;
+    std::copy (mono.frames.begin() + 4, mono.frames.end(), thenMono.begin() + 4);
+    seed ("flac-stereo-then-mono.flac", withFrames (stream.metadata, thenMono));
+
+    auto lastHeaderDamaged = stream.frames;
+    lastHeaderDamaged.back() = flippedAt (lastHeaderDamaged.back(), 4);
+    seed ("flac-last-frame-header-damaged.flac", withFrames (stream.metadata, lastHeaderDamaged));
+
+    auto rateChanges = stream.frames;
+    for (size_t i = 4; i < count; ++i)
+        rateChanges[i] = rewriteFlacFrame (rateChanges[i], i, false, (rateChanges[i].data[2] & 0xf0) | 10);   // 48 kHz
+    seed ("flac-rate-changes.flac", withFrames (stream.metadata, rateChanges));
+
+    // A last frame of 16 samples, whole, then a full frame that fails its checksum.
+    auto const shortLast = encodeFlac (2, 7 * frameSize + 16, 16, frameSize, true);
+    auto damagedAfterShortLast = shortLast.frames;
+    damagedAfterShortLast.push_back (flippedAt (rewriteFlacFrame (shortLast.frames[3], shortLast.frames.size(), false),
+                                                shortLast.frames[3].data.size() / 2));
+    seed ("flac-damaged-after-short-last-frame-2^35-announced.flac",
+          withFrames (withStreamInfo (shortLast.metadata, frameSize, frameSize, (juce::uint64) 1 << 35), damagedAfterShortLast));
+
+    seed ("flac-no-last-metadata-block.flac", withFrames (withoutLastMetadataMark (stream.metadata), stream.frames));
+    seed ("flac-padding-past-the-end.flac",
+          withFrames (withoutLastMetadataMark (stream.metadata).append (Bytes().big (0x81ffffff, 4)), stream.frames));
+
+    auto noFrames = unknownLength.metadata;
+    noFrames.data.resize (noFrames.data.size() + 1024, 0);
+    seed ("flac-no-frame-in-its-bytes-length-unknown.flac", noFrames);
+}
 } // namespace
 
 void velmo::fuzz::writeSeeds (juce::File const& folder)
@@ -450,6 +601,8 @@ void velmo::fuzz::writeSeeds (juce::File const& folder)
     auto renumbered = flac;
     renumbered.frames[3] = renumberFlacFrame (renumbered.frames[3], 100);
     seed ("flac-frame-3-numbered-100.flac", renumbered.whole());
+
+    writeFlacDisagreementSeeds (seed);
 }
 
 namespace
@@ -493,6 +646,35 @@ std::vector<float> readBlock (juce::AudioFormatReader& reader, juce::int64 start
         samples.insert (samples.end(), buffer.getReadPointer (c), buffer.getReadPointer (c) + count);
     return samples;
 }
+
+/** The FLAC reader's own account of what it put where, against the file's bytes: an accepted file
+    with bytes where frames lie yields samples; every sample is a whole frame's or a lost span's;
+    and no lost span is longer than one frame plus what the bytes in its place can have held, at
+    the most samples per byte that one whole frame of the file has, those bytes being the file's
+    (beyond that only as far as STREAMINFO's length confirms the frames' numbers).
+*/
+void checkFlacAccount (velmo::render::FlacFrameReader const& reader, juce::int64 fileSize)
+{
+    auto const& found = reader.getSurvey();
+    VELMO_FUZZ_CHECK (reader.lengthInSamples > 0 || found.frameBytes == 0);
+    VELMO_FUZZ_CHECK (found.lostBytes.size() == found.lost.size());
+
+    juce::int64 lostSamples = 0, lostBytes = 0, beyondBytes = 0;
+    for (size_t i = 0; i < found.lost.size(); ++i)
+    {
+        auto const canHold = (juce::int64) std::min (9.0e15, (double) found.lostBytes[i] * found.samplesPerByte);
+        beyondBytes += std::max ((juce::int64) 0, found.lost[i].getLength() - (found.longestFrame + canHold + 1));
+        lostSamples += found.lost[i].getLength();
+        lostBytes += found.lostBytes[i];
+    }
+    VELMO_FUZZ_CHECK (lostBytes <= fileSize);
+
+    // Beyond that only where STREAMINFO's length confirms the frames' numbers, and no more
+    // silence than the frames hold sound.
+    VELMO_FUZZ_CHECK (beyondBytes <= found.believedSilence);
+    VELMO_FUZZ_CHECK (found.believedSilence <= (juce::int64) found.wholeFrames * found.longestFrame);
+    VELMO_FUZZ_CHECK (reader.lengthInSamples <= (juce::int64) found.wholeFrames * found.longestFrame + lostSamples);
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
@@ -510,6 +692,8 @@ extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
         keepToWhatTheFileHolds (input, file, outputFile);
 
         auto& reader = *input.reader;
+        if (auto const* flac = dynamic_cast<FlacFrameReader const*> (&reader))
+            checkFlacAccount (*flac, (juce::int64) size);
         if (reader.lengthInSamples <= 0)
             return 0;
 

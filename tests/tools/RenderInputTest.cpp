@@ -348,14 +348,17 @@ FlacFrames splitFlac (juce::MemoryBlock const& bytes)
     return split;
 }
 
-/** A frame given another number, its CRC-8 and CRC-16 made anew. */
-juce::MemoryBlock renumbered (juce::MemoryBlock const& frame, juce::uint64 number)
+/** A frame given another number, its CRC-8 and CRC-16 made anew: a frame number, or a sample
+    number when `bySample` (the sync code then says that the stream's block sizes vary).
+*/
+juce::MemoryBlock renumbered (juce::MemoryBlock const& frame, juce::uint64 number, bool bySample = false)
 {
     auto const header = readFrameHeader (frame, 0);
     EXPECT_TRUE (header.has_value());
     auto const* data = static_cast<juce::uint8 const*> (frame.getData());
 
     std::vector<juce::uint8> bytes (data, data + 4);
+    bytes[1] = (juce::uint8) (0xf8 | (bySample ? 1 : 0));
     if (number < 0x80)
     {
         bytes.push_back ((juce::uint8) number);
@@ -376,6 +379,22 @@ juce::MemoryBlock renumbered (juce::MemoryBlock const& frame, juce::uint64 numbe
     bytes.push_back ((juce::uint8) (crc >> 8));
     bytes.push_back ((juce::uint8) (crc & 0xff));
     return juce::MemoryBlock (bytes.data(), bytes.size());
+}
+
+/** A frame with one byte of its header's fixed part (sync code, block size and rate codes,
+    channels and depth) changed, its CRC-8 and CRC-16 made anew.
+*/
+juce::MemoryBlock withHeaderByte (juce::MemoryBlock frame, int at, juce::uint8 value)
+{
+    auto const header = readFrameHeader (frame, 0);
+    EXPECT_TRUE (header.has_value());
+    auto* data = static_cast<juce::uint8*> (frame.getData());
+    data[at] = value;
+    data[header->size - 1] = crc8 (data, header->size - 1);
+    auto const crc = crc16 (data, frame.getSize() - 2);
+    data[frame.getSize() - 2] = (juce::uint8) (crc >> 8);
+    data[frame.getSize() - 1] = (juce::uint8) (crc & 0xff);
+    return frame;
 }
 
 // STREAMINFO follows "fLaC" and its block header: its fields by bit, big-endian.
@@ -422,6 +441,26 @@ juce::MemoryBlock withTotalSamples (juce::MemoryBlock bytes, juce::uint64 total)
 juce::MemoryBlock withoutTotalSamples (juce::MemoryBlock bytes)
 {
     return withTotalSamples (std::move (bytes), 0);
+}
+
+juce::MemoryBlock withStreamInfoBlockSizes (juce::MemoryBlock bytes, int smallest, int largest)
+{
+    auto* info = streamInfoOf (bytes);
+    info[0] = (juce::uint8) (smallest >> 8);
+    info[1] = (juce::uint8) (smallest & 0xff);
+    info[2] = (juce::uint8) (largest >> 8);
+    info[3] = (juce::uint8) (largest & 0xff);
+    return bytes;
+}
+
+/** The offset of the header of the metadata block marked as the last. */
+size_t lastMetadataBlockOf (juce::MemoryBlock const& head)
+{
+    auto const* data = static_cast<juce::uint8 const*> (head.getData());
+    size_t at = 4;
+    while ((data[at] & 0x80) == 0)
+        at += 4 + (((size_t) data[at + 1] << 16) | ((size_t) data[at + 2] << 8) | data[at + 3]);
+    return at;
 }
 
 } // namespace
@@ -582,6 +621,231 @@ TEST_F (RenderInputTest, AFlacWithFramesMissingRenumberedOrDamagedKeepsItsLength
                           << (row.silentTail > 0 ? " to " + std::to_string (row.length + row.silentTail) : std::string());
             continue;
         }
+        EXPECT_EQ (rendered.buffer.getMagnitude (row.length, renderedLength - row.length), 0.0f) << row.name;
+        auto firstWrong = -1;
+        for (int i = 0; i < row.length && firstWrong < 0; ++i)
+            for (int c = 0; c < 2; ++c)
+                if (std::abs (rendered.buffer.getSample (c, i) - row.expected.getSample (c, i)) > 1.0e-4f)
+                    firstWrong = i;
+        EXPECT_LT (firstWrong, 0) << row.name << ": sample " << firstWrong << " is out of place";
+    }
+}
+
+TEST_F (RenderInputTest, AFlacWhoseNumbersHeadersOrMetadataDisagreeWithItsBytesRendersWhatTheyHold)
+{
+    // Three seconds of noise in a FLAC from JUCE's encoder (no frame is silent), and its left
+    // channel alone in a mono one. Each row is a FLAC whose frame numbers, block sizes, channels,
+    // rates or metadata disagree with what its bytes hold, as encoders, editors and damage leave
+    // them. The render holds every sample its whole frames hold, in its place, silence only where
+    // frames are lost and no more of it than their bytes can have held, and says what happened;
+    // or the file is refused with a message that says what is wrong. Each run has a minute and
+    // 4 GB of address space.
+    constexpr int frames = (int) (3 * sampleRate);
+    auto const sound = makeSound (frames);
+    juce::AudioBuffer<float> left (1, frames);
+    left.copyFrom (0, 0, sound, 0, 0, frames);
+    auto const stereoFile = folder.getChildFile ("whole.flac");
+    auto const monoFile = folder.getChildFile ("mono.flac");
+    writeFile (stereoFile, sound, 16);
+    writeFile (monoFile, left, 16);
+    auto const whole = bytesOf (stereoFile);
+    auto const split = splitFlac (whole);
+    auto const mono = splitFlac (bytesOf (monoFile));
+
+    auto const blockSize = fixedBlockSizeOf (whole);
+    ASSERT_GT (blockSize, 0);
+    auto const frameCount = (int) split.frames.size();
+    ASSERT_EQ (frameCount, (frames + blockSize - 1) / blockSize);
+    ASSERT_EQ ((int) mono.frames.size(), frameCount);
+    auto const lastLength = frames - (frameCount - 1) * blockSize;
+    ASSERT_LT (lastLength, blockSize);
+
+    constexpr int k = 12;   // the frame the rows change
+    ASSERT_LT (k + 3, frameCount);
+    auto const frameStart = [&] (int i) { return i * blockSize; };
+    auto const withFrames = [&] (std::vector<juce::MemoryBlock> const& replaced, juce::MemoryBlock head = {})
+    {
+        auto changed = split;
+        changed.frames = replaced;
+        if (head.getSize() > 0)
+            changed.head = head;
+        return changed.join();
+    };
+    auto const flippedLast = [] (juce::MemoryBlock frame, size_t at)
+    {
+        frame[at] = (char) (frame[at] ^ 0x01);
+        return frame;
+    };
+
+    // The stream info's smallest block size is the short last one's, as one encoder writes it.
+    auto const blockSizesDisagree = withStreamInfoBlockSizes (whole, lastLength, blockSize);
+
+    auto everyChecksumFails = split.frames;
+    for (auto& frame : everyChecksumFails)
+        frame = flippedLast (frame, frame.getSize() - 1);
+
+    auto twoCutOut = split.frames;   // STREAMINFO's length confirms the numbers: the gap is believed
+    twoCutOut.erase (twoCutOut.begin() + k, twoCutOut.begin() + k + 2);
+
+    juce::MemoryOutputStream zeros;   // where the frames were, 4 KB of zeros
+    zeros << split.head;
+    zeros.writeRepeatedByte (0, 4096);
+    auto const noFrames = zeros.getMemoryBlock();
+
+    auto frameNumberJumps = split.frames;
+    frameNumberJumps[k] = renumbered (split.frames[k], 0x7fffffff);
+    auto bySample = split.frames;
+    for (int i = 0; i < frameCount; ++i)
+        bySample[(size_t) i] = renumbered (split.frames[(size_t) i], (juce::uint64) frameStart (i), true);
+    bySample[k] = renumbered (split.frames[k], ((juce::uint64) 1 << 36) - 1, true);
+
+    // From frame k on, every frame is numbered 1000 frames later: 85 s without a byte between, in a
+    // file of unknown length.
+    constexpr int jump = 1000;
+    auto numbersJump = split.frames;
+    for (int i = k; i < frameCount; ++i)
+        numbersJump[(size_t) i] = renumbered (split.frames[(size_t) i], (juce::uint64) (i + jump));
+
+    auto thenMono = split.frames;
+    std::copy (mono.frames.begin() + k, mono.frames.end(), thenMono.begin() + k);
+
+    auto lastHeaderDamaged = split.frames;
+    lastHeaderDamaged.back() = flippedLast (lastHeaderDamaged.back(), 4);   // the frame number: the header's CRC-8 fails
+
+    auto rateChanges = split.frames;
+    for (int i = k; i < frameCount; ++i)
+    {
+        auto const& frame = split.frames[(size_t) i];
+        auto const rateCode = (juce::uint8) ((static_cast<juce::uint8 const*> (frame.getData())[2] & 0xf0) | 9);   // 44.1 kHz
+        rateChanges[(size_t) i] = withHeaderByte (frame, 2, rateCode);
+    }
+
+    // A copy of a full frame numbered after the short last one, failing its checksum, and a
+    // header that announces 2^35 samples: the damaged end is one frame, at the samples per byte of
+    // one frame (the short frame's few bytes give no full frame's samples).
+    auto damagedAfterShortLast = split.frames;
+    auto extra = renumbered (split.frames[k], (juce::uint64) frameCount);
+    damagedAfterShortLast.push_back (flippedLast (extra, extra.getSize() / 2));
+
+    auto const lastBlock = lastMetadataBlockOf (split.head);
+    auto noLastBlock = split.head;
+    noLastBlock[lastBlock] = (char) (noLastBlock[lastBlock] & 0x7f);
+    juce::MemoryOutputStream paddingPastTheEnd;
+    paddingPastTheEnd << noLastBlock;
+    for (auto const byte : { 0x81, 0xff, 0xff, 0xff })   // the last block: 16 MB of padding
+        paddingPastTheEnd.writeByte ((char) byte);
+
+    // What the render must hold.
+    auto const lostFrame = [&] (int i)
+    {
+        juce::AudioBuffer<float> expected (sound);
+        expected.clear (frameStart (i), std::min (blockSize, frames - frameStart (i)));
+        return expected;
+    };
+    auto const lostFrames = [&] (int i, int count)
+    {
+        juce::AudioBuffer<float> expected (sound);
+        expected.clear (frameStart (i), count * blockSize);
+        return expected;
+    };
+    juce::AudioBuffer<float> movedOneFrame (2, frames + blockSize);   // one frame of silence at k, the rest after it
+    movedOneFrame.clear();
+    for (int c = 0; c < 2; ++c)
+    {
+        movedOneFrame.copyFrom (c, 0, sound, c, 0, frameStart (k));
+        movedOneFrame.copyFrom (c, frameStart (k + 1), sound, c, frameStart (k), frames - frameStart (k));
+    }
+    juce::AudioBuffer<float> leftFromK (sound);
+    leftFromK.copyFrom (1, frameStart (k), sound, 0, frameStart (k), frames - frameStart (k));
+
+    struct Case
+    {
+        char const* name;
+        juce::MemoryBlock bytes;
+        int exitCode;
+        std::vector<juce::String> said;   // after the file's path
+        std::vector<char const*> unsaid;
+        juce::AudioBuffer<float> expected;
+        int silentTail = 0;               // at most this many silent samples more
+        int length = frames;
+    };
+    auto const lostText = [&] (int i)
+    {
+        auto const length = std::min (blockSize, frames - frameStart (i));
+        auto const text = juce::String (length) + " samples (" + seconds (length) + ")";
+        return " is damaged: " + text + " are lost (" + text + " at " + seconds (frameStart (i)) + ")";
+    };
+    std::vector<Case> const cases {
+        { "block-sizes-disagree.flac", blockSizesDisagree, 0, {}, { "ends after", "damaged" }, sound },
+        { "every-checksum-fails-no-total.flac", withoutTotalSamples (withFrames (everyChecksumFails)), 1,
+          { ": none of its frames is whole: " + juce::String (frameCount) + " of them fail their checksum (the file is damaged)" }, { "ends after", "cut off" }, {} },
+        { "no-frame-in-its-bytes-no-total.flac", withoutTotalSamples (noFrames), 1,
+          { ": it holds no audio: no frame can be read from the 4096 bytes after its metadata (the file is damaged)" }, {}, {} },
+        { "frame-number-jumps-to-2^31-1.flac", withFrames (frameNumberJumps), 0, { lostText (k) }, { "ends after" }, lostFrame (k) },
+        { "sample-number-jumps-to-2^36-1.flac", withFrames (bySample), 0, { lostText (k) }, { "ends after" }, lostFrame (k) },
+        { "frames-k-and-k+1-cut-out.flac", withFrames (twoCutOut), 0, { " is damaged: " + juce::String (2 * blockSize) + " samples" },
+          { "ends after" }, lostFrames (k, 2) },
+        { "numbers-jump-between-adjacent-frames.flac", withoutTotalSamples (withFrames (numbersJump)), 0, { lostText (k) }, {},
+          movedOneFrame, 0, frames + blockSize },
+        { "stereo-then-mono.flac", withFrames (thenMono), 0,
+          { " announces 2 channels in its STREAMINFO block, but its frames from " + seconds (frameStart (k))
+            + " on include some that hold 1 channel; rendering them with their last channel on each channel they lack" },
+          { "ends after", "damaged" }, leftFromK },
+        { "last-frame-header-damaged.flac", withFrames (lastHeaderDamaged), 0, { lostText (frameCount - 1) }, { "ends after" },
+          lostFrame (frameCount - 1) },
+        { "rate-changes.flac", withFrames (rateChanges), 0,
+          { " announces 48000 Hz in its STREAMINFO block, but its frames give 48000 Hz and 44100 Hz; rendering it at 48000 Hz" },
+          { "ends after", "damaged" }, sound },
+        { "damaged-after-short-last-frame.flac", withTotalSamples (withFrames (damagedAfterShortLast), (juce::uint64) 1 << 35), 0,
+          { " is damaged: " }, {}, sound, blockSize + blockSize / 4 },
+        { "no-last-metadata-block.flac", withFrames (split.frames, noLastBlock), 1,
+          { ": none of its metadata blocks is marked as the last, so its frames cannot be found (the file is damaged)" },
+          { "4294967295", "cut off" }, {} },
+        { "padding-past-the-end.flac", withFrames (split.frames, paddingPastTheEnd.getMemoryBlock()), 1,
+          { ": its metadata blocks run past the end of the file: a block of 16777215 bytes at byte " }, { "4294967295", "cut off" }, {} },
+    };
+
+    for (auto const& row : cases)
+    {
+        auto const in = folder.getChildFile (row.name);
+        auto const out = folder.getChildFile (juce::String (row.name) + "-out.wav");
+        ASSERT_TRUE (in.replaceWithData (row.bytes.getData(), row.bytes.getSize()));
+        out.deleteFile();
+
+        constexpr int minute = 60000;
+        constexpr juce::int64 addressSpace = (juce::int64) 4 << 30;
+        auto const result = velmo::test::runProgramWithinMemory ({ VELMO_RENDER_TOOL, "--quiet", "--set", "Enable reverb signal=On",
+                                                                   in.getFullPathName(), out.getFullPathName() },
+                                                                 folder.getChildFile (juce::String (row.name) + ".log"), minute,
+                                                                 addressSpace);
+        if (result.exitCode == -2)
+        {
+            ADD_FAILURE() << row.name << ": still running after a minute\n" << result.output;
+            out.deleteFile();
+            continue;
+        }
+        EXPECT_EQ (result.exitCode, row.exitCode) << row.name << "\n" << result.output;
+        for (auto const& text : row.said)
+            EXPECT_TRUE (result.output.contains (in.getFullPathName() + text)) << row.name << "\n" << result.output;
+        for (auto const* text : row.unsaid)
+            EXPECT_FALSE (result.output.contains (text)) << row.name << "\n" << result.output;
+
+        if (row.exitCode != 0)
+        {
+            EXPECT_FALSE (out.exists()) << row.name;
+            continue;
+        }
+
+        auto const renderedLength = out.getSize() > 100 * 1024 * 1024 ? -1 : readFile (out).buffer.getNumSamples();
+        if (renderedLength < row.length || renderedLength > row.length + row.silentTail)
+        {
+            ADD_FAILURE() << row.name << ": " << renderedLength << " samples rendered (" << out.getSize() << " bytes), not "
+                          << row.length << (row.silentTail > 0 ? " to " + std::to_string (row.length + row.silentTail) : std::string());
+            out.deleteFile();
+            continue;
+        }
+        auto const rendered = readFile (out);
+        EXPECT_EQ (rendered.sampleRate, sampleRate) << row.name;
         EXPECT_EQ (rendered.buffer.getMagnitude (row.length, renderedLength - row.length), 0.0f) << row.name;
         auto firstWrong = -1;
         for (int i = 0; i < row.length && firstWrong < 0; ++i)
