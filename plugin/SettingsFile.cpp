@@ -116,6 +116,61 @@ juce::MemoryBlock makeText (juce::StringPairArray const& values)
     return text.getMemoryBlock();
 }
 
+/** The properties of an element such as "UI-SETTINGS" (no attributes of its own, one child per
+    property, each with nothing but its "val" attribute), by name; nothing for any other value.
+*/
+std::optional<std::map<juce::String, juce::String>> readProperties (juce::XmlElement const& element)
+{
+    if (element.getNumAttributes() != 0 || element.getFirstChildElement() == nullptr)
+        return std::nullopt;
+
+    std::map<juce::String, juce::String> properties;
+    for (auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement() || child->getFirstChildElement() != nullptr || child->getNumAttributes() != 1
+            || ! child->hasAttribute ("val") || ! properties.emplace (child->getTagName(), child->getStringAttribute ("val")).second)
+            return std::nullopt;
+    }
+    return properties;
+}
+
+/** An element of properties as the file should hold it after a save: the file's element (onDisk)
+    with the properties that this instance changed (from before to now) applied. Nothing when the
+    three are not elements of properties of one name: the whole value is this instance's then.
+*/
+std::optional<juce::String> mergeProperties (juce::String const& before, juce::String const& now, juce::String const& onDisk)
+{
+    auto const beforeXml = XmlText::parse (before);
+    auto const nowXml = XmlText::parse (now);
+    auto diskXml = XmlText::parse (onDisk);
+    if (beforeXml == nullptr || nowXml == nullptr || diskXml == nullptr || ! nowXml->hasTagName (beforeXml->getTagName())
+        || ! diskXml->hasTagName (nowXml->getTagName()))
+        return std::nullopt;
+
+    auto const beforeProperties = readProperties (*beforeXml);
+    auto const nowProperties = readProperties (*nowXml);
+    if (! beforeProperties.has_value() || ! nowProperties.has_value() || ! readProperties (*diskXml).has_value())
+        return std::nullopt;
+
+    for (auto const& [name, value] : *nowProperties)
+    {
+        auto const old = beforeProperties->find (name);
+        if (old != beforeProperties->end() && old->second == value)
+            continue;
+
+        if (auto* child = diskXml->getChildByName (name))
+            child->setAttribute ("val", value);
+        else
+            diskXml->createNewChildElement (name)->setAttribute ("val", value);
+    }
+    for (auto const& [name, value] : *beforeProperties)
+        if (nowProperties->count (name) == 0)
+            if (auto* child = diskXml->getChildByName (name))
+                diskXml->removeChildElement (child, true);
+
+    return diskXml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
+
 /** Holds an advisory lock on a folder (flock on the folder itself, so no file is made for it)
     while the settings in it are read, merged and replaced: another save, in this process or in
     another, waits. Where the file system has no such locks, or a holder does not let go within
@@ -255,8 +310,19 @@ juce::Result SettingsProperties::write()
 
     auto const& keys = values.getAllKeys();
     for (int i = 0; i < keys.size(); ++i)
-        if (! saved.containsKey (keys[i]) || saved[keys[i]] != values.getAllValues()[i])
-            merged.set (keys[i], values.getAllValues()[i]);
+    {
+        auto const& value = values.getAllValues()[i];
+        auto const wasSaved = saved.containsKey (keys[i]);
+        if (wasSaved && saved[keys[i]] == value)
+            continue;
+
+        // An element of properties (the editor's size and tooltips): only the properties this
+        // instance changed, so that one instance's size and another's tooltips both stay.
+        auto const mergedElement = wasSaved && merged.containsKey (keys[i])
+                                       ? mergeProperties (saved[keys[i]], value, merged[keys[i]])
+                                       : std::optional<juce::String>();
+        merged.set (keys[i], mergedElement.value_or (value));
+    }
 
     for (auto const& key : saved.getAllKeys())
         if (! values.containsKey (key))

@@ -20,8 +20,9 @@ class PropertyContainer;
     options, when something changed and when it is destroyed.
 
     Several instances, in one process or in several, share the file: a save writes only the keys
-    this object changed (set, changed or removed since it was read or last saved) onto what the
-    file holds at that moment, read, merged and replaced under a lock on the file's folder, so
+    this object changed (set, changed or removed since it was read or last saved; in an element
+    of properties such as "UI-SETTINGS", only the properties it changed) onto what the file holds
+    at that moment, read, merged and replaced under a lock on the file's folder, so
     that no instance undoes another's choice. A file found damaged then is set aside as at the
     start.
 

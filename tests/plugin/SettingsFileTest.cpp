@@ -1329,3 +1329,45 @@ TEST (SettingsFile, OpeningRemovesTheTemporariesOfKilledSaves)
     settingsFile().deleteFile();
     standaloneFolder.deleteRecursively();
 }
+
+// The editor's size and its tooltips switch share one element: two instances, one resized and one
+// with tooltips switched off, keep both, whichever closes last; a property that one instance did
+// not change is not written back from its old copy.
+TEST (SettingsFile, TwoInstancesChangingDifferentEditorSettingsKeepBoth)
+{
+    auto const folder = velmo::test::uniqueTempFolder ("editor-settings");
+    auto const file = folder.getChildFile ("Nerova2.prop");
+    juce::StringPairArray first;
+    first.set ("Nerova-2-Settings", "<UI-SETTINGS><Width val=\"716\"/><Height val=\"448\"/><EnableTooltips val=\"1\"/></UI-SETTINGS>");
+
+    for (auto const resizedEndsFirst : { true, false })
+    {
+        SCOPED_TRACE (resizedEndsFirst ? "the resized instance ends first" : "the other ends first");
+        ASSERT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), first).wasOk());
+        auto resized = SettingsFile::open (file, optionsWithoutDelay());
+        auto quiet = SettingsFile::open (file, optionsWithoutDelay());
+
+        Owner resizedEditor;
+        SettingsFile::restore (*resized, resizedEditor, editorList(), "Nerova-2-Settings");
+        resizedEditor.setProperty (0x1000, Variant (900), false);
+        SettingsFile::store (*resized, resizedEditor, editorList(), "UI-SETTINGS", "Nerova-2-Settings");
+
+        Owner quietEditor;
+        SettingsFile::restore (*quiet, quietEditor, editorList(), "Nerova-2-Settings");
+        quietEditor.setProperty (0x1002, Variant (false), false);
+        SettingsFile::store (*quiet, quietEditor, editorList(), "UI-SETTINGS", "Nerova-2-Settings");
+
+        if (resizedEndsFirst)
+            resized.reset();
+        quiet.reset();
+        resized.reset();
+
+        auto const reopened = SettingsFile::open (file, optionsWithoutDelay());
+        Owner editor;
+        SettingsFile::restore (*reopened, editor, editorList(), "Nerova-2-Settings");
+        EXPECT_EQ (editor.getProperty<int> (0x1000, 0), 900);
+        EXPECT_EQ (editor.getProperty<int> (0x1001, 0), 448);
+        EXPECT_FALSE (editor.getProperty<bool> (0x1002, true));
+    }
+    folder.deleteRecursively();
+}
