@@ -227,7 +227,7 @@ juce::Result setAside (juce::File const& file, juce::File& kept)
 
         kept = aside;
         juce::Logger::writeToLog ("The settings file " + file.getFullPathName() + " could not be read: it is kept as "
-                                  + aside.getFullPathName() + ", and the settings start empty.");
+                                  + aside.getFullPathName() + ".");
         return juce::Result::ok();
     }
     return juce::Result::fail (std::strerror (EEXIST));
@@ -453,6 +453,7 @@ std::unique_ptr<SettingsProperties> SettingsFile::open (juce::File file, juce::P
     // file is kept beside as "<name>.unreadable" (numbered when that exists) and the settings
     // start empty, so the next load starts clean. The file's own bytes are checked; JUCE then
     // reads the same file.
+
     // What saves killed half-way left beside the file (a save running now is not touched).
     FileReplacement::removeLeftTemporaries (file);
 
