@@ -543,7 +543,8 @@ void ProcessorHeaderComponent::exportPreset()
             // list. The chooser asked about overwriting the typed name only, so ask again here.
             auto const withExtension = chosen.getSiblingFile (chosen.getFileName() + ".xml");
 
-            if (! withExtension.exists())
+            // A folder of that name is no file to overwrite: the save fails on it and says why.
+            if (! withExtension.exists() || withExtension.isDirectory())
             {
                 self->writePresetFile (withExtension);
                 return;

@@ -356,10 +356,26 @@ juce::AudioProcessorEditor* ProcessorWrapper::createEditor()
     // A language chosen in Preferences takes effect at the next start only if it is saved: it is
     // saved at once, so that the editor can say so when the settings cannot be saved.
     ui->settingsFolder = propertiesFile->getTarget().getParentDirectory();
-    ui->saveUILanguage = [this] (velmo::editing::UILanguage language)
+    ui->saveUILanguage = [this, editor = ui.get()] (velmo::editing::UILanguage language)
     {
+        auto const hadLanguage = propertiesFile->containsKey ("UI-Language");
+        auto const previous = propertiesFile->getValue ("UI-Language");
+
         storeLanguage (language);
-        return propertiesFile->write();
+        auto const result = propertiesFile->write();
+        if (result.failed())
+        {
+            // The user is told that the language stays as it is: the refused one must not be
+            // written by a later save (the delayed one, the last one) either.
+            if (hadLanguage)
+                propertiesFile->setValue ("UI-Language", previous);
+            else
+                propertiesFile->removeValue ("UI-Language");
+
+            // The box names the folder that refused: the nearest one that exists.
+            editor->settingsFolder = propertiesFile->getFolderToName();
+        }
+        return result;
     };
 
     auto const hostName = getHostApplicationFile().getFileNameWithoutExtension();

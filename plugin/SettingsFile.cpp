@@ -14,6 +14,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace velmo
 {
 namespace
@@ -42,6 +46,10 @@ std::pair<char const*, size_t> withoutByteOrderMark (juce::MemoryBlock const& by
 */
 Reading checkForJuce (juce::MemoryBlock const& bytes)
 {
+    // A file of no bytes at all holds no settings: nothing is lost when it is written anew.
+    if (bytes.getSize() == 0)
+        return Reading::safe;
+
     auto const [data, size] = withoutByteOrderMark (bytes);
 
     // This also refuses a document type, which JUCE, parsing the file through a file source,
@@ -49,8 +57,10 @@ Reading checkForJuce (juce::MemoryBlock const& bytes)
     if (! XmlText::isSafeToParse (data, size))
         return Reading::unreadable;
 
+    // Text that is not a properties document (a file cut in the middle, another program's text)
+    // would be read as no settings at all and then overwritten with defaults: it is kept.
     auto const xml = XmlText::parse (juce::String::fromUTF8 (data, (int) size));
-    if (xml != nullptr && XmlText::hasMixedContent (*xml))
+    if (xml == nullptr || ! xml->hasTagName ("PROPERTIES") || XmlText::hasMixedContent (*xml))
         return Reading::unreadable;
 
     return XmlText::isStartTagWithinTagCheck (bytes.getData(), bytes.getSize()) ? Reading::safe
@@ -84,24 +94,126 @@ std::optional<juce::StringPairArray> readValues (juce::MemoryBlock const& bytes,
     return values;
 }
 
-/** A size at least that of the text JUCE's writer makes of values, to find out why it failed. */
-size_t estimateWrittenSize (juce::StringPairArray const& values)
+/** The file's text as JUCE's properties file writes it in XML: a value that holds XML is stored
+    as that element, any other as the attribute "val".
+*/
+juce::MemoryBlock makeText (juce::StringPairArray const& values)
 {
-    constexpr size_t framing = 256;          // the XML declaration and the document element
-    constexpr size_t perValue = 64;          // an element's tag, name attribute and indentation
-    constexpr size_t escaping = 6;           // an escaped character takes at most six bytes ("&quot;")
-    size_t size = framing;
+    juce::XmlElement document ("PROPERTIES");
     for (int i = 0; i < values.size(); ++i)
-        size += perValue + escaping * (values.getAllKeys()[i].getNumBytesAsUTF8() + values.getAllValues()[i].getNumBytesAsUTF8());
-    return size;
+    {
+        auto* element = document.createNewChildElement ("VALUE");
+        element->setAttribute ("name", values.getAllKeys()[i]);
+
+        if (auto child = juce::parseXML (values.getAllValues()[i]))
+            element->addChildElement (child.release());
+        else
+            element->setAttribute ("val", values.getAllValues()[i]);
+    }
+
+    juce::MemoryOutputStream text;
+    document.writeTo (text, {});
+    return text.getMemoryBlock();
 }
+
+/** The properties of an element such as "UI-SETTINGS" (no attributes of its own, one child per
+    property, each with nothing but its "val" attribute), by name; nothing for any other value.
+*/
+std::optional<std::map<juce::String, juce::String>> readProperties (juce::XmlElement const& element)
+{
+    if (element.getNumAttributes() != 0 || element.getFirstChildElement() == nullptr)
+        return std::nullopt;
+
+    std::map<juce::String, juce::String> properties;
+    for (auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement() || child->getFirstChildElement() != nullptr || child->getNumAttributes() != 1
+            || ! child->hasAttribute ("val") || ! properties.emplace (child->getTagName(), child->getStringAttribute ("val")).second)
+            return std::nullopt;
+    }
+    return properties;
+}
+
+/** An element of properties as the file should hold it after a save: the file's element (onDisk)
+    with the properties that this instance changed (from before to now) applied. Nothing when the
+    three are not elements of properties of one name: the whole value is this instance's then.
+*/
+std::optional<juce::String> mergeProperties (juce::String const& before, juce::String const& now, juce::String const& onDisk)
+{
+    auto const beforeXml = XmlText::parse (before);
+    auto const nowXml = XmlText::parse (now);
+    auto diskXml = XmlText::parse (onDisk);
+    if (beforeXml == nullptr || nowXml == nullptr || diskXml == nullptr || ! nowXml->hasTagName (beforeXml->getTagName())
+        || ! diskXml->hasTagName (nowXml->getTagName()))
+        return std::nullopt;
+
+    auto const beforeProperties = readProperties (*beforeXml);
+    auto const nowProperties = readProperties (*nowXml);
+    if (! beforeProperties.has_value() || ! nowProperties.has_value() || ! readProperties (*diskXml).has_value())
+        return std::nullopt;
+
+    for (auto const& [name, value] : *nowProperties)
+    {
+        auto const old = beforeProperties->find (name);
+        if (old != beforeProperties->end() && old->second == value)
+            continue;
+
+        if (auto* child = diskXml->getChildByName (name))
+            child->setAttribute ("val", value);
+        else
+            diskXml->createNewChildElement (name)->setAttribute ("val", value);
+    }
+    for (auto const& [name, value] : *beforeProperties)
+        if (nowProperties->count (name) == 0)
+            if (auto* child = diskXml->getChildByName (name))
+                diskXml->removeChildElement (child, true);
+
+    return diskXml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
+
+/** Holds an advisory lock on a folder (flock on the folder itself, so no file is made for it)
+    while the settings in it are read, merged and replaced: another save, in this process or in
+    another, waits. Where the file system has no such locks, or a holder does not let go within
+    ten seconds (a stopped process), the save goes on without it rather than hang the caller.
+*/
+class FolderLock
+{
+public:
+    explicit FolderLock (juce::File const& folder)
+        : handle (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (handle < 0)
+            return;
+
+        for (int attempt = 0; attempt < 1000; ++attempt)
+        {
+            if (::flock (handle, LOCK_EX | LOCK_NB) == 0)
+                return;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            juce::Thread::sleep (10);
+        }
+    }
+
+    ~FolderLock()
+    {
+        if (handle >= 0)
+            ::close (handle);   // lets go of the lock
+    }
+
+private:
+    int handle;
+
+    JUCE_DECLARE_NON_COPYABLE (FolderLock)
+};
 
 /** Moves a file that is not read out of the way, to the first free name of "<name>.unreadable",
     "<name>.unreadable-2", "<name>.unreadable-3" … beside it, so that a file set aside before is
     never replaced. Renamed in place (a FIFO or a symbolic link is moved as it is, never read).
-    A failure gives the system's reason.
+    The move is said in one line on standard error (JUCE's log), naming the file kept. A failure
+    gives the system's reason.
 */
-juce::Result setAside (juce::File const& file)
+juce::Result setAside (juce::File const& file, juce::File& kept)
 {
     for (int number = 1; number <= 1000; ++number)
     {
@@ -110,11 +222,40 @@ juce::Result setAside (juce::File const& file)
         if (aside.exists() || aside.isSymbolicLink())
             continue;
 
-        if (::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
-            return juce::Result::ok();
-        return juce::Result::fail (std::strerror (errno));
+        if (::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
+            return juce::Result::fail (std::strerror (errno));
+
+        kept = aside;
+        juce::Logger::writeToLog ("The settings file " + file.getFullPathName() + " could not be read: it is kept as "
+                                  + aside.getFullPathName() + ".");
+        return juce::Result::ok();
     }
     return juce::Result::fail (std::strerror (EEXIST));
+}
+
+/** What a settings file holds now, for a save to write its changes onto: no values when it is
+    missing or empty. A file that is not a settings file (damaged, not a regular file) is set aside
+    first, as at the start; when it cannot be, the save fails with that reason and the file stays.
+*/
+juce::Result readCurrentValues (juce::File const& file, bool ignoreCaseOfKeys, juce::StringPairArray& values, juce::File& kept)
+{
+    values = juce::StringPairArray (ignoreCaseOfKeys);
+    if (! file.existsAsFile())
+        return juce::Result::ok();
+
+    auto const bytes = XmlText::readRegularFile (file);
+    auto const reading = bytes.has_value() ? checkForJuce (*bytes) : Reading::unreadable;
+    if (reading != Reading::unreadable)
+    {
+        if (bytes->getSize() == 0)
+            return juce::Result::ok();
+        if (auto read = readValues (*bytes, ignoreCaseOfKeys))
+        {
+            values = *read;
+            return juce::Result::ok();
+        }
+    }
+    return setAside (file, kept);
 }
 } // namespace
 
@@ -131,7 +272,8 @@ SettingsProperties::SettingsProperties (juce::File targetToUse, juce::File const
                             }()),
       target (std::move (targetToUse)),
       saveOptions (options),
-      unsavable (std::move (unsavableReason))
+      unsavable (std::move (unsavableReason)),
+      saved (getAllProperties())
 {
 }
 
@@ -154,15 +296,84 @@ juce::Result SettingsProperties::write()
         values = getAllProperties();
     }
 
-    auto const result = SettingsFile::writeValues (target, saveOptions, values);
+    // Other instances, in this process or in others, save the same file: only what this one
+    // changed is written, onto what the file holds now, and no other save runs in between.
+    auto const folder = target.getParentDirectory();
+    if (auto const made = FileReplacement::makeFolder (folder); made.failed())
+        return made;
+
+    FolderLock const lock (folder);
+
+    juce::StringPairArray merged;
+    if (auto const read = readCurrentValues (target, saveOptions.ignoreCaseOfKeyNames, merged, setAsideFile); read.failed())
+        return read;
+
+    auto const& keys = values.getAllKeys();
+    for (int i = 0; i < keys.size(); ++i)
+    {
+        auto const& value = values.getAllValues()[i];
+        auto const wasSaved = saved.containsKey (keys[i]);
+        if (wasSaved && saved[keys[i]] == value)
+            continue;
+
+        // An element of properties (the editor's size and tooltips): only the properties this
+        // instance changed, so that one instance's size and another's tooltips both stay.
+        auto const mergedElement = wasSaved && merged.containsKey (keys[i])
+                                       ? mergeProperties (saved[keys[i]], value, merged[keys[i]])
+                                       : std::optional<juce::String>();
+        merged.set (keys[i], mergedElement.value_or (value));
+    }
+
+    for (auto const& key : saved.getAllKeys())
+        if (! values.containsKey (key))
+            merged.remove (juce::StringRef (key));
+
+    auto const result = SettingsFile::writeValues (target, saveOptions, merged);
     if (result.wasOk())
+    {
+        saved = values;
         setNeedsToBeSaved (false);
+    }
     return result;
 }
 
 juce::Result SettingsProperties::writeIfNeeded()
 {
-    return needsToBeSaved() ? write() : juce::Result::ok();
+    if (! needsToBeSaved())
+        return juce::Result::ok();
+
+    // Changed and changed back: nothing of this instance's to write.
+    if (! hasChanges())
+    {
+        setNeedsToBeSaved (false);
+        return juce::Result::ok();
+    }
+    return write();
+}
+
+bool SettingsProperties::hasChanges()
+{
+    juce::ScopedLock const lock (getLock());
+    auto const& values = getAllProperties();
+    if (values.size() != saved.size())
+        return true;
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto const& key = values.getAllKeys()[i];
+        if (! saved.containsKey (key) || saved[key] != values.getAllValues()[i])
+            return true;
+    }
+    return false;
+}
+
+juce::File SettingsProperties::getFolderToName() const
+{
+    // The save makes the missing folders: the first one that exists is the one that refused.
+    auto folder = target.getParentDirectory();
+    while (! folder.exists() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+    return folder;
 }
 
 void SettingsProperties::propertyChanged()
@@ -183,7 +394,7 @@ void SettingsProperties::reportFailure (juce::Result const& result)
     if (onSaveFailed)
         onSaveFailed (result);
     else
-        juce::Logger::writeToLog ("The settings could not be saved in " + target.getParentDirectory().getFullPathName()
+        juce::Logger::writeToLog ("The settings could not be saved in " + getFolderToName().getFullPathName()
                                   + ": " + result.getErrorMessage());
 }
 
@@ -194,29 +405,13 @@ void SettingsProperties::SaveTimer::timerCallback()
 }
 
 //==================================================================================================
-juce::Result SettingsFile::writeValues (juce::File const& file, juce::PropertiesFile::Options const& options,
+juce::Result SettingsFile::writeValues (juce::File const& file, juce::PropertiesFile::Options const&,
                                         juce::StringPairArray const& values)
 {
-    FileReplacement replacement (file);
-    if (auto const prepared = replacement.prepare(); prepared.failed())
-        return prepared;
-
-    {
-        auto writerOptions = options;
-        writerOptions.doNotSave = false;
-        writerOptions.millisecondsBeforeSaving = -1;
-        juce::PropertiesFile writer (replacement.getTemporaryFile(), writerOptions);
-        writer.getAllProperties().addArray (values);
-
-        // JUCE's writer tells only whether it managed: the reason is found by writing as much.
-        if (! writer.save())
-        {
-            auto const reason = replacement.findWriteFailure (estimateWrittenSize (values));
-            return juce::Result::fail (reason.isNotEmpty() ? reason : juce::translate ("the file could not be written"));
-        }
-    }
-
-    return replacement.commit();
+    // Written straight into the one temporary file that is renamed over the file, so that a save
+    // killed half-way leaves only that (removed at a later start), and a failure has its reason.
+    auto const text = makeText (values);
+    return FileReplacement::write (file, text.getData(), text.getSize());
 }
 
 juce::PropertiesFile::Options SettingsFile::getOptions (juce::String const& settingsName)
@@ -258,9 +453,14 @@ std::unique_ptr<SettingsProperties> SettingsFile::open (juce::File file, juce::P
     // file is kept beside as "<name>.unreadable" (numbered when that exists) and the settings
     // start empty, so the next load starts clean. The file's own bytes are checked; JUCE then
     // reads the same file.
+
+    // What saves killed half-way left beside the file (a save running now is not touched).
+    FileReplacement::removeLeftTemporaries (file);
+
     std::optional<juce::StringPairArray> valuesReadHere;
     auto readFrom = file;
     auto unsavable = juce::Result::ok();
+    juce::File kept;
 
     if (file.existsAsFile())
     {
@@ -291,7 +491,7 @@ std::unique_ptr<SettingsProperties> SettingsFile::open (juce::File file, juce::P
         if (reading == Reading::unreadable)
         {
             // Never parsed; when it cannot be moved aside, it is not replaced either.
-            auto const setAsideResult = setAside (file);
+            auto const setAsideResult = setAside (file, kept);
             readFrom = juce::File();
             if (setAsideResult.failed())
                 unsavable = setAsideResult;
@@ -299,6 +499,7 @@ std::unique_ptr<SettingsProperties> SettingsFile::open (juce::File file, juce::P
     }
 
     auto settings = std::make_unique<SettingsProperties> (file, readFrom, options, unsavable);
+    settings->setAsideFile = kept;
     if (valuesReadHere.has_value())
         settings->getAllProperties().addArray (*valuesReadHere);
 

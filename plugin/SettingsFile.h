@@ -12,12 +12,19 @@ namespace velmo
 {
 class PropertyContainer;
 
-/** The settings as a JUCE properties file whose saves are the product's own: JUCE's writer makes
-    the text (JUCE's XML properties format), and the file is replaced through FileReplacement, so
-    that it keeps its permission bits (a file of mode 600 stays 600), nothing is left behind when
-    the save fails, and a failure comes with the system's reason. JUCE's own saves (its save timer
-    and its destructor) are switched off; this class saves on the same occasions, with the delay
-    of the options, when something changed and when it is destroyed.
+/** The settings as a JUCE properties file whose saves are the product's own: the text is JUCE's
+    XML properties format, and the file is replaced through FileReplacement, so that it keeps its
+    permission bits (a file of mode 600 stays 600) and group, nothing is left behind when the save
+    fails, and a failure comes with the system's reason. JUCE's own saves (its save timer and its
+    destructor) are switched off; this class saves on the same occasions, with the delay of the
+    options, when something changed and when it is destroyed.
+
+    Several instances, in one process or in several, share the file: a save writes only the keys
+    this object changed (set, changed or removed since it was read or last saved; in an element
+    of properties such as "UI-SETTINGS", only the properties it changed) onto what the file holds
+    at that moment, read, merged and replaced under a lock on the file's folder, so
+    that no instance undoes another's choice. A file found damaged then is set aside as at the
+    start.
 
     A save of its own that fails (the delayed one and the last one) is reported to onSaveFailed
     with the reason, or, when that is not set, written to JUCE's log (standard error on Linux).
@@ -54,6 +61,16 @@ public:
     /** The file the settings are saved to. */
     juce::File const& getTarget() const noexcept   { return target; }
 
+    /** The folder to name when a save fails: the settings' folder, or, when that is missing, the
+        nearest folder above it that exists (the one where making it was refused).
+    */
+    juce::File getFolderToName() const;
+
+    /** Where a settings file that could not be read was kept ("….unreadable"), when it was set
+        aside as these settings were opened or saved; an empty File otherwise.
+    */
+    juce::File const& getSetAsideFile() const noexcept   { return setAsideFile; }
+
     /** Told of every save that fails after a change (the delayed saves and the last one), with the
         reason.
     */
@@ -72,10 +89,15 @@ private:
     };
 
     void reportFailure (juce::Result const& result);
+    bool hasChanges();
+
+    friend class SettingsFile;
 
     juce::File target;
     juce::PropertiesFile::Options saveOptions;
     juce::Result unsavable;
+    juce::StringPairArray saved;   ///< the values as read or last saved: what differs is this instance's change
+    juce::File setAsideFile;
     SaveTimer saveTimer { *this };
 };
 
@@ -117,15 +139,20 @@ public:
         in which JUCE looks for it is read here and rewritten in JUCE's own format, values kept.
         Used for the Standalone program's own settings file too.
 
+        Text that is not a JUCE properties document (a file cut in the middle) is set aside the
+        same way; a file of 0 bytes holds no settings and stays. A set-aside is said in one line on
+        standard error (getSetAsideFile() names the file kept). Temporary files that saves killed
+        half-way left beside the file are removed (FileReplacement::removeLeftTemporaries).
+
         When a file JUCE could not read cannot be set aside, or one read here cannot be rewritten
         (a folder that cannot be written), the settings are not saved in this run: saving them
         fails with that reason, and nothing is written anywhere else.
     */
     static std::unique_ptr<SettingsProperties> open (juce::File file, juce::PropertiesFile::Options const& options);
 
-    /** Writes values as the whole file, in JUCE's own format by JUCE's own writer, replacing the
-        file in one step (readers see the old file or the new one) and keeping its permission bits.
-        The result holds the system's reason when it fails; nothing is left behind then.
+    /** Writes values as the whole file, in JUCE's own XML properties format, replacing the file
+        in one step (readers see the old file or the new one) and keeping its permission bits and
+        group. The result holds the system's reason when it fails; nothing is left behind then.
     */
     static juce::Result writeValues (juce::File const& file, juce::PropertiesFile::Options const& options,
                                      juce::StringPairArray const& values);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace velmo
@@ -22,7 +23,7 @@ juce::Result failureFromErrno (int error)
     last ("File exists" for a folder under a regular file); this gives the reason of the folder
     itself ("Not a directory", also where a regular file stands in the folder's place).
 */
-juce::Result makeFolder (juce::File const& folder)
+juce::Result makeFolderAndParents (juce::File const& folder)
 {
     // Something other than a folder in the folder's place: the reason is that it is none.
     auto const made = [&folder]
@@ -42,7 +43,7 @@ juce::Result makeFolder (juce::File const& folder)
     if (error != ENOENT || parent == folder)
         return failureFromErrno (error);
 
-    if (auto const parentMade = makeFolder (parent); parentMade.failed())
+    if (auto const parentMade = makeFolderAndParents (parent); parentMade.failed())
         return parentMade;
 
     return made() ? juce::Result::ok() : failureFromErrno (errno);
@@ -76,6 +77,11 @@ FileReplacement::~FileReplacement()
 {
     if (! committed && temporary != juce::File())
         ::unlink (temporary.getFullPathName().toRawUTF8());
+}
+
+juce::Result FileReplacement::makeFolder (juce::File const& folder)
+{
+    return makeFolderAndParents (folder);
 }
 
 juce::Result FileReplacement::prepare()
@@ -117,15 +123,76 @@ juce::String FileReplacement::findWriteFailure (size_t size) const
 juce::Result FileReplacement::commit()
 {
     struct stat info {};
-    if (::stat (target.getFullPathName().toRawUTF8(), &info) == 0
-        && ::chmod (temporary.getFullPathName().toRawUTF8(), info.st_mode & 07777) != 0)
-        return failureFromErrno (errno);
+    if (::stat (target.getFullPathName().toRawUTF8(), &info) == 0)
+    {
+        auto const handle = ::open (temporary.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (handle < 0)
+            return failureFromErrno (errno);
+
+        // The group first: changing it may clear the set-group-ID bit, which the mode then puts
+        // back. A group the user is not in is refused by the system, and the new file keeps the
+        // user's own group then, as any file the user makes there would.
+        [[maybe_unused]] auto const regrouped = ::fchown (handle, (uid_t) -1, info.st_gid);
+        auto const error = ::fchmod (handle, info.st_mode & 07777) == 0 ? 0 : errno;
+        ::close (handle);
+        if (error != 0)
+            return failureFromErrno (error);
+    }
 
     if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         return failureFromErrno (errno);
 
     committed = true;
     return juce::Result::ok();
+}
+
+int FileReplacement::removeLeftTemporaries (juce::File const& target)
+{
+    auto const folder = target.getParentDirectory();
+    auto const stem = target.getFileNameWithoutExtension();
+    auto const extension = target.getFileExtension();
+    auto const now = std::time (nullptr);
+
+    // "_temp" and eight hexadecimal digits, as temporarySiblingName makes them; JUCE's own
+    // temporary names carry one to eight digits.
+    auto const isTempTail = [] (juce::String const& text, int numDigitsAtLeast)
+    {
+        return text.startsWith ("_temp") && text.length() >= 5 + numDigitsAtLeast && text.length() <= 13
+               && text.substring (5).containsOnly ("0123456789abcdef");
+    };
+
+    auto const isOurs = [&] (juce::String const& name)
+    {
+        if (! name.endsWith (extension))
+            return false;
+        auto const middle = name.dropLastCharacters (extension.length());
+
+        // This program's own: "." + name + "_temp" + 8 digits; and JUCE's temporary beside one
+        // of those, when JUCE's writer wrote it: that name + "_temp" + digits.
+        auto const own = "." + stem;
+        if (! middle.startsWith (own) || ! isTempTail (middle.substring (own.length(), own.length() + 13), 8))
+            return false;
+        auto const rest = middle.substring (own.length() + 13);
+        return rest.isEmpty() || isTempTail (rest, 1);
+    };
+
+    int removed = 0;
+    for (auto const& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    {
+        auto const& file = entry.getFile();
+        if (! isOurs (file.getFileName()))
+            continue;
+
+        // Only a regular file of this user that no save can still be writing.
+        struct stat info {};
+        if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid()
+            || now - info.st_mtime < 60)
+            continue;
+
+        if (::unlink (file.getFullPathName().toRawUTF8()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 juce::File FileReplacement::temporarySiblingName (juce::File const& target, juce::String const& prefix)

@@ -11,7 +11,8 @@ namespace velmo
     see the old file or the new one, never a part.
 
     The replacement keeps the permission bits of the file it replaces (a file of mode 600 stays
-    600); a new file gets the usual mode of new files. Whatever fails, nothing is left behind: the
+    600) and its group, where the user may give a file that group (a file shared with the group
+    "studio" stays so); a new file gets the usual mode and group of new files. Whatever fails, nothing is left behind: the
     temporary sibling is removed, also when the replacement is dropped before commit(). Every
     failure comes back as a juce::Result whose message is the system's reason ("Permission
     denied", "No space left on device", "Not a directory" …).
@@ -42,8 +43,8 @@ public:
     */
     juce::String findWriteFailure (size_t size) const;
 
-    /** Gives the temporary sibling the target's permission bits (when the target exists) and
-        renames it over the target.
+    /** Gives the temporary sibling the target's group (when the system allows it) and permission
+        bits (when the target exists) and renames it over the target.
     */
     juce::Result commit();
 
@@ -59,6 +60,19 @@ public:
         one, else by a byte. longestName is the folder's longest name in bytes.
     */
     static std::string temporarySiblingName (std::string const& targetName, size_t longestName, std::string const& prefix);
+
+    /** Makes a folder and the missing folders above it; fails with the system's reason for the
+        folder itself ("Not a directory" where a regular file stands in its place).
+    */
+    static juce::Result makeFolder (juce::File const& folder);
+
+    /** Removes what saves of target that were killed left beside it: temporary siblings named as
+        temporarySiblingName names them with the prefix ".", and the temporaries JUCE's own writer
+        made beside those ("." + such a name + "_temp" + hexadecimal digits). Only regular files
+        owned by this user and not changed for a minute are removed (a save running in another
+        instance is never touched). Answers how many were removed.
+    */
+    static int removeLeftTemporaries (juce::File const& target);
 
     /** Writes bytes as the whole new content of target: prepare(), write, commit(). */
     static juce::Result write (juce::File const& target, void const* data, size_t size);

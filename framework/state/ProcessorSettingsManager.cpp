@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <limits>
 #include <optional>
 
@@ -23,6 +24,48 @@ namespace
 
     char const* const parameterSettingsTag = "ParameterSettings";
     char const* const customDataTag = "CustomData";
+
+    /** A file's name without its extension, as shown: the name's bytes as UTF-8, where a byte
+        that is no part of a valid UTF-8 character shows as U+FFFD. JUCE would take such a byte
+        for the start of a longer character, which swallows the bytes after it and makes the name
+        one letter shorter when the extension is cut off.
+    */
+    juce::String nameWithoutExtension (juce::File const& file)
+    {
+        std::string const name (file.getFileName().toRawUTF8());
+        auto const dot = name.rfind ('.');
+        auto const stem = dot != std::string::npos && dot > 0 ? name.substr (0, dot) : name;
+
+        std::string shown;
+        for (size_t i = 0; i < stem.size();)
+        {
+            auto const byte = [&stem] (size_t at) { return at < stem.size() ? (unsigned char) stem[at] : 0u; };
+            auto const lead = byte (i);
+            auto const isFollowing = [&byte] (size_t at) { return (byte (at) & 0xc0u) == 0x80u; };
+
+            size_t length = 0;
+            if (lead < 0x80)
+                length = 1;
+            else if (lead >= 0xc2 && lead <= 0xdf)
+                length = isFollowing (i + 1) ? 2 : 0;
+            else if (lead >= 0xe0 && lead <= 0xef)
+                length = isFollowing (i + 1) && isFollowing (i + 2) && (lead != 0xe0 || byte (i + 1) >= 0xa0)
+                                 && (lead != 0xed || byte (i + 1) < 0xa0) ? 3 : 0;
+            else if (lead >= 0xf0 && lead <= 0xf4)
+                length = isFollowing (i + 1) && isFollowing (i + 2) && isFollowing (i + 3) && (lead != 0xf0 || byte (i + 1) >= 0x90)
+                                 && (lead != 0xf4 || byte (i + 1) < 0x90) ? 4 : 0;
+
+            if (length == 0)
+            {
+                shown += "\xef\xbf\xbd";
+                ++i;
+                continue;
+            }
+            shown.append (stem, i, length);
+            i += length;
+        }
+        return juce::String::fromUTF8 (shown.data(), (int) shown.size());
+    }
 
     // Files and folders are listed in the order of their full paths, ignoring case; the
     // case-sensitive order breaks ties so that the list is the same on every run.
@@ -405,7 +448,7 @@ juce::String ProcessorSettingsManager::getNameInCurrentLanguage (juce::String co
         auto const isReset = i == resetPresetIndex && entry.path == resetPresetPath;
         auto const sourceName = isReset ? juce::String ("Reset")
                                         : (juce::File (entry.path).isAChildOf (factoryPresetFolder)
-                                               ? juce::File (entry.path).getFileNameWithoutExtension()
+                                               ? nameWithoutExtension (juce::File (entry.path))
                                                : juce::String());
 
         if (sourceName.isNotEmpty() && storedName == sourceName)
@@ -494,7 +537,7 @@ void ProcessorSettingsManager::loadPresetDirectory (juce::ValueTree& node, juce:
         juce::ValueTree subNode (presetFolderType);
         addPresetFilesToFolderNode (subFolders.getReference (i), subNode, nextIndex, isFactory);
 
-        auto const name = subFolders.getReference (i).getFileNameWithoutExtension();
+        auto const name = nameWithoutExtension (subFolders.getReference (i));
         subNode.setProperty (nameProperty, isFactory ? juce::translate (name, name) : name, nullptr);
         node.addChild (subNode, i, nullptr);
     }
@@ -517,7 +560,7 @@ void ProcessorSettingsManager::addPresetFilesToFolderNode (juce::File const& fol
     for (int i = 0; i < files.size(); ++i)
     {
         auto const& file = files.getReference (i);
-        auto const fileName = file.getFileNameWithoutExtension();
+        auto const fileName = nameWithoutExtension (file);
         auto const name = isFactory ? juce::translate (fileName, fileName) : fileName;
 
         juce::ValueTree presetNode (presetType);
@@ -622,7 +665,7 @@ bool ProcessorSettingsManager::importFromPresetFile (juce::File const& file, juc
         if (element == nullptr || ! loadPresetXml (element.get()))
             return refused();
 
-        setCurrentPresetName (name.isNotEmpty() ? name : file.getFileNameWithoutExtension(), true);
+        setCurrentPresetName (name.isNotEmpty() ? name : nameWithoutExtension (file), true);
         return true;
     }
     catch (std::exception const&)
@@ -646,7 +689,11 @@ bool ProcessorSettingsManager::exportToPresetFile (juce::File const& file, juce:
 {
     auto const xml = createPresetXml ({});
     if (xml == nullptr)
+    {
+        if (failure != nullptr)
+            *failure = juce::translate ("the settings could not be put into a preset");
         return false;
+    }
 
     // The text JUCE's own file writer makes of the element, written so that a failure has a reason.
     auto const text = xml->toString();
@@ -659,7 +706,7 @@ bool ProcessorSettingsManager::exportToPresetFile (juce::File const& file, juce:
         return false;
     }
 
-    setCurrentPresetName (file.getFileNameWithoutExtension(), true);
+    setCurrentPresetName (nameWithoutExtension (file), true);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 // Before JUCE's plug-in client headers, which define Component as a macro.
 #include "look/DesktopServices.h"
+#include "plugin/ProcessorWrapper.h"
 #include "plugin/StandaloneTexts.h"
 
 #include <juce_core/system/juce_TargetPlatform.h>
@@ -27,7 +28,9 @@
 
 namespace
 {
-class NerovaStandaloneApp : public juce::JUCEApplication
+class NerovaStandaloneApp : public juce::JUCEApplication,
+                            private juce::ChangeListener,
+                            private juce::Value::Listener
 {
 public:
     const juce::String getApplicationName() override           { return juce::CharPointer_UTF8 (JucePlugin_Name); }
@@ -58,8 +61,8 @@ public:
         settings = velmo::SettingsFile::open (options.getDefaultFile(), options);
 
         // The audio set-up and the input choice are saved a moment after each change: when they
-        // cannot be, the user is told once, with the folder and the reason, rather than finding
-        // the old set-up at the next start.
+        // cannot be, the user is told once, with the folder that refused and the reason, rather
+        // than finding the old set-up at the next start.
         settings->onSaveFailed = [this] (juce::Result const& result)
         {
             if (saveFailureShown)
@@ -71,7 +74,7 @@ public:
                                      .replace ("#PLUGINNAME#", getApplicationName())
                                      .replace ("#REASON#", result.getErrorMessage());
             velmo::DesktopServices::get().showMessageBoxWithPath (juce::MessageBoxIconType::WarningIcon, TRANS ("Settings not saved"),
-                                                                  message, settings->getTarget().getParentDirectory().getFullPathName(),
+                                                                  message, settings->getFolderToName().getFullPathName(),
                                                                   mainWindow.get(), {});
         };
 
@@ -91,10 +94,23 @@ public:
 
         texts = std::make_unique<velmo::StandaloneTexts>();
         mainWindow->setVisible (true);
+
+        // JUCE stores the audio set-up and the input choice only when it shuts down, when nothing
+        // can be shown any more: they are stored at each change instead (and saved a moment
+        // later), so that a save that fails is told while the window is there.
+        holder.deviceManager.addChangeListener (this);
+        muteInput.referTo (holder.getMuteInputValue());
+        muteInput.addListener (this);
+
+        showSetAsideFiles();
     }
 
     void shutdown() override
     {
+        muteInput.removeListener (this);
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->deviceManager.removeChangeListener (this);
+
         texts = nullptr;
         mainWindow = nullptr;
 
@@ -125,10 +141,42 @@ public:
     }
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override   { storeAudioSetup(); }
+    void valueChanged (juce::Value&) override                         { storeAudioSetup(); }
+
+    void storeAudioSetup()
+    {
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->saveAudioDeviceState();
+    }
+
+    /** A settings file that could not be read was set aside at this start (the program's own or
+        the plug-in's): the user is told once, with the file kept.
+    */
+    void showSetAsideFiles()
+    {
+        juce::StringArray kept;
+        if (settings->getSetAsideFile() != juce::File())
+            kept.add (settings->getSetAsideFile().getFullPathName());
+        if (auto* wrapper = dynamic_cast<velmo::ProcessorWrapper*> (mainWindow->pluginHolder->processor.get()))
+            if (wrapper->getSettingsFile().getSetAsideFile() != juce::File())
+                kept.add (wrapper->getSettingsFile().getSetAsideFile().getFullPathName());
+
+        if (kept.isEmpty())
+            return;
+
+        auto const message = TRANS ("#PLUGINNAME# could not read its settings file, so it starts with default settings. The file is "
+                                    "kept as it was, here:")
+                                 .replace ("#PLUGINNAME#", getApplicationName());
+        velmo::DesktopServices::get().showMessageBoxWithPath (juce::MessageBoxIconType::WarningIcon, TRANS ("Settings file not readable"),
+                                                              message, kept.joinIntoString ("\n"), mainWindow.get(), {});
+    }
+
     std::unique_ptr<velmo::SettingsProperties> settings;
     bool saveFailureShown = false;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<velmo::StandaloneTexts> texts;
+    juce::Value muteInput;
 };
 }
 

@@ -643,6 +643,25 @@ TEST_F (HeaderTest, ExportAddsTheExtensionAndAsksBeforeOverwritingTheFileItNames
     EXPECT_FALSE (folders.user.getChildFile ("Late.xml").exists());
 }
 
+// A name typed without the extension whose ".xml" is a folder: no question calls the folder a
+// file (it could not be overwritten anyway); the save's own failure says why and names it.
+TEST_F (HeaderTest, ExportToATypedNameWhoseExtensionNamesAFolderAsksNothing)
+{
+    build();
+    auto const folder = folders.user.getChildFile ("Hall.xml");
+    ASSERT_TRUE (folder.createDirectory());
+
+    chooseFromPresetMenu (velmo::audio::ProcessorUI::exportPresetMenuId);
+    desktop.fileRequests.back().callback (folders.user.getChildFile ("Hall"));
+
+    EXPECT_TRUE (desktop.questions.empty());
+    ASSERT_EQ (1u, desktop.messages.size());
+    EXPECT_EQ (juce::String ("Preset not saved"), desktop.messages[0].title);
+    EXPECT_EQ (juce::String ("The preset could not be saved (Is a directory) as this file:"), desktop.messages[0].message);
+    EXPECT_EQ (folder.getFullPathName(), desktop.messages[0].path);
+    EXPECT_TRUE (folder.isDirectory());
+}
+
 TEST_F (HeaderTest, ImportLoadsTheChosenFileAsAnUndoableStep)
 {
     folders.add (folders.user, "Big", 9.0f);

@@ -126,11 +126,19 @@ extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
 
         EditorProperties editor;
         SettingsFile::restore (wrapper->getSettingsFile(), editor, editorList(), "Nerova-2-Settings");
+
+        // A file set aside is kept byte for byte, and then the settings start empty.
+        if (auto const& kept = wrapper->getSettingsFile().getSetAsideFile(); kept != juce::File())
+        {
+            juce::MemoryBlock keptBytes;
+            VELMO_FUZZ_CHECK (kept.loadFileAsData (keptBytes) && keptBytes == juce::MemoryBlock (data, size));
+        }
     }   // the wrapper stores the language and saves the file
 
     {
         auto reopened = SettingsFile::open ("Nerova2");
         VELMO_FUZZ_CHECK (reopened != nullptr);
+        VELMO_FUZZ_CHECK (reopened->getSetAsideFile() == juce::File());   // what was written reads as a settings file
         EditorProperties editor;
         SettingsFile::restore (*reopened, editor, editorList(), "Nerova-2-Settings");
     }

@@ -393,9 +393,13 @@ TEST (EditorWrapperLanguage, ALanguageIsSavedAtOnceOrTheUserIsToldWhyNot)
     std::vector<Case> const cases {
         { "a settings folder that can be written", root.getChildFile ("config"), "Language changed",
           "The language will be changed when you restart Test Processor.", {}, UILanguage::german },
+        // The box names what refused, not the folder under it that does not exist.
         { "a settings folder that cannot be made", notAFolder, "Settings not saved",
           "The language stays as it is: Test Processor could not save its settings (Not a directory) in this folder:",
-          notAFolder.getChildFile ("Velmo").getFullPathName(), UILanguage::english },
+          notAFolder.getFullPathName(), UILanguage::english },
+        { "a settings folder two levels under a regular file", notAFolder.getChildFile ("config"), "Settings not saved",
+          "The language stays as it is: Test Processor could not save its settings (Not a directory) in this folder:",
+          notAFolder.getFullPathName(), UILanguage::english },
     };
 
     for (auto const& c : cases)
@@ -430,6 +434,22 @@ TEST (EditorWrapperLanguage, ALanguageIsSavedAtOnceOrTheUserIsToldWhyNot)
             juce::PropertiesFile stored (c.configFolder.getChildFile ("Velmo/Nerova2.prop"),
                                          velmo::SettingsFile::getOptions ("Nerova2"));
             EXPECT_EQ (stored.getValue ("UI-Language"), "de") << c.what;
+        }
+        else
+        {
+            // The refused language is not left in the settings for a later save (the delayed one
+            // after another change, the one when the instance ends) to write once it can.
+            auto& settings = wrapper->getSettingsFile();
+            EXPECT_NE (settings.getValue ("UI-Language"), "de") << c.what;
+            ASSERT_TRUE (notAFolder.deleteFile() && notAFolder.createDirectory()) << c.what;
+            settings.setValue ("Nerova-2-Other", "1");
+            EXPECT_TRUE (settings.write().wasOk()) << c.what;
+            juce::PropertiesFile stored (settings.getTarget(), velmo::SettingsFile::getOptions ("Nerova2"));
+            EXPECT_EQ (stored.getValue ("Nerova-2-Other"), "1") << c.what;
+            EXPECT_NE (stored.getValue ("UI-Language"), "de") << c.what;
+            editor.reset();
+            wrapper.reset();
+            ASSERT_TRUE (notAFolder.deleteRecursively() && notAFolder.replaceWithText ("not a folder")) << c.what;
         }
 
         editor.reset();

@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -889,4 +893,481 @@ TEST (SettingsFile, AFolderTheUserCannotWriteToGivesPermissionDenied)
 
     ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
     home.deleteRecursively();
+}
+
+namespace
+{
+/** The log (standard error, where no logger is set) while it lives. */
+struct CapturedLog : juce::Logger
+{
+    CapturedLog()           { juce::Logger::setCurrentLogger (this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (juce::String const& message) override { lines.add (message); }
+    juce::StringArray lines;
+};
+
+/** A settings file as the program writes it: German, the editor's size and tooltips. */
+std::string germanSettings()
+{
+    auto const folder = velmo::test::uniqueTempFolder ("german-settings");
+    juce::StringPairArray values;
+    values.set ("UI-Language", "de");
+    values.set ("Nerova-2-Settings", "<UI-SETTINGS><Width val=\"900\"/><Height val=\"560\"/><EnableTooltips val=\"0\"/></UI-SETTINGS>");
+    auto const file = folder.getChildFile ("Nerova2.prop");
+    EXPECT_TRUE (SettingsFile::writeValues (file, SettingsFile::getOptions ("Nerova2"), values).wasOk());
+    auto const text = file.loadFileAsString().toStdString();
+    folder.deleteRecursively();
+    return text;
+}
+
+/** The options with no save delay of their own: saves happen when asked and at the end. */
+juce::PropertiesFile::Options optionsWithoutDelay()
+{
+    auto options = SettingsFile::getOptions ("Nerova2");
+    options.millisecondsBeforeSaving = -1;
+    return options;
+}
+
+/** The tooltips switch as stored in a settings file's editor element; "" when it holds none. */
+juce::String storedTooltips (juce::File const& file)
+{
+    juce::PropertiesFile stored (file, SettingsFile::getOptions ("Nerova2"));
+    auto const xml = stored.getXmlValue ("Nerova-2-Settings");
+    auto const* child = xml != nullptr ? xml->getChildByName ("EnableTooltips") : nullptr;
+    return child != nullptr ? child->getStringAttribute ("val") : juce::String();
+}
+
+juce::String storedValue (juce::File const& file, juce::String const& key)
+{
+    juce::PropertiesFile stored (file, SettingsFile::getOptions ("Nerova2"));
+    return stored.getValue (key, "<none>");
+}
+
+void writePipe (int handle)
+{
+    char const byte = 1;
+    [[maybe_unused]] auto const written = ::write (handle, &byte, 1);
+}
+
+/** Makes a file of 0 bytes (JUCE's replaceWithData deletes the file instead). */
+bool createEmpty (juce::File const& file)
+{
+    auto const handle = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return handle >= 0 && ::close (handle) == 0;
+}
+
+bool readPipe (int handle)
+{
+    char byte = 0;
+    return ::read (handle, &byte, 1) == 1;
+}
+} // namespace
+
+// Text that is not a settings file (a file cut in the middle, another program's text) would be
+// read as no settings at all and then overwritten with defaults: it is kept beside as
+// "….unreadable", once, and said in one line on standard error that names the file kept.
+TEST (SettingsFile, TextThatIsNoSettingsFileIsSetAsideAndSaidOnce)
+{
+    auto const german = germanSettings();
+    ASSERT_GT (german.size(), 142u);
+    struct Case { char const* what; std::string bytes; };
+    std::vector<Case> const cases {
+        { "the first 142 bytes of a German file", german.substr (0, 142) },
+        { "half of it", german.substr (0, german.size() / 2) },
+        { "cut inside the editor's element", german.substr (0, german.find ("EnableTooltips")) },
+        { "another document", "<?xml version=\"1.0\"?>\n<SETTINGS><VALUE name=\"UI-Language\" val=\"de\"/></SETTINGS>\n" },
+        { "plain text", "UI-Language=de\n" },
+        { "blanks only", " \n" },
+        { "a byte-order mark only", "\xef\xbb\xbf" },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CapturedLog log;
+        expectSetAsideAndStartEmpty (c.bytes.data(), c.bytes.size());
+        auto const kept = settingsFile().getSiblingFile ("Nerova2.prop.unreadable");
+        ASSERT_EQ (log.lines.size(), 1);
+        EXPECT_TRUE (log.lines[0].contains (kept.getFullPathName()));
+        EXPECT_FALSE (log.lines[0].containsAnyOf ("\r\n"));
+
+        // The next start finds no file and starts with the defaults, quietly.
+        log.lines.clear();
+        EXPECT_TRUE (SettingsFile::open ("Nerova2")->getAllProperties().getAllKeys().isEmpty());
+        EXPECT_TRUE (log.lines.isEmpty());
+        EXPECT_EQ (setAsideFiles().size(), 1u);
+    }
+    removeSetAsideFiles();
+
+    // A file of 0 bytes holds nothing to lose: it stays, and the settings start empty.
+    CapturedLog log;
+    ASSERT_TRUE (createEmpty (settingsFile()));
+    {
+        auto const settings = SettingsFile::open ("Nerova2");
+        EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
+        EXPECT_EQ (settings->getSetAsideFile(), juce::File());
+    }
+    EXPECT_TRUE (settingsFile().existsAsFile());
+    EXPECT_TRUE (setAsideFiles().empty());
+    EXPECT_TRUE (log.lines.isEmpty());
+
+    // The complete file is read as it is.
+    ASSERT_TRUE (settingsFile().replaceWithData (german.data(), german.size()));
+    EXPECT_EQ (SettingsFile::open ("Nerova2")->getValue ("UI-Language"), "de");
+    EXPECT_TRUE (setAsideFiles().empty());
+    settingsFile().deleteFile();
+}
+
+// The Standalone's own file cut in half keeps the audio set-up it held, beside it.
+TEST (SettingsFile, TheStandalonesOwnFileCutInHalfIsSetAside)
+{
+    auto const folder = velmo::test::uniqueTempFolder ("standalone-cut");
+    ASSERT_TRUE (folder.createDirectory());
+    auto const file = folder.getChildFile ("Velmo Nerova 2.settings");
+    juce::StringPairArray values;
+    values.set ("audioSetup", "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" audioDeviceRate=\"48000.0\"/>");
+    values.set ("shouldMuteInput", "0");
+    ASSERT_TRUE (SettingsFile::writeValues (file, standaloneOptions(), values).wasOk());
+    auto const whole = file.loadFileAsString().toStdString();
+    auto const half = whole.substr (0, whole.size() / 2);
+    ASSERT_TRUE (file.replaceWithData (half.data(), half.size()));
+
+    CapturedLog log;
+    auto const settings = SettingsFile::open (file, standaloneOptions());
+    EXPECT_TRUE (settings->getAllProperties().getAllKeys().isEmpty());
+    auto const kept = folder.getChildFile ("Velmo Nerova 2.settings.unreadable");
+    EXPECT_EQ (settings->getSetAsideFile(), kept);
+    EXPECT_EQ (kept.loadFileAsString().toStdString(), half);
+    ASSERT_EQ (log.lines.size(), 1);
+    EXPECT_TRUE (log.lines[0].contains (kept.getFullPathName()));
+    folder.deleteRecursively();
+}
+
+// Two instances of the plug-in in one host, each with its own copy of the settings: one chooses
+// German (saved at once), the other switches tooltips off (stored when its editor closes, saved
+// a moment later). Both choices are kept from then on, whichever instance ends last.
+TEST (SettingsFile, TwoInstancesInOneProcessKeepEachOthersChoice)
+{
+    using velmo::editing::UILanguage;
+    auto& global = velmo::editing::properties::_gPropertiesContainer;
+    for (auto const germanEndsFirst : { true, false })
+    {
+        SCOPED_TRACE (germanEndsFirst ? "the German instance ends first" : "the tooltips instance ends first");
+        settingsFile().deleteFile();
+        global.setProperty (velmo::editing::properties::uiLanguagePropertyId, UILanguage::english, true);
+
+        auto tooltips = makeWrapper (std::make_shared<TestProcessor>());
+        auto german = makeWrapper (std::make_shared<TestProcessor>());
+
+        global.setProperty (velmo::editing::properties::uiLanguagePropertyId, UILanguage::german, true);
+        german->getSettingsFile().setValue ("UI-Language", "de");
+        ASSERT_TRUE (german->getSettingsFile().write().wasOk());
+
+        Owner editor;
+        editor.setProperty (0x1002, Variant (false), false);
+        SettingsFile::store (tooltips->getSettingsFile(), editor, editorList(), "UI-SETTINGS", "Nerova-2-Settings");
+
+        // Its delayed save, while both run: its own copy still holds the language it read.
+        ASSERT_TRUE (tooltips->getSettingsFile().write().wasOk());
+        EXPECT_EQ (storedValue (settingsFile(), "UI-Language"), "de");
+        EXPECT_EQ (storedTooltips (settingsFile()), "0");
+
+        if (germanEndsFirst)
+            german.reset();
+        tooltips.reset();
+        german.reset();
+
+        EXPECT_EQ (storedValue (settingsFile(), "UI-Language"), "de");
+        EXPECT_EQ (storedTooltips (settingsFile()), "0");
+    }
+    global.setProperty (velmo::editing::properties::uiLanguagePropertyId, UILanguage::english, true);
+    settingsFile().deleteFile();
+}
+
+// Two programs (two Standalones, or a Standalone and a host), each opened before the other saved:
+// one chooses German, the other switches tooltips off; both choices are kept in either order.
+TEST (SettingsFile, TwoProcessesKeepEachOthersChoice)
+{
+    auto const folder = velmo::test::uniqueTempFolder ("two-processes");
+    auto const file = folder.getChildFile ("Nerova2.prop");
+    juce::StringPairArray english;
+    english.set ("UI-Language", "en");
+
+    for (auto const childEndsFirst : { true, false })
+    {
+        SCOPED_TRACE (childEndsFirst ? "the child ends first" : "the parent ends first");
+        ASSERT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), english).wasOk());
+
+        int opened[2], go[2];
+        ASSERT_EQ (::pipe (opened), 0);
+        ASSERT_EQ (::pipe (go), 0);
+        auto parent = SettingsFile::open (file, optionsWithoutDelay());
+
+        auto const child = ::fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            auto settings = SettingsFile::open (file, optionsWithoutDelay());
+            settings->setValue ("UI-Language", "de");
+            writePipe (opened[1]);
+            if (! childEndsFirst)
+                readPipe (go[0]);
+            settings.reset();   // saves
+            ::_exit (0);
+        }
+
+        ASSERT_TRUE (readPipe (opened[0]));
+        Owner editor;
+        editor.setProperty (0x1002, Variant (false), false);
+        SettingsFile::store (*parent, editor, editorList(), "UI-SETTINGS", "Nerova-2-Settings");
+
+        int status = 0;
+        if (childEndsFirst)
+        {
+            ASSERT_EQ (::waitpid (child, &status, 0), child);
+            parent.reset();
+        }
+        else
+        {
+            parent.reset();
+            writePipe (go[1]);
+            ASSERT_EQ (::waitpid (child, &status, 0), child);
+        }
+        for (auto const handle : { opened[0], opened[1], go[0], go[1] })
+            ::close (handle);
+
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+        EXPECT_EQ (storedValue (file, "UI-Language"), "de");
+        EXPECT_EQ (storedTooltips (file), "0");
+    }
+    folder.deleteRecursively();
+}
+
+// Two saves at the same moment: a save that finds another one running (which holds the lock on
+// the settings folder) reads the file only when that one has replaced it, so neither loses the
+// other's key.
+TEST (SettingsFile, ASaveWaitsForTheSaveRunningInAnotherProcess)
+{
+    auto const folder = velmo::test::uniqueTempFolder ("save-lock");
+    auto const file = folder.getChildFile ("Nerova2.prop");
+    juce::StringPairArray before;
+    before.set ("Note", "kept");
+    ASSERT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), before).wasOk());
+
+    // The running save, played here: it holds the lock while it reads, merges and replaces.
+    auto const folderHandle = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE (folderHandle, 0);
+    ASSERT_EQ (::flock (folderHandle, LOCK_EX), 0);
+
+    int saving[2];
+    ASSERT_EQ (::pipe (saving), 0);
+    auto const child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        ::close (folderHandle);
+        auto settings = SettingsFile::open (file, optionsWithoutDelay());
+        settings->setValue ("Child", "1");
+        writePipe (saving[1]);
+        ::_exit (settings->write().wasOk() ? 0 : 1);
+    }
+
+    ASSERT_TRUE (readPipe (saving[0]));
+    // Time for a save that did not wait to be over before the file changes under it; a save that
+    // waits passes however long this takes.
+    juce::Thread::sleep (300);
+    juce::StringPairArray running = before;
+    running.set ("Parent", "1");
+    ASSERT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), running).wasOk());
+    ::close (folderHandle);   // the running save ends
+
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ::close (saving[0]);
+    ::close (saving[1]);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    EXPECT_EQ (storedValue (file, "Note"), "kept");
+    EXPECT_EQ (storedValue (file, "Parent"), "1");
+    EXPECT_EQ (storedValue (file, "Child"), "1");
+    folder.deleteRecursively();
+}
+
+// A save writes only what this instance changed: a key another instance saved meanwhile stays, a
+// key this one removed goes, and a value this one set back to what it read is not written.
+TEST (SettingsFile, ASaveWritesOnlyTheKeysThisInstanceChanged)
+{
+    auto const folder = velmo::test::uniqueTempFolder ("changed-keys");
+    auto const file = folder.getChildFile ("Nerova2.prop");
+    juce::StringPairArray first;
+    first.set ("UI-Language", "en");
+    first.set ("Removed", "1");
+    first.set ("Restored", "a");
+    ASSERT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), first).wasOk());
+
+    auto mine = SettingsFile::open (file, optionsWithoutDelay());
+    mine->removeValue ("Removed");
+    mine->setValue ("Restored", "b");
+    mine->setValue ("Restored", "a");
+    mine->setValue ("Mine", "1");
+
+    // Another instance saves meanwhile.
+    juce::StringPairArray other = first;
+    other.set ("UI-Language", "de");
+    other.set ("Restored", "c");
+    other.set ("Other", "1");
+    ASSERT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), other).wasOk());
+
+    ASSERT_TRUE (mine->write().wasOk());
+    EXPECT_EQ (storedValue (file, "UI-Language"), "de");
+    EXPECT_EQ (storedValue (file, "Other"), "1");
+    EXPECT_EQ (storedValue (file, "Restored"), "c");
+    EXPECT_EQ (storedValue (file, "Removed"), "<none>");
+    EXPECT_EQ (storedValue (file, "Mine"), "1");
+
+    // What this instance saved is its own from then on: only later changes are written again.
+    other = juce::StringPairArray();
+    other.set ("Mine", "2");
+    ASSERT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), other).wasOk());
+    mine->setValue ("Later", "1");
+    mine.reset();
+    EXPECT_EQ (storedValue (file, "Mine"), "2");
+    EXPECT_EQ (storedValue (file, "Later"), "1");
+    folder.deleteRecursively();
+}
+
+// A file that another program damaged while the settings were open is set aside at the save, as
+// at the start, and the save writes this instance's settings.
+TEST (SettingsFile, AFileDamagedWhileOpenIsSetAsideWhenSaved)
+{
+    auto const german = germanSettings();
+    settingsFile().getParentDirectory().createDirectory();
+    ASSERT_TRUE (settingsFile().replaceWithData (german.data(), german.size()));
+    removeSetAsideFiles();
+
+    auto settings = SettingsFile::open ("Nerova2");
+    settings->setValue ("UI-Language", "fr");
+    auto const cut = german.substr (0, 142);
+    ASSERT_TRUE (settingsFile().replaceWithData (cut.data(), cut.size()));
+
+    CapturedLog log;
+    ASSERT_TRUE (settings->write().wasOk());
+    auto const kept = settingsFile().getSiblingFile ("Nerova2.prop.unreadable");
+    EXPECT_EQ (kept.loadFileAsString().toStdString(), cut);
+    EXPECT_EQ (settings->getSetAsideFile(), kept);
+    EXPECT_EQ (storedValue (settingsFile(), "UI-Language"), "fr");
+    EXPECT_EQ (log.lines.size(), 1);
+    settings.reset();
+    removeSetAsideFiles();
+    settingsFile().deleteFile();
+}
+
+// A save makes one temporary file, its own, written directly and renamed over the settings: a
+// save killed half-way leaves that one alone (removed at a later start), not a second one that
+// JUCE's file writer would make beside it.
+TEST (SettingsFile, ASaveMakesOneTemporaryFileOnly)
+{
+    auto const folder = velmo::test::uniqueTempFolder ("one-temporary");
+    ASSERT_TRUE (folder.createDirectory());
+    auto const file = folder.getChildFile ("Nerova2.prop");
+    auto settings = SettingsFile::open (file, optionsWithoutDelay());
+
+    auto const watch = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE (watch, 0);
+    ASSERT_GE (::inotify_add_watch (watch, folder.getFullPathName().toRawUTF8(), IN_CREATE), 0);
+
+    settings->setValue ("UI-Language", "de");
+    ASSERT_TRUE (settings->write().wasOk());
+
+    juce::StringArray created;
+    alignas (struct inotify_event) char buffer[4096];
+    for (ssize_t got; (got = ::read (watch, buffer, sizeof (buffer))) > 0;)
+        for (auto* at = buffer; at < buffer + got;)
+        {
+            auto const* event = reinterpret_cast<struct inotify_event const*> (at);
+            if (event->len > 0)
+                created.add (event->name);
+            at += sizeof (struct inotify_event) + event->len;
+        }
+    ::close (watch);
+
+    ASSERT_EQ (created.size(), 1) << created.joinIntoString (", ");
+    EXPECT_TRUE (created[0].startsWith (".Nerova2_temp"));
+    EXPECT_EQ (storedValue (file, "UI-Language"), "de");
+    settings.reset();
+    folder.deleteRecursively();
+}
+
+// Saves killed half-way left temporary files beside the settings: the next start removes them
+// (those a minute old and more), in the plug-in's folder and beside the Standalone's file.
+TEST (SettingsFile, OpeningRemovesTheTemporariesOfKilledSaves)
+{
+    auto const standaloneFolder = velmo::test::uniqueTempFolder ("standalone-temporaries");
+    ASSERT_TRUE (standaloneFolder.createDirectory());
+    settingsFile().getParentDirectory().createDirectory();
+
+    struct Case { char const* what; juce::File left, target; std::function<void()> open; };
+    std::vector<Case> const cases {
+        { "the plug-in's", settingsFile().getSiblingFile (".Nerova2_temp1234abcd.prop"), settingsFile(),
+          [] { SettingsFile::open ("Nerova2"); } },
+        { "JUCE's beside the plug-in's", settingsFile().getSiblingFile (".Nerova2_temp1234abcd_temp9e.prop"), settingsFile(),
+          [] { SettingsFile::open ("Nerova2"); } },
+        { "the Standalone's", standaloneFolder.getChildFile (".Velmo Nerova 2_temp00c0ffee.settings"),
+          standaloneFolder.getChildFile ("Velmo Nerova 2.settings"),
+          [&] { SettingsFile::open (standaloneFolder.getChildFile ("Velmo Nerova 2.settings"), standaloneOptions()); } },
+    };
+    for (auto const& c : cases)
+    {
+        ASSERT_TRUE (createEmpty (c.left)) << c.what;
+        struct timeval times[2] {};
+        ::gettimeofday (&times[0], nullptr);
+        times[0].tv_sec -= 61;
+        times[1] = times[0];
+        ASSERT_EQ (::utimes (c.left.getFullPathName().toRawUTF8(), times), 0);
+        c.open();
+        EXPECT_FALSE (c.left.exists()) << c.what;
+    }
+    settingsFile().deleteFile();
+    standaloneFolder.deleteRecursively();
+}
+
+// The editor's size and its tooltips switch share one element: two instances, one resized and one
+// with tooltips switched off, keep both, whichever closes last; a property that one instance did
+// not change is not written back from its old copy.
+TEST (SettingsFile, TwoInstancesChangingDifferentEditorSettingsKeepBoth)
+{
+    auto const folder = velmo::test::uniqueTempFolder ("editor-settings");
+    auto const file = folder.getChildFile ("Nerova2.prop");
+    juce::StringPairArray first;
+    first.set ("Nerova-2-Settings", "<UI-SETTINGS><Width val=\"716\"/><Height val=\"448\"/><EnableTooltips val=\"1\"/></UI-SETTINGS>");
+
+    for (auto const resizedEndsFirst : { true, false })
+    {
+        SCOPED_TRACE (resizedEndsFirst ? "the resized instance ends first" : "the other ends first");
+        ASSERT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), first).wasOk());
+        auto resized = SettingsFile::open (file, optionsWithoutDelay());
+        auto quiet = SettingsFile::open (file, optionsWithoutDelay());
+
+        Owner resizedEditor;
+        SettingsFile::restore (*resized, resizedEditor, editorList(), "Nerova-2-Settings");
+        resizedEditor.setProperty (0x1000, Variant (900), false);
+        SettingsFile::store (*resized, resizedEditor, editorList(), "UI-SETTINGS", "Nerova-2-Settings");
+
+        Owner quietEditor;
+        SettingsFile::restore (*quiet, quietEditor, editorList(), "Nerova-2-Settings");
+        quietEditor.setProperty (0x1002, Variant (false), false);
+        SettingsFile::store (*quiet, quietEditor, editorList(), "UI-SETTINGS", "Nerova-2-Settings");
+
+        if (resizedEndsFirst)
+            resized.reset();
+        quiet.reset();
+        resized.reset();
+
+        auto const reopened = SettingsFile::open (file, optionsWithoutDelay());
+        Owner editor;
+        SettingsFile::restore (*reopened, editor, editorList(), "Nerova-2-Settings");
+        EXPECT_EQ (editor.getProperty<int> (0x1000, 0), 900);
+        EXPECT_EQ (editor.getProperty<int> (0x1001, 0), 448);
+        EXPECT_FALSE (editor.getProperty<bool> (0x1002, true));
+    }
+    folder.deleteRecursively();
 }

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include <string>
 
@@ -21,6 +28,39 @@ protected:
 
     juce::File folder;
 };
+
+struct stat statusOf (juce::File const& file)
+{
+    struct stat info {};
+    ::lstat (file.getFullPathName().toRawUTF8(), &info);
+    return info;
+}
+
+/** A group other than the process's own that this process may give its files: any group for
+    root, else one of its supplementary groups; -1 when there is none.
+*/
+gid_t anotherGroup()
+{
+    if (::geteuid() == 0)
+        return ::getegid() == 4242 ? 4243 : 4242;
+
+    std::vector<gid_t> groups ((size_t) ::getgroups (0, nullptr) + 1);
+    auto const count = ::getgroups ((int) groups.size(), groups.data());
+    for (int i = 0; i < count; ++i)
+        if (groups[(size_t) i] != ::getegid())
+            return groups[(size_t) i];
+    return (gid_t) -1;
+}
+
+/** Sets a file's times back by seconds. */
+void ageBy (juce::File const& file, int seconds)
+{
+    struct timeval times[2] {};
+    ::gettimeofday (&times[0], nullptr);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ::lutimes (file.getFullPathName().toRawUTF8(), times);
+}
 
 TEST_F (FileReplacementTest, EveryNameThatFitsTheFolderCanBeReplaced)
 {
@@ -101,5 +141,118 @@ TEST_F (FileReplacementTest, AFailureGivesTheSystemsReasonAndLeavesNothing)
     }
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*_temp*").size(), 0);
     EXPECT_EQ (regularFile.loadFileAsString(), "x");
+}
+
+// A file shared with a group (user:studio 640) stays shared when it is replaced: the group would
+// otherwise become the user's own and the other members lose read access.
+TEST_F (FileReplacementTest, AReplacedFileKeepsItsGroupAndMode)
+{
+    auto const group = anotherGroup();
+    if (group == (gid_t) -1)
+        GTEST_SKIP() << "the user is in no other group";
+
+    auto const target = folder.getChildFile ("shared.xml");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    ASSERT_EQ (::chown (target.getFullPathName().toRawUTF8(), (uid_t) -1, group), 0);
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0640), 0);
+
+    auto const written = velmo::FileReplacement::write (target, "new", 3);
+    ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();
+
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    EXPECT_EQ (statusOf (target).st_gid, group);
+    EXPECT_EQ (statusOf (target).st_mode & 07777, 0640u);
+}
+
+// A group the user may not give a file (the old file was made by someone else's process) is
+// refused by the system: the file is replaced all the same, with the user's own group, and the
+// mode is still kept. Run as the user "nobody" in a child, as root may give any group.
+TEST_F (FileReplacementTest, AGroupTheUserMayNotGiveIsLeftAndTheFileStillReplaced)
+{
+    auto const* nobody = ::getpwnam ("nobody");
+    if (::geteuid() != 0 || nobody == nullptr)
+        GTEST_SKIP() << "needs root to become another user";
+
+    auto const target = folder.getChildFile ("shared.xml");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    auto const foreignGroup = nobody->pw_gid == 0 ? (gid_t) 1 : (gid_t) 0;
+    ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ (::chown (target.getFullPathName().toRawUTF8(), nobody->pw_uid, foreignGroup), 0);
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0640), 0);
+
+    auto const child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        auto const ok = ::setgroups (0, nullptr) == 0 && ::setgid (nobody->pw_gid) == 0 && ::setuid (nobody->pw_uid) == 0
+                        && velmo::FileReplacement::write (target, "new", 3).wasOk();
+        ::_exit (ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    EXPECT_EQ (statusOf (target).st_gid, nobody->pw_gid);
+    EXPECT_EQ (statusOf (target).st_mode & 07777, 0640u);
+}
+
+// Saves killed half-way leave their temporary files; a later start removes those of this program
+// (its own names and the ones JUCE's writer made beside them), owned by the user and untouched for
+// a minute, and nothing else.
+TEST_F (FileReplacementTest, TemporariesLeftByKilledSavesAreRemovedAndNothingElse)
+{
+    struct Case { char const* what; juce::String name; bool removed; int age = 120; bool otherOwner = false; bool link = false; };
+    std::vector<Case> const cases {
+        { "own temporary", ".Nerova2_temp0123abcd.prop", true },
+        { "JUCE's beside the own", ".Nerova2_temp0123abcd_temp5f3.prop", true },
+        { "JUCE's with eight digits", ".Nerova2_tempffffffff_temp89abcdef.prop", true },
+        { "written a moment ago", ".Nerova2_temp00000001.prop", false, 5 },
+        { "another user's", ".Nerova2_temp00000002.prop", false, 120, true },
+        { "a symbolic link", ".Nerova2_temp00000003.prop", false, 120, false, true },
+        { "not hidden", "Nerova2_temp00000004.prop", false },
+        { "seven digits", ".Nerova2_temp0000005.prop", false },
+        { "capital digits", ".Nerova2_temp0000ABCD.prop", false },
+        { "another extension", ".Nerova2_temp00000006.xml", false },
+        { "another file's", ".Other_temp00000007.prop", false },
+        { "a user's file", ".Nerova2_temp00000008.prop.bak", false },
+        { "the settings", "Nerova2.prop", false },
+    };
+    auto const* nobody = ::getpwnam ("nobody");
+    for (auto const& row : cases)
+    {
+        auto const file = folder.getChildFile (row.name);
+        if (row.link)
+            ASSERT_EQ (::symlink ("/dev/null", file.getFullPathName().toRawUTF8()), 0);
+        else
+            ASSERT_TRUE (file.replaceWithText ("x"));
+        if (row.otherOwner)
+        {
+            if (::geteuid() != 0 || nobody == nullptr)
+                continue;
+            ASSERT_EQ (::chown (file.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        ageBy (file, row.age);
+    }
+
+    velmo::FileReplacement::removeLeftTemporaries (folder.getChildFile ("Nerova2.prop"));
+
+    for (auto const& row : cases)
+        if (! row.otherOwner || (::geteuid() == 0 && nobody != nullptr))
+            EXPECT_EQ (! folder.getChildFile (row.name).existsAsFile() && ! folder.getChildFile (row.name).isSymbolicLink(), row.removed)
+                << row.what;
+
+    // The Standalone's file: a name with blanks and a longer extension.
+    auto const standalone = folder.getChildFile (".Velmo Nerova 2_temp0a1b2c3d.settings");
+    auto const nested = folder.getChildFile (".Velmo Nerova 2_temp0a1b2c3d_temp77.settings");
+    for (auto const& file : { standalone, nested })
+    {
+        ASSERT_TRUE (file.replaceWithText ("x"));
+        ageBy (file, 120);
+    }
+    velmo::FileReplacement::removeLeftTemporaries (folder.getChildFile ("Velmo Nerova 2.settings"));
+    EXPECT_FALSE (standalone.exists());
+    EXPECT_FALSE (nested.exists());
 }
 } // namespace

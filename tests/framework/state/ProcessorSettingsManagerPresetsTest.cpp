@@ -150,6 +150,47 @@ TEST_F (PresetManager, ListAndTreeFollowTheFolders)
     EXPECT_EQ (p.getCurrentPresetName(), "Reset");
 }
 
+// A file name is bytes: one that is not UTF-8 (made on another system, say) is listed with every
+// letter it has, the stray byte shown as U+FFFD; it loads by its path as any other, and a
+// folder of such a name is named the same way.
+TEST_F (PresetManager, ANameThatIsNotUtf8IsListedWhole)
+{
+    auto const bytesName = [] (char const* bytes) { return juce::String (juce::CharPointer_UTF8 (bytes)); };
+    auto const replacement = juce::String::fromUTF8 ("\xef\xbf\xbd");
+    struct Case { char const* what; char const* file; juce::String listed; };
+    std::vector<Case> const cases {
+        { "a Latin-1 byte", "07-\xe9-nonutf8.xml", "07-" + replacement + "-nonutf8" },
+        { "a byte that starts no character", "08-\xff-x.xml", "08-" + replacement + "-x" },
+        { "a character cut short at the end", "09-end\xe2\x82.xml", "09-end" + replacement + replacement },
+        { "valid UTF-8", "10-\xe2\x82\xac.xml", juce::String::fromUTF8 ("10-\xe2\x82\xac") },
+    };
+    for (auto const& c : cases)
+    {
+        auto const path = user.getFullPathName() + "/" + bytesName (c.file);
+        user.createDirectory();
+        ASSERT_TRUE (juce::File (path).replaceWithText (presetWithTime (5.0f))) << c.what;
+    }
+    ASSERT_TRUE (juce::File (user.getFullPathName() + "/" + bytesName ("Mine-\xe9")).createDirectory());
+    initialise();
+
+    std::vector<juce::String> listed;
+    for (auto const& entry : p.getPresets())
+        listed.push_back (entry.name);
+    for (auto const& c : cases)
+        EXPECT_NE (std::find (listed.begin(), listed.end(), c.listed), listed.end()) << c.what;
+
+    auto const tree = describe (p.getPresetTree());
+    EXPECT_TRUE (juce::String (tree[1]).contains ("Mine-" + replacement + "/")) << tree[1];
+
+    // Loaded by its path, and named as listed.
+    for (int i = 0; i < p.getPresets().size(); ++i)
+        if (p.getPresets()[i].name == cases[0].listed)
+        {
+            ASSERT_TRUE (p.setCurrentPresetIndex (i));
+            EXPECT_EQ (p.getCurrentPresetName(), cases[0].listed);
+        }
+}
+
 TEST_F (PresetManager, MissingAndEmptyFoldersContributeNothing)
 {
     factory = temp.folder.getChildFile ("does-not-exist");
