@@ -108,18 +108,6 @@ juce::Result FileReplacement::prepare()
     return failureFromErrno (EEXIST);
 }
 
-juce::String FileReplacement::findWriteFailure (size_t size) const
-{
-    auto const handle = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (handle < 0)
-        return std::strerror (errno);
-
-    juce::HeapBlock<char> zeros (size, true);
-    auto const error = writeAll (handle, zeros.get(), size);
-    ::close (handle);
-    return error != 0 ? juce::String (std::strerror (error)) : juce::String();
-}
-
 juce::Result FileReplacement::commit()
 {
     struct stat info {};

@@ -37,12 +37,6 @@ public:
     /** The temporary sibling to be written (after prepare()). */
     juce::File const& getTemporaryFile() const noexcept { return temporary; }
 
-    /** Why writing size bytes into the temporary sibling fails (a full disk, a quota): writes
-        that many bytes and gives the system's answer, or an empty text when they could be
-        written. For a writer that only tells whether it managed.
-    */
-    juce::String findWriteFailure (size_t size) const;
-
     /** Gives the temporary sibling the target's group (when the system allows it) and permission
         bits (when the target exists) and renames it over the target.
     */
