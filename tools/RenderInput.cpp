@@ -582,16 +582,17 @@ bool isEmptyChunk (juce::InputStream& in, Chunk const& chunk, bool isWav)
 /** Where the audio of a WAV or AIFF lies and how much of it its reader is shown: the size its
     header gives, or what the file holds where the header gives no size (0, as a recorder that
     never finished leaves it) or an RF64 size beyond the file; the length the header announces is
-    then kept for the render's warning. Nothing for an encoding the tool does not read, which the
-    reader then names.
+    then kept for the render's warning. Nothing for an AIFF in an encoding the tool does not read,
+    which the reader then names (a WAV's reader is shown its format chunk as it is, and refuses it
+    or takes its depth from the data rate: `frameBytes` is then 0).
 */
 std::optional<AudioPlace> placeAudio (juce::InputStream& in, std::string const& form, Chunk const& format, Chunk const& sound,
                                       bool sizeUnknown, std::optional<Chunk> const& ds64, int frameBytes, HeaderCheck& check)
 {
-    if (frameBytes <= 0)
+    auto const isWav = form == "WAVE";
+    if (frameBytes <= 0 && ! isWav)
         return std::nullopt;
 
-    auto const isWav = form == "WAVE";
     auto const total = (juce::uint64) std::max<juce::int64> (0, in.getTotalLength());
     AudioPlace place { form, format, sound.bodyStart };
     auto room = sound.size;
@@ -624,7 +625,7 @@ std::optional<AudioPlace> placeAudio (juce::InputStream& in, std::string const& 
     }
 
     auto const held = total > (juce::uint64) place.firstSample ? total - (juce::uint64) place.firstSample : 0;
-    auto const heldFrames = held / (juce::uint64) frameBytes;
+    auto const heldFrames = frameBytes > 0 ? held / (juce::uint64) frameBytes : 0;
     if (sizeUnknown)
         room = held;
     auto const toFrames = [] (juce::uint64 frames) { return (juce::int64) std::min<juce::uint64> (frames, std::numeric_limits<juce::int64>::max()); };
@@ -637,7 +638,8 @@ std::optional<AudioPlace> placeAudio (juce::InputStream& in, std::string const& 
         if (room > held && room > 0xffffffffu)
         {
             place.bytes = held;
-            check.announced = toFrames (room / (juce::uint64) frameBytes);
+            if (frameBytes > 0)
+                check.announced = toFrames (room / (juce::uint64) frameBytes);
         }
         if (sizeUnknown && heldFrames > 0)
             check.announced = 0;
@@ -736,6 +738,10 @@ HeaderCheck checkHeader (juce::File const& file)
     if (isWav && soundBeforeFormat)
         throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"data\" chunk comes before its \"fmt \" chunk,"
                         " which no WAV file has; the file is damaged" };
+    if (sound && soundSizeUnknown && ! format)
+        throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"" + (isWav ? "data" : "SSND")
+                        + "\" chunk gives no size and no \"" + (isWav ? "fmt " : "COMM") + "\" chunk comes before it, so where its"
+                          " audio ends cannot be told; the file is damaged" };
     if (! format || ! sound)
         return check;   // the reader refuses it, and what is missing is named
 
