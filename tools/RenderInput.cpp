@@ -1064,8 +1064,9 @@ Input openInput (juce::AudioFormatManager& formats, juce::File const& file)
     requireChannelsAndRate (file, reader->numChannels, reader->sampleRate);
 
     // The WAV and AIFF readers write no samples at all for other depths: never silence for sound.
+    // A depth the WAV reader takes from a data rate of fewer bytes a frame than channels is 0.
     auto const bits = (int) reader->bitsPerSample;
-    if (input.stream != nullptr && (bits % 8 != 0 || bits > 32 || (reader->usesFloatingPointData && bits != 32)))
+    if (input.stream != nullptr && (bits == 0 || bits % 8 != 0 || bits > 32 || (reader->usesFloatingPointData && bits != 32)))
         throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": it has " + std::to_string (bits)
                         + "-bit samples, which the tool does not read; convert it to 16-bit or 24-bit" };
 

@@ -570,7 +570,7 @@ juce::uint64 numberAt (std::uint8_t const* bytes, int size, bool littleEndian)
 {
     juce::uint64 value = 0;
     for (int i = 0; i < size; ++i)
-        value |= (juce::uint64) bytes[littleEndian ? i : size - 1 - i] << (8 * (littleEndian ? i : size - 1 - i));
+        value |= (juce::uint64) bytes[i] << (8 * (littleEndian ? i : size - 1 - i));
     return value;
 }
 

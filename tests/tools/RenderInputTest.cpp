@@ -1084,6 +1084,9 @@ TEST_F (RenderInputTest, AHeaderNoReaderCanTakeIsRefusedNamingTheField)
         // A depth beyond 64 bits the WAV reader takes from the data rate: 3 bytes a frame of 2 channels.
         { "depth-from-rate.wav", wav (header ([] (Header& h) { h.channels = 2; h.bits = 65535; h.bytesPerSecond = 3 * (int) sampleRate; })),
           "Cannot read {}: it has 12-bit samples, which the tool does not read; convert it to 16-bit or 24-bit" },
+        // ... and of 1 byte a frame of 10 channels: no bits a sample.
+        { "depth-from-rate-0.wav", wav (header ([] (Header& h) { h.channels = 10; h.bits = 65535; h.bytesPerSecond = (int) sampleRate; })),
+          "Cannot read {}: it has 0-bit samples, which the tool does not read; convert it to 16-bit or 24-bit" },
         { "cut-inside-fmt-18.wav", cutInFmt, "Cannot process {}: it holds no audio (it has no \"data\" chunk; the file is cut off or damaged)" },
         // The AIFF reader takes an offset from 2^31 on for a negative one.
         { "sound-offset-2^31.aiff", aiff (header ([] (Header& h) { h.soundOffset = 0x80000000u; })),
