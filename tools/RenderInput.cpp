@@ -665,10 +665,13 @@ std::optional<AudioPlace> placeAudio (juce::InputStream& in, std::string const& 
 
 /** Checks the header fields of a WAV or AIFF file before a reader sees them: a channel count, a
     sample size or a rate that no reader can take is refused, naming the field and its value, and
-    what a reader would misread is shown to it as the file means it (see HeaderCheck). A WAV's
-    or AIFF's readers read every format chunk, so each is checked. The readers are shown each
-    metadata chunk and an AIFF's format version as a "JUNK" chunk, which they skip, and an
-    AIFF's FORM chunk as covering the file when its size ends before a chunk the render needs.
+    what a reader would misread is shown to it as the file means it (see HeaderCheck). Every
+    format chunk is checked, and a second one that gives another format than the first is refused,
+    as are a WAV's samples before its format chunk. Where the walk finds the format and the audio,
+    the readers see only a header made from them (see placeAudio); otherwise, to be refused, they
+    see the file, with each metadata chunk and an AIFF's format version shown as a "JUNK" chunk,
+    which they skip, and an AIFF's FORM chunk as covering the file when its size ends before a
+    chunk the render needs.
 */
 HeaderCheck checkHeader (juce::File const& file)
 {
@@ -692,9 +695,9 @@ HeaderCheck checkHeader (juce::File const& file)
     auto first = true, soundBeforeFormat = false, soundSizeUnknown = false;
     walkChunks (in, [&] (std::string const& name, Chunk const& chunk)
     {
-        // The WAV reader stops at a chunk of size 0 that it does not know: such a chunk is left as
-        // it is there, being no cost to it; the AIFF reader reads a marker list of size 0 from the
-        // bytes that follow. The AIFF reader also stops at a format version it does not know, and
+        // The WAV reader stops at a chunk of size 0 that it does not know (the header made from
+        // the walk has none); the AIFF reader reads a marker list of size 0 from the bytes that
+        // follow. The AIFF reader also stops at a format version it does not know, and
         // when that comes before the SSND chunk, reads the samples from an unset position: the
         // render needs no version.
         auto const skipped = isMetadataChunk (form, name) || (! isWav && name == "FVER");
