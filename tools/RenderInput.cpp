@@ -611,7 +611,7 @@ std::optional<AudioPlace> placeAudio (juce::InputStream& in, std::string const& 
             if (! ds64 || ds64->size < ds64Size || ! readAt ((juce::uint64) ds64->bodyStart + dataSizeAt, 8))
                 return std::nullopt;   // the reader refuses it
             room = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes);
-            sizeUnknown = room == 0;
+            sizeUnknown = room == 0 && ! isEmptyChunk (in, sound, isWav);
         }
     }
     else

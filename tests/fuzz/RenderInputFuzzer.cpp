@@ -628,8 +628,8 @@ AudioBytes wavOrAiffBytes (std::uint8_t const* data, juce::uint64 size)
         }
         if (name == (isWav ? "data" : "SSND"))
         {
-            if (isWav && container == "RF64" && chunkSize == 0xffffffffu && rf64Size)
-                chunkSize = *rf64Size;
+            if (isWav && container == "RF64" && rf64Size)
+                chunkSize = *rf64Size;   // an RF64's "ds64" chunk gives the size
             auto start = body;
             if (! isWav)
             {
