@@ -49,7 +49,10 @@ struct HeaderPatch
 /** A file's input stream that notes when a read comes back short, that is when the file ended
     inside what was asked for. JUCE's readers fill what a file does not hold with zeros and say
     nothing; this is how the render learns that they did. It can also show the readers other bytes
-    than the file's in a few places: header fields that they would misread (see checkHeader).
+    than the file's in a few places: header fields that they would misread (see checkHeader). And it
+    can show them a plain header of its own in front of the file's audio (see showAudio), so that
+    where the audio lies, how it is encoded and how long it is are what the tool's own walk of the
+    chunks found, not what the readers' walks make of an unusual file.
 */
 class WatchedFileStream : public juce::InputStream
 {
@@ -69,19 +72,47 @@ public:
         patches[patch.position] = patch.bytes;
     }
 
-    /** @internal */
-    juce::int64 getTotalLength() override { return stream.getTotalLength(); }
-    /** @internal */
-    bool isExhausted() override { return stream.isExhausted(); }
-    /** @internal */
-    juce::int64 getPosition() override { return stream.getPosition(); }
+    /** The file's bytes at this position as the readers are shown them, as far as the file holds them. */
+    std::vector<char> readShown (juce::int64 position, size_t count)
+    {
+        std::vector<char> bytes (count);
+        auto const held = stream.setPosition (position) ? readFile (bytes.data(), (int) count) : 0;
+        bytes.resize ((size_t) std::max (0, held));
+        return bytes;
+    }
+
+    /** Makes the stream read as this header followed by the file's bytes from `audioStart` on. */
+    void showAudio (std::vector<char> header, juce::int64 audioStart)
+    {
+        front = std::move (header);
+        frontAudioStart = audioStart;
+        position = 0;
+    }
 
     /** @internal */
-    bool setPosition (juce::int64 position) override
+    juce::int64 getTotalLength() override
     {
+        if (front.empty())
+            return stream.getTotalLength();
+        return (juce::int64) front.size() + std::max<juce::int64> (0, stream.getTotalLength() - frontAudioStart);
+    }
+    /** @internal */
+    bool isExhausted() override { return front.empty() ? stream.isExhausted() : position >= getTotalLength(); }
+    /** @internal */
+    juce::int64 getPosition() override { return front.empty() ? stream.getPosition() : position; }
+
+    /** @internal */
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (! front.empty())
+        {
+            position = std::max<juce::int64> (0, newPosition);
+            return position < (juce::int64) front.size() || seekToAudio();
+        }
+
         // A position beyond what the file system allows (a size in a header far beyond any file)
         // cannot be reached, and the stream then reads from wherever it was: nothing there is held.
-        if (stream.setPosition (position))
+        if (stream.setPosition (newPosition))
             return true;
         shortRead = true;
         return false;
@@ -89,6 +120,43 @@ public:
 
     /** @internal */
     int read (void* destination, int size) override
+    {
+        if (front.empty())
+            return readFile (destination, size);
+
+        auto* bytes = static_cast<char*> (destination);
+        auto done = 0;
+        if (position < (juce::int64) front.size() && size > 0)
+        {
+            done = (int) std::min<juce::int64> (size, (juce::int64) front.size() - position);
+            std::memcpy (bytes, front.data() + position, (size_t) done);
+            position += done;
+        }
+        if (done < size)
+        {
+            if (! seekToAudio())
+                return done;
+            auto const count = readFile (bytes + done, size - done);
+            position += std::max (0, count);
+            done += std::max (0, count);
+        }
+        return done;
+    }
+
+private:
+    /** Moves the file to where the header's position is in it. */
+    bool seekToAudio()
+    {
+        auto const intoAudio = position - (juce::int64) front.size();
+        if (intoAudio > std::numeric_limits<juce::int64>::max() - frontAudioStart || ! stream.setPosition (frontAudioStart + intoAudio))
+        {
+            shortRead = true;
+            return false;
+        }
+        return true;
+    }
+
+    int readFile (void* destination, int size)
     {
         auto const start = stream.getPosition();
         auto const count = stream.read (destination, size);
@@ -106,11 +174,14 @@ public:
         return count;
     }
 
-private:
     juce::FileInputStream stream;
     std::map<juce::int64, std::vector<char>> patches;   // by position
     juce::int64 longestPatch = 0;
     bool shortRead = false;
+
+    std::vector<char> front;            // the header shown in front of the audio, when there is one
+    juce::int64 frontAudioStart = 0;    // where the audio starts in the file
+    juce::int64 position = 0;           // in what is shown, when a header is shown
 };
 
 namespace
@@ -292,10 +363,24 @@ void requireChannelsAndRate (juce::File const& file, juce::uint64 channels, doub
 /** What the header check leaves for the render: the header fields the readers are shown
     otherwise, and the length the header announces where they are shown another.
 */
+/** Where a WAV's or AIFF's audio lies, from the tool's own walk of its chunks: the readers are
+    shown a plain header made from it in front of the audio (see showAudioPlace), so that their own
+    walks, which stop early at some chunks or read a length as a signed number, cannot disagree.
+*/
+struct AudioPlace
+{
+    std::string form;              // "WAVE", "AIFF" or "AIFC"
+    Chunk format;                  // the "fmt " or "COMM" chunk
+    juce::int64 firstSample = 0;   // where the audio starts in the file
+    juce::uint64 bytes = 0;        // the bytes of audio the reader is shown: a WAV's data size
+    juce::uint64 frames = 0;       // the sample frames the reader is shown: an AIFF's frame count
+};
+
 struct HeaderCheck
 {
     std::vector<HeaderPatch> patches;
     std::optional<juce::int64> announced;
+    std::optional<AudioPlace> audio;
 };
 
 HeaderPatch numberPatch (juce::int64 position, juce::uint64 value, int size, bool littleEndian)
@@ -377,46 +462,28 @@ double aiffSampleRate (char const* bytes)
     return (signAndExponent & 0x8000) != 0 ? -magnitude : magnitude;
 }
 
-/** Checks an AIFF's COMM chunk before a reader sees it; a COMM chunk that gives no sample frames
-    while the SSND chunk holds them (a recorder that never wrote its length) has the reader read
-    what the SSND chunk holds.
+/** Checks an AIFF's COMM chunk before a reader sees it. Returns the bytes of a sample frame, or 0
+    for an encoding the tool does not read or a chunk cut short (the reader then refuses the file).
 */
-void checkAiffFormat (juce::File const& file, juce::InputStream& in, Chunk const& comm, HeaderCheck& check)
+int checkAiffFormat (juce::File const& file, juce::InputStream& in, Chunk const& comm, HeaderCheck& check)
 {
     // The reader reads the first 18 bytes whatever size the chunk gives, and a compression type
     // when the chunk is longer.
-    constexpr int plainSize = 18, framesAt = 2, bitsAt = 6, rateAt = 8;
+    constexpr int plainSize = 18, bitsAt = 6, rateAt = 8;
     auto const body = readChunkBody (in, Chunk { comm.bodyStart, std::max<juce::uint64> (comm.size, plainSize) }, plainSize + 4);
     if (body.getSize() < plainSize)
-        return;   // cut inside the chunk: the reader finds no sample rate and refuses the file
+        return 0;   // cut inside the chunk: the reader finds no sample rate and refuses the file
     auto const* bytes = static_cast<char const*> (body.getData());
 
     auto const type = comm.size > plainSize && body.getSize() >= plainSize + 4 ? std::string (bytes + plainSize, 4) : "NONE";
     auto const floatingPoint = type == "fl32" || type == "FL32";
     if (! floatingPoint && type != "NONE" && type != "twos" && type != "sowt")
-        return;   // the reader refuses it, and the encoding is named
+        return 0;   // the reader refuses it, and the encoding is named
 
     auto const channels = juce::ByteOrder::bigEndianShort (bytes);
     requireChannelsAndRate (file, channels, aiffSampleRate (bytes + rateAt));
-    auto const frameBytes = channels * checkSampleSize (file, false, juce::ByteOrder::bigEndianShort (bytes + bitsAt),
-                                                        floatingPoint, comm.bodyStart + bitsAt, check);
-
-    if (juce::ByteOrder::bigEndianInt (bytes + framesAt) != 0)
-        return;
-    if (auto const ssnd = findChunk (in, "SSND"))
-    {
-        constexpr juce::uint64 offsetsSize = 8;   // the offset of the first sample, and the block size
-        auto const offsets = readChunkBody (in, *ssnd, offsetsSize);
-        if (offsets.getSize() < offsetsSize)
-            return;
-        auto const before = offsetsSize + juce::ByteOrder::bigEndianInt (offsets.getData());
-        auto const frames = ssnd->size > before ? (ssnd->size - before) / (juce::uint64) frameBytes : 0;
-        if (frames > 0)
-        {
-            check.patches.push_back (numberPatch (comm.bodyStart + framesAt, frames, 4, false));
-            check.announced = 0;
-        }
-    }
+    return channels * checkSampleSize (file, false, juce::ByteOrder::bigEndianShort (bytes + bitsAt), floatingPoint,
+                                       comm.bodyStart + bitsAt, check);
 }
 
 /** Refuses an AIFF whose SSND chunk puts its first sample beyond the chunk's end, or 2 GB or more
@@ -427,8 +494,8 @@ void checkAiffSound (juce::File const& file, juce::InputStream& in, Chunk const&
 {
     constexpr size_t offsetSize = 4, offsetsSize = 8;   // the offset of the first sample, and the block size
     auto const offsetBytes = readChunkBody (in, ssnd, offsetSize);
-    if (offsetBytes.getSize() < offsetSize)
-        return;   // cut inside the chunk: it holds no audio, which is said
+    if (offsetBytes.getSize() < offsetSize || ssnd.size == 0)
+        return;   // cut inside the chunk: it holds no audio, which is said; or a size never written
     auto const offset = (juce::uint64) juce::ByteOrder::bigEndianInt (offsetBytes.getData());
     auto const firstSample = (juce::uint64) ssnd.bodyStart + offsetsSize + offset;
 
@@ -458,12 +525,153 @@ bool isMetadataChunk (std::string const& form, std::string const& name)
     return std::find (names.begin(), names.end(), name) != names.end();
 }
 
+/** Refuses a WAV or AIFF with a second format chunk that gives another format than the first:
+    which of them the samples were written in cannot be told.
+*/
+void requireSameFormat (juce::File const& file, juce::InputStream& in, Chunk const& first, Chunk const& second, bool isWav)
+{
+    // What says how the samples are read: a WAV's format code, channels, rate and depth (and the
+    // sub-format of an extensible one), an AIFF's channels, frames, depth, rate and compression.
+    constexpr size_t wavSize = 40, aiffSize = 22;
+    auto const fields = [&] (Chunk const& chunk)
+    {
+        auto const body = readChunkBody (in, Chunk { chunk.bodyStart, std::max<juce::uint64> (chunk.size, isWav ? 16 : 18) },
+                                         isWav ? wavSize : aiffSize);
+        auto const* bytes = static_cast<char const*> (body.getData());
+        std::string kept;
+        if (isWav && body.getSize() >= 16)
+        {
+            kept.assign (bytes, 8);
+            kept.append (bytes + 14, 2);
+            if (juce::ByteOrder::littleEndianShort (bytes) == 0xfffe && chunk.size >= wavSize && body.getSize() >= wavSize)
+                kept.append (bytes + 24, 16);
+        }
+        else if (! isWav && body.getSize() >= 18)
+        {
+            kept.assign (bytes, 18);
+            kept += chunk.size > 18 && body.getSize() >= aiffSize ? std::string (bytes + 18, 4) : std::string ("NONE");
+        }
+        return kept;
+    };
+
+    if (fields (first) != fields (second))
+        throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": it has two \"" + (isWav ? "fmt " : "COMM")
+                        + "\" chunks that give different formats, which no " + (isWav ? "WAV" : "AIFF") + " file has; the file is damaged" };
+}
+
+/** Whether a chunk that gives a size of 0 is empty: the bytes after its header are chunks up to the
+    file's end (or there are none). Otherwise they are the chunk's own, whose size was never written.
+*/
+bool isEmptyChunk (juce::InputStream& in, Chunk const& chunk, bool isWav)
+{
+    auto const total = (juce::uint64) std::max<juce::int64> (0, in.getTotalLength());
+    auto at = (juce::uint64) chunk.bodyStart;
+    while (at < total)   // every step moves on by 8 bytes or more
+    {
+        char header[8] {};
+        if (at + 8 > total || ! in.setPosition ((juce::int64) at) || in.read (header, 8) != 8)
+            return false;
+        if (! std::all_of (header, header + 4, [] (char c) { return c >= ' ' && c <= '~'; }))
+            return false;
+        auto const size = (juce::uint64) (isWav ? juce::ByteOrder::littleEndianInt (header + 4) : juce::ByteOrder::bigEndianInt (header + 4));
+        at += 8 + size + (size & 1);
+    }
+    return at <= total + 1;   // the last chunk's padding byte may be missing
+}
+
+/** Where the audio of a WAV or AIFF lies and how much of it its reader is shown: the size its
+    header gives, or what the file holds where the header gives no size (0, as a recorder that
+    never finished leaves it) or an RF64 size beyond the file; the length the header announces is
+    then kept for the render's warning. Nothing for an AIFF in an encoding the tool does not read,
+    which the reader then names (a WAV's reader is shown its format chunk as it is, and refuses it
+    or takes its depth from the data rate: `frameBytes` is then 0).
+*/
+std::optional<AudioPlace> placeAudio (juce::InputStream& in, std::string const& form, Chunk const& format, Chunk const& sound,
+                                      bool sizeUnknown, std::optional<Chunk> const& ds64, int frameBytes, HeaderCheck& check)
+{
+    auto const isWav = form == "WAVE";
+    if (frameBytes <= 0 && ! isWav)
+        return std::nullopt;
+
+    auto const total = (juce::uint64) std::max<juce::int64> (0, in.getTotalLength());
+    AudioPlace place { form, format, sound.bodyStart };
+    auto room = sound.size;
+
+    char bytes[8] {};
+    auto const readAt = [&] (juce::uint64 position, int count)
+    {
+        return in.setPosition ((juce::int64) position) && in.read (bytes, count) == count;
+    };
+    if (isWav)
+    {
+        // An RF64's data size is in its "ds64" chunk, which comes first.
+        constexpr int ds64Size = 28, dataSizeAt = 8;   // the data size follows the RIFF size
+        if (readAt (0, 4) && std::memcmp (bytes, "RF64", 4) == 0)
+        {
+            if (! ds64 || ds64->size < ds64Size || ! readAt ((juce::uint64) ds64->bodyStart + dataSizeAt, 8))
+                return std::nullopt;   // the reader refuses it
+            room = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes);
+            sizeUnknown = room == 0 && ! isEmptyChunk (in, sound, isWav);
+        }
+    }
+    else
+    {
+        constexpr juce::uint64 offsetsSize = 8;   // the offset of the first sample, and the block size
+        if (! readAt ((juce::uint64) sound.bodyStart, 4))
+            return std::nullopt;   // cut inside the chunk: it holds no audio, which is said
+        auto const offset = (juce::uint64) juce::ByteOrder::bigEndianInt (bytes);
+        place.firstSample = sound.bodyStart + (juce::int64) (offsetsSize + offset);
+        room = room >= offsetsSize + offset ? room - offsetsSize - offset : 0;
+    }
+
+    auto const held = total > (juce::uint64) place.firstSample ? total - (juce::uint64) place.firstSample : 0;
+    auto const heldFrames = frameBytes > 0 ? held / (juce::uint64) frameBytes : 0;
+    if (sizeUnknown)
+        room = held;
+    auto const toFrames = [] (juce::uint64 frames) { return (juce::int64) std::min<juce::uint64> (frames, std::numeric_limits<juce::int64>::max()); };
+
+    if (isWav)
+    {
+        // A size beyond 4 GB that the file does not hold (an RF64's) would make the reader's
+        // positions overflow: the reader is shown what the file holds.
+        place.bytes = room;
+        if (room > held && room > 0xffffffffu)
+        {
+            place.bytes = held;
+            if (frameBytes > 0)
+                check.announced = toFrames (room / (juce::uint64) frameBytes);
+        }
+        if (sizeUnknown && heldFrames > 0)
+            check.announced = 0;
+        return place;
+    }
+
+    // The AIFF reader reads the frame count as a signed number: one of 2^31 or more (a
+    // placeholder) is shown as what the SSND chunk has room for, as is a count of 0.
+    constexpr int framesAt = 2;
+    if (! readAt ((juce::uint64) format.bodyStart + framesAt, 4))
+        return std::nullopt;
+    auto const announced = (juce::uint64) juce::ByteOrder::bigEndianInt (bytes);
+    auto const roomFrames = room / (juce::uint64) frameBytes;
+    auto const shown = announced == 0 ? roomFrames : std::min (announced, roomFrames);
+    place.frames = std::min<juce::uint64> (shown, (juce::uint64) std::numeric_limits<juce::int32>::max());
+    place.bytes = place.frames * (juce::uint64) frameBytes;
+    if (announced == 0 && place.frames > 0)
+        check.announced = 0;
+    else if (announced > place.frames)
+        check.announced = toFrames (announced);
+    return place;
+}
+
 /** Checks the header fields of a WAV or AIFF file before a reader sees them: a channel count, a
     sample size or a rate that no reader can take is refused, naming the field and its value, and
-    what a reader would misread is shown to it as the file means it (see HeaderCheck). A WAV's
-    or AIFF's readers read every format chunk, so each is checked. The readers are shown each
-    metadata chunk and an AIFF's format version as a "JUNK" chunk, which they skip, and an
-    AIFF's FORM chunk as covering the file when its size ends before a chunk the render needs.
+    what a reader would misread is shown to it as the file means it (see HeaderCheck). Every
+    format chunk is checked, and a second one that gives another format than the first is refused,
+    as are a WAV's samples before its format chunk. Where the walk finds the format and the audio,
+    the readers see only a header made from them (see placeAudio); otherwise, to be refused, they
+    see the file, with each metadata chunk and an AIFF's format version shown as a "JUNK" chunk,
+    which they skip, and an AIFF's FORM chunk as covering the file when its size ends before a
+    chunk the render needs.
 */
 HeaderCheck checkHeader (juce::File const& file)
 {
@@ -481,35 +689,46 @@ HeaderCheck checkHeader (juce::File const& file)
                              ? headerSize + (juce::int32) juce::ByteOrder::bigEndianInt (formSize) : 0;
     auto formTooShort = false;
 
+    auto const isWav = form == "WAVE";
     int frameBytes = 0;
-    std::optional<Chunk> ds64, data;
-    auto first = true;
+    std::optional<Chunk> ds64, format, sound;
+    auto first = true, soundBeforeFormat = false, soundSizeUnknown = false;
     walkChunks (in, [&] (std::string const& name, Chunk const& chunk)
     {
-        // The WAV reader stops at a chunk of size 0 that it does not know: such a chunk is left as
-        // it is there, being no cost to it; the AIFF reader reads a marker list of size 0 from the
-        // bytes that follow. The AIFF reader also stops at a format version it does not know, and
+        // The WAV reader stops at a chunk of size 0 that it does not know (the header made from
+        // the walk has none); the AIFF reader reads a marker list of size 0 from the bytes that
+        // follow. The AIFF reader also stops at a format version it does not know, and
         // when that comes before the SSND chunk, reads the samples from an unset position: the
         // render needs no version.
-        auto const skipped = isMetadataChunk (form, name) || (form != "WAVE" && name == "FVER");
-        if (skipped && (chunk.size > 0 || form != "WAVE"))
+        auto const skipped = isMetadataChunk (form, name) || (! isWav && name == "FVER");
+        if (skipped && (chunk.size > 0 || ! isWav))
             check.patches.push_back ({ chunk.bodyStart - headerSize, { 'J', 'U', 'N', 'K' } });
 
-        if (form != "WAVE")
+        auto const formatName = isWav ? "fmt " : "COMM", soundName = isWav ? "data" : "SSND";
+        if (name == formatName)
         {
-            if (name == "COMM")
-                checkAiffFormat (file, in, chunk, check);
-            else if (name == "SSND")
-                checkAiffSound (file, in, chunk);
-            formTooShort = formTooShort || ((name == "COMM" || name == "SSND") && chunk.bodyStart - headerSize >= formEnd);
-            return true;
+            auto const bytes = isWav ? checkWavFormat (file, in, chunk, check) : checkAiffFormat (file, in, chunk, check);
+            if (format)
+                requireSameFormat (file, in, *format, chunk, isWav);
+            else
+                format = chunk, frameBytes = bytes, soundBeforeFormat = sound.has_value();
         }
-        if (name == "fmt ")
-            frameBytes = checkWavFormat (file, in, chunk, check);
+        else if (name == soundName && ! sound)
+        {
+            if (! isWav)
+                checkAiffSound (file, in, chunk);
+            sound = chunk;
+            // A size of 0 where the audio should be (a recorder that never wrote it) leaves the
+            // audio's own bytes next, which are no chunks.
+            soundSizeUnknown = chunk.size == 0 && ! isEmptyChunk (in, chunk, isWav);
+            if (soundSizeUnknown)
+                return false;
+        }
         else if (name == "ds64" && first)
+        {
             ds64 = chunk;
-        else if (name == "data" && ! data)
-            data = chunk;
+        }
+        formTooShort = formTooShort || (! isWav && (name == "COMM" || name == "SSND") && chunk.bodyStart - headerSize >= formEnd);
         first = false;
         return true;
     });
@@ -518,26 +737,86 @@ HeaderCheck checkHeader (juce::File const& file)
         check.patches.push_back (numberPatch (formSizeAt, (juce::uint64) std::min<juce::int64> (total - headerSize, std::numeric_limits<juce::int32>::max()),
                                               4, false));
 
-    // An RF64's "ds64" chunk gives the data's size in 64 bits: one beyond the file would make the
-    // reader's positions overflow, so the reader is shown what the file holds, and the render says
-    // how much the header announced.
-    constexpr int dataSizeAt = 8, ds64Size = 28;   // the data size follows the RIFF size
-    char container[4] {};
-    if (! ds64 || ! data || ds64->size < ds64Size || ! in.setPosition (0) || in.read (container, 4) != 4
-        || std::memcmp (container, "RF64", 4) != 0)
-        return check;
-    auto const sizeBytes = readChunkBody (in, Chunk { ds64->bodyStart + dataSizeAt, 8 }, 8);
-    if (sizeBytes.getSize() < 8)
-        return check;
-    auto const size = (juce::uint64) juce::ByteOrder::littleEndianInt64 (sizeBytes.getData());
-    auto const held = (juce::uint64) (in.getTotalLength() - data->bodyStart);
-    if (size <= held)
-        return check;
+    // Samples before any format chunk can have been written in any format: sox refuses them too.
+    if (isWav && soundBeforeFormat)
+        throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"data\" chunk comes before its \"fmt \" chunk,"
+                        " which no WAV file has; the file is damaged" };
+    if (sound && soundSizeUnknown && ! format)
+        throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"" + (isWav ? "data" : "SSND")
+                        + "\" chunk gives no size and no \"" + (isWav ? "fmt " : "COMM") + "\" chunk comes before it, so where its"
+                          " audio ends cannot be told; the file is damaged" };
+    if (! format || ! sound)
+        return check;   // the reader refuses it, and what is missing is named
 
-    check.patches.push_back (numberPatch (ds64->bodyStart + dataSizeAt, held, 8, true));
-    if (frameBytes > 0)
-        check.announced = (juce::int64) std::min<juce::uint64> (size / (juce::uint64) frameBytes, std::numeric_limits<juce::int64>::max());
+    check.audio = placeAudio (in, form, *format, *sound, soundSizeUnknown, ds64, frameBytes, check);
     return check;
+}
+
+/** Shows the reader a plain header of the file's form made from the walk's account of its audio,
+    followed by the file's audio: the format chunk as the file gives it (with the fields that the
+    reader would misread shown as the file means them) and one sound chunk of the size found.
+*/
+void showAudioPlace (WatchedFileStream& stream, AudioPlace const& place)
+{
+    auto const isWav = place.form == "WAVE";
+    juce::MemoryOutputStream header;
+    auto const number = [&] (juce::uint64 value, int size)
+    {
+        for (int i = 0; i < size; ++i)
+            header.writeByte ((char) ((value >> (8 * (isWav ? i : size - 1 - i))) & 0xff));
+    };
+
+    // The readers read 16 or 40 bytes of a WAV's format chunk, 18 or 22 of an AIFF's (the
+    // compression type when the chunk is longer), whatever size it gives.
+    constexpr juce::uint64 wavPlain = 16, wavExtensible = 40, aiffPlain = 18, aiffCompressed = 22;
+    auto const formatSize = isWav ? std::clamp (place.format.size, wavPlain, wavExtensible)
+                                  : (place.format.size > aiffPlain ? aiffCompressed : aiffPlain);
+    auto body = stream.readShown (place.format.bodyStart, (size_t) formatSize);
+    body.resize ((size_t) formatSize);
+
+    if (isWav)
+    {
+        constexpr juce::uint64 ds64Size = 28;
+        auto const rf64 = place.bytes > 0xffffffffu;
+        auto const riffSize = 4 + (rf64 ? 8 + ds64Size : 0) + 8 + formatSize + 8 + place.bytes;
+        header.write (rf64 ? "RF64" : "RIFF", 4);
+        number (rf64 ? 0xffffffffu : std::min<juce::uint64> (riffSize, 0xffffffffu), 4);
+        header.write ("WAVE", 4);
+        if (rf64)
+        {
+            header.write ("ds64", 4);
+            number (ds64Size, 4);
+            number (riffSize, 8);
+            number (place.bytes, 8);
+            number (0, 8);   // the sample count, which the reader does not use
+            number (0, 4);   // no table
+        }
+        header.write ("fmt ", 4);
+        number (formatSize, 4);
+        header.write (body.data(), body.size());
+        header.write ("data", 4);
+        number (rf64 ? 0xffffffffu : place.bytes, 4);
+    }
+    else
+    {
+        constexpr int framesAt = 2;
+        for (int i = 0; i < 4; ++i)
+            body[(size_t) (framesAt + i)] = (char) ((place.frames >> (8 * (3 - i))) & 0xff);
+        auto const soundSize = std::min<juce::uint64> (8 + place.bytes, 0xffffffffu);
+        header.write ("FORM", 4);
+        number (std::min<juce::uint64> (4 + 8 + formatSize + 8 + soundSize, (juce::uint64) std::numeric_limits<juce::int32>::max()), 4);
+        header.write (place.form.data(), 4);
+        header.write ("COMM", 4);
+        number (formatSize, 4);
+        header.write (body.data(), body.size());
+        header.write ("SSND", 4);
+        number (soundSize, 4);
+        number (0, 4);   // the offset of the first sample
+        number (0, 4);   // the block size
+    }
+
+    auto const* bytes = static_cast<char const*> (header.getData());
+    stream.showAudio (std::vector<char> (bytes, bytes + header.getDataSize()), place.firstSample);
 }
 
 /** The samples of a WAV or AIFF file that are there: sample frames have one size and lie one after
@@ -784,6 +1063,8 @@ Input openInput (juce::AudioFormatManager& formats, juce::File const& file)
             continue;
         for (auto const& patch : header.patches)
             stream->showInstead (patch);
+        if (header.audio)
+            showAudioPlace (*stream, *header.audio);
 
         input.reader.reset (format->createReaderFor (stream.get(), false));
         if (input.reader != nullptr)
@@ -813,8 +1094,9 @@ Input openInput (juce::AudioFormatManager& formats, juce::File const& file)
     requireChannelsAndRate (file, reader->numChannels, reader->sampleRate);
 
     // The WAV and AIFF readers write no samples at all for other depths: never silence for sound.
+    // A depth the WAV reader takes from a data rate of fewer bytes a frame than channels is 0.
     auto const bits = (int) reader->bitsPerSample;
-    if (input.stream != nullptr && (bits % 8 != 0 || bits > 32 || (reader->usesFloatingPointData && bits != 32)))
+    if (input.stream != nullptr && (bits == 0 || bits % 8 != 0 || bits > 32 || (reader->usesFloatingPointData && bits != 32)))
         throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": it has " + std::to_string (bits)
                         + "-bit samples, which the tool does not read; convert it to 16-bit or 24-bit" };
 

@@ -13,6 +13,14 @@
 // blocks: a header that announces more than the file holds must not make anything allocate it
 // (run-fuzzers.sh also limits the size of a single allocation for this fuzzer).
 //
+// What an accepted file renders is checked against what its bytes can hold, worked out here from
+// the bytes alone (see AudioBytes), not from the tool's own account: a file whose audio holds a
+// whole sample frame renders samples (an exit 0 with an empty output is never right for it); the
+// render never holds more samples than the audio's bytes can have held, plus the silence a format
+// may add where its bytes were lost; and a WAV or AIFF is read in the channels and rate its first
+// format chunk gives. (A FLAC's lost spans, each no longer than the bytes between the frames
+// around it allow, are checked where its bytes are read: see flacBytes.)
+//
 // JUCE's library is not instrumented in the fuzz build (the normal build's is reused), so
 // UndefinedBehaviorSanitizer sees nothing inside JUCE's readers; crashes, hangs and allocations
 // there are still found.
@@ -27,9 +35,12 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -589,6 +600,47 @@ void velmo::fuzz::writeSeeds (juce::File const& folder)
     seed ("aifc-sowt-pcm16-stereo.aifc", aiff (2, frames, 16, pcmBytes (2, frames, 16, true), "sowt"));
     seed ("aifc-fl32-mono.aifc", aiff (1, frames, 32, floatBytes (1, frames, false), "fl32"));
 
+    // Headers whose readers' own walks find less than the file holds, or another format than the
+    // one its samples are in: a chunk of size 0 before the audio, where the WAV reader stops; a
+    // data or SSND size of 0, as a recorder that never finished leaves it; an AIFF frame count of
+    // 2^31 or more, which the AIFF reader takes for a negative one; samples before the format
+    // chunk; a second format chunk that gives another format.
+    auto const stereo16 = pcmBytes (2, frames, 16, true);
+    Bytes zeroSizeFact;
+    zeroSizeFact.text ("fact").little (0, 4);
+    auto const withRiffSize = [] (Bytes chunks)
+    {
+        Bytes file;
+        file.text ("RIFF").little (chunks.size(), 4).append (chunks);
+        return file;
+    };
+    seed ("wav-fact-size-0-before-data.wav",
+          withRiffSize (Bytes().text ("WAVE").append (riffChunk ("fmt ", wavFormat (1, 2, 16))).append (zeroSizeFact)
+                            .append (riffChunk ("data", stereo16))));
+    seed ("wav-data-size-0.wav",
+          withRiffSize (Bytes().text ("WAVE").append (riffChunk ("fmt ", wavFormat (1, 2, 16))).text ("data").little (0, 4)
+                            .append (stereo16)));
+    seed ("wav-data-before-fmt.wav",
+          withRiffSize (Bytes().text ("WAVE").append (riffChunk ("data", stereo16)).append (riffChunk ("fmt ", wavFormat (1, 2, 16)))));
+    seed ("wav-second-fmt-after-data.wav",
+          withRiffSize (Bytes().text ("WAVE").append (riffChunk ("fmt ", wavFormat (1, 2, 16))).append (riffChunk ("data", stereo16))
+                            .append (riffChunk ("fmt ", wavFormat (1, 1, 8)))));
+    auto const aiffWithSizes = [&] (juce::uint32 commFrames, juce::uint32 soundSize)
+    {
+        auto file = aiff (2, frames, 16, pcmBytes (2, frames, 16, false));
+        constexpr size_t commFramesAt = 12 + 8 + 2, soundSizeAt = 12 + 8 + 18 + 4;
+        for (size_t i = 0; i < 4; ++i)
+        {
+            file.data[commFramesAt + i] = (unsigned char) (commFrames >> (8 * (3 - i)));
+            file.data[soundSizeAt + i] = (unsigned char) (soundSize >> (8 * (3 - i)));
+        }
+        return file;
+    };
+    auto const soundSize = 8 + (juce::uint32) frames * 4;
+    seed ("aiff-frames-ffffffff.aif", aiffWithSizes (0xffffffffu, soundSize));
+    seed ("aiff-frames-2^31.aif", aiffWithSizes (0x80000000u, soundSize));
+    seed ("aiff-sound-size-0.aif", aiffWithSizes ((juce::uint32) frames, 0));
+
     auto const flac = encodeFlac (2, 2000, 16, 256, true);   // frames 0 to 7
     seed ("flac-pcm16-stereo.flac", flac.whole());
     seed ("flac-pcm24-mono.flac", encodeFlac (1, 1500, 24, 192, true).whole());
@@ -677,6 +729,145 @@ void checkFlacAccount (velmo::render::FlacFrameReader const& reader, juce::int64
 }
 } // namespace
 
+namespace
+{
+//==================================================================================================
+// What a file's bytes can hold, from the bytes alone.
+
+/** Where a file lays out its audio, by the plainest reading of its bytes: a WAV's first "data"
+    chunk, an AIFF's first "SSND" chunk from its first sample, a FLAC's bytes after its metadata.
+*/
+struct AudioBytes
+{
+    juce::uint64 held = 0;              // the audio's bytes that the file holds
+    juce::uint64 leastFrameBytes = 0;   // the fewest bytes that hold a sample frame of every channel: 0 where unknown
+    double mostSamplesPerByte = 0.0;    // the most samples of one channel a byte of audio can hold
+    juce::uint64 padding = 0;           // the most silence the reader may add where bytes were lost
+    int channels = 0, sampleRate = 0;   // as a WAV's or AIFF's first format chunk gives them, else 0
+};
+
+juce::uint64 numberAt (std::uint8_t const* bytes, int size, bool littleEndian)
+{
+    juce::uint64 value = 0;
+    for (int i = 0; i < size; ++i)
+        value |= (juce::uint64) bytes[i] << (8 * (littleEndian ? i : size - 1 - i));
+    return value;
+}
+
+/** Whether the bytes from `at` on are chunks of printable names up to the end: what follows a sound
+    chunk of size 0 that is empty, rather than one whose size was never written.
+*/
+bool chunksToTheEnd (std::uint8_t const* data, juce::uint64 size, juce::uint64 at, bool littleEndian)
+{
+    while (at < size)
+    {
+        if (at + 8 > size)
+            return false;
+        for (int i = 0; i < 4; ++i)
+            if (data[at + (juce::uint64) i] < ' ' || data[at + (juce::uint64) i] > '~')
+                return false;
+        auto const chunkSize = numberAt (data + at + 4, 4, littleEndian);
+        at += 8 + chunkSize + (chunkSize & 1);
+    }
+    return at <= size + 1;
+}
+
+AudioBytes wavOrAiffBytes (std::uint8_t const* data, juce::uint64 size)
+{
+    AudioBytes audio;
+    if (size < 12)
+        return audio;
+    auto const container = std::string (data, data + 4), form = std::string (data + 8, data + 12);
+    auto const isWav = (container == "RIFF" || container == "RF64") && form == "WAVE";
+    if (! isWav && ! (container == "FORM" && (form == "AIFF" || form == "AIFC")))
+        return audio;
+
+    // A sample takes one byte or more, and every frame holds each channel.
+    audio.mostSamplesPerByte = 1.0;
+    std::optional<juce::uint64> rf64Size;
+    for (juce::uint64 at = 12; at + 8 <= size;)
+    {
+        auto const name = std::string (data + at, data + at + 4);
+        auto chunkSize = numberAt (data + at + 4, 4, isWav);
+        auto const body = at + 8;
+        if (name == "ds64" && at == 12 && container == "RF64" && chunkSize >= 28 && body + 16 <= size)
+            rf64Size = numberAt (data + body + 8, 8, true);
+
+        auto const formatName = isWav ? "fmt " : "COMM";
+        if (name == formatName && audio.channels == 0 && body + 18 <= size)
+        {
+            audio.channels = (int) numberAt (data + body + (isWav ? 2 : 0), 2, isWav);
+            audio.sampleRate = isWav ? (int) numberAt (data + body + 4, 4, true) : 0;
+            if (! isWav)
+            {
+                // A whole rate as the 80-bit number gives it: the mantissa's top 32 bits shifted.
+                auto const exponent = (int) (numberAt (data + body + 8, 2, false) & 0x7fff) - 16383;
+                auto const mantissa = numberAt (data + body + 10, 4, false);
+                audio.sampleRate = exponent >= 0 && exponent < 31 ? (int) (mantissa >> (31 - exponent)) : -1;
+            }
+        }
+        if (name == (isWav ? "data" : "SSND"))
+        {
+            if (isWav && container == "RF64" && rf64Size)
+                chunkSize = *rf64Size;   // an RF64's "ds64" chunk gives the size
+            auto start = body;
+            if (! isWav)
+            {
+                if (body + 4 > size)
+                    return audio;
+                auto const before = 8 + numberAt (data + body, 4, false);   // the offset and the block size
+                start = body + before;
+                chunkSize = chunkSize >= before ? chunkSize - before : 0;
+                if (numberAt (data + at + 4, 4, false) == 0)
+                    chunkSize = std::numeric_limits<juce::uint64>::max();
+            }
+            else if (chunkSize == 0 && ! chunksToTheEnd (data, size, body, true))
+            {
+                chunkSize = std::numeric_limits<juce::uint64>::max();
+            }
+            audio.held = start < size ? std::min (chunkSize, size - start) : 0;
+            // The largest frame the tool reads: every channel it takes, 4 bytes a sample.
+            audio.leastFrameBytes = (juce::uint64) velmo::render::maxChannels * 4;
+            return audio;
+        }
+        at = body + chunkSize + (chunkSize & 1);
+    }
+    return audio;
+}
+
+/** A FLAC's frames lie after its metadata blocks. A frame holds at most 65536 samples of each
+    channel and takes at least 10 bytes (its header, a constant subframe, its checksums); lost
+    frames are rendered as silence in their place, up to what the file's last bytes can have held,
+    and where STREAMINFO's length confirms the frames' numbers, up to as much silence again as the
+    frames hold sound. This is the loosest bound; the reader's own account of each frame and lost
+    span is checked against the bytes more closely by checkFlacAccount.
+*/
+AudioBytes flacBytes (std::uint8_t const* data, juce::uint64 size)
+{
+    AudioBytes audio;
+    if (size < 4 || std::memcmp (data, "fLaC", 4) != 0)
+        return audio;
+    juce::uint64 at = 4;
+    for (auto last = false; ! last && at + 4 <= size;)
+    {
+        last = (data[at] & 0x80) != 0;
+        at += 4 + numberAt (data + at + 1, 3, false);
+    }
+    constexpr double mostSamples = 65536.0, leastBytes = 10.0;
+    audio.held = at < size ? size - at : 0;
+    audio.mostSamplesPerByte = 2.0 * mostSamples / leastBytes;
+    audio.padding = (juce::uint64) mostSamples;
+    return audio;
+}
+
+AudioBytes audioBytesOf (std::uint8_t const* data, size_t size)
+{
+    auto audio = wavOrAiffBytes (data, size);
+    return audio.mostSamplesPerByte > 0.0 ? audio : flacBytes (data, size);
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
 {
     using namespace velmo::render;
@@ -694,7 +885,22 @@ extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
         auto& reader = *input.reader;
         if (auto const* flac = dynamic_cast<FlacFrameReader const*> (&reader))
             checkFlacAccount (*flac, (juce::int64) size);
-        if (reader.lengthInSamples <= 0)
+
+        auto const audio = audioBytesOf (data, size);
+        auto const length = reader.lengthInSamples;
+
+        // An accepted file whose audio holds a whole sample frame renders samples.
+        if (audio.leastFrameBytes > 0 && audio.held >= audio.leastFrameBytes)
+            VELMO_FUZZ_CHECK (length > 0);
+        // Never more samples than the audio's bytes can have held, with the silence a lost end may add.
+        auto const mostSamples = (double) audio.held * audio.mostSamplesPerByte / std::max (1u, reader.numChannels) + (double) audio.padding;
+        VELMO_FUZZ_CHECK ((double) length <= mostSamples);
+        // A WAV or AIFF is read in the format its first format chunk gives, whatever follows.
+        if (audio.channels > 0 && length > 0)
+            VELMO_FUZZ_CHECK ((int) reader.numChannels == audio.channels);
+        if (audio.sampleRate > 0 && length > 0)
+            VELMO_FUZZ_CHECK ((int) reader.sampleRate == audio.sampleRate);
+        if (length <= 0)
             return 0;
 
         auto const first = readBlock (reader, 0);

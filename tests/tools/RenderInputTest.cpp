@@ -1274,6 +1274,33 @@ juce::MemoryBlock withChunkAfterComm (juce::MemoryBlock const& aiff, juce::Memor
     return withNumberAt (bytes, formSizeAt, (juce::uint32) bytes.getSize() - 8);
 }
 
+/** Where makeHeaderWav writes the "data" chunk after a "fmt " chunk of 16 bytes. */
+constexpr int wavDataAt = 12 + 8 + 16;
+
+/** A WAV whose RIFF size covers the file. */
+juce::MemoryBlock withRiffSizeOfFile (juce::MemoryBlock wav)
+{
+    return withLittleEndianInt (wav, 4, (juce::uint32) wav.getSize() - 8);
+}
+
+/** A WAV with these bytes (a chunk) before its "data" chunk. */
+juce::MemoryBlock withBeforeData (juce::MemoryBlock const& wav, juce::MemoryBlock const& chunk)
+{
+    juce::MemoryBlock bytes (wav.getData(), wavDataAt);
+    bytes.append (chunk.getData(), chunk.getSize());
+    bytes.append (wav.begin() + wavDataAt, wav.getSize() - (size_t) wavDataAt);
+    return withRiffSizeOfFile (bytes);
+}
+
+/** A WAV with its "data" chunk before its "fmt " chunk. */
+juce::MemoryBlock withDataBeforeFormat (juce::MemoryBlock const& wav)
+{
+    juce::MemoryBlock bytes (wav.getData(), 12);
+    bytes.append (wav.begin() + wavDataAt, wav.getSize() - (size_t) wavDataAt);
+    bytes.append (wav.begin() + 12, (size_t) wavDataAt - 12);
+    return bytes;
+}
+
 /** Runs the tool as runTool does, but ends it after a minute and with half a gigabyte of address
     space: a render that hangs fails the test (exit code -2) instead of stalling it, and one that
     would take the machine's memory fails to get it.
@@ -1292,9 +1319,11 @@ velmo::test::ToolResult runToolWithin (juce::StringArray arguments, juce::File c
 TEST_F (RenderInputTest, AHeaderNoReaderCanTakeIsRefusedNamingTheField)
 {
     // Each row is a WAV or AIFF whose header gives a channel count, a sample size or a rate that no
-    // reader can take, or that is cut inside its format chunk. Its reader would divide by zero,
-    // read no bytes a pass for ever, write silence, or call the file "not a WAV"; the tool refuses
-    // it, naming the field and its value, within a minute and without a crash, and leaves no output.
+    // reader can take, that is cut inside its format chunk, or whose samples' format cannot be told
+    // (they come before it, or a second format chunk gives another). Its reader would divide by
+    // zero, read no bytes a pass for ever, write silence or noise, or call the file "not a WAV";
+    // the tool refuses it, naming the field and its value, within a minute and without a crash,
+    // and leaves no output.
     auto const aiff = [] (Header const& h) { return makeHeaderAiff (h, h.container); };
     auto const wav = [] (Header const& h) { return makeHeaderWav (h, h.container); };
     auto const damaged = [] (char const* chunk, juce::String const& what, char const* kind)
@@ -1319,6 +1348,9 @@ TEST_F (RenderInputTest, AHeaderNoReaderCanTakeIsRefusedNamingTheField)
         // A depth beyond 64 bits the WAV reader takes from the data rate: 3 bytes a frame of 2 channels.
         { "depth-from-rate.wav", wav (header ([] (Header& h) { h.channels = 2; h.bits = 65535; h.bytesPerSecond = 3 * (int) sampleRate; })),
           "Cannot read {}: it has 12-bit samples, which the tool does not read; convert it to 16-bit or 24-bit" },
+        // ... and of 1 byte a frame of 10 channels: no bits a sample.
+        { "depth-from-rate-0.wav", wav (header ([] (Header& h) { h.channels = 10; h.bits = 65535; h.bytesPerSecond = (int) sampleRate; })),
+          "Cannot read {}: it has 0-bit samples, which the tool does not read; convert it to 16-bit or 24-bit" },
         { "cut-inside-fmt-18.wav", cutInFmt, "Cannot process {}: it holds no audio (it has no \"data\" chunk; the file is cut off or damaged)" },
         // The AIFF reader takes an offset from 2^31 on for a negative one.
         { "sound-offset-2^31.aiff", aiff (header ([] (Header& h) { h.soundOffset = 0x80000000u; })),
@@ -1326,6 +1358,13 @@ TEST_F (RenderInputTest, AHeaderNoReaderCanTakeIsRefusedNamingTheField)
         // A COMM chunk that gives no frames, and the file cut before the SSND chunk's first sample.
         { "frames-0-cut-before-sound.aiff", firstBytes (aiff (header ([] (Header& h) { h.frames = 0; })), commEnd + 8 + 8),
           "Cannot process {}: it holds no audio, although its header announces 1.15 s (the file is cut off)" },
+        // Samples before the format that says how they were written, and two formats that differ:
+        // which one the samples are in cannot be told.
+        { "data-before-fmt.wav", withDataBeforeFormat (wav (Header())),
+          "Cannot read {}: its \"data\" chunk comes before its \"fmt \" chunk, which no WAV file has; the file is damaged" },
+        { "second-fmt-8-bit-after-data.wav",
+          withChunkAfter (wav (Header()), "fmt ", 16, juce::MemoryBlock (wav (header ([] (Header& h) { h.bits = 8; h.container = 8; })).begin() + 12 + 8, 16)),
+          "Cannot read {}: it has two \"fmt \" chunks that give different formats, which no WAV file has; the file is damaged" },
         { "sound-offset-2^32-253-size-unknown.aiff",
           withNumberAt (aiff (header ([] (Header& h) { h.soundOffset = 0xffffff03u; })), soundSizeAt, 0xffffffffu),
           "Cannot read {}: its \"SSND\" chunk gives an offset of 4294967043 bytes to its first sample, beyond the end of the file; the file is damaged" },
@@ -1355,8 +1394,10 @@ TEST_F (RenderInputTest, SoundBehindAnUnusualHeaderIsRenderedNotSilence)
     // file (its reader would allocate that much and, for sampler loops, build tens of millions of
     // entries) or which is cut inside its cue labels (its reader would read at the end of the file
     // for ever), an SSND chunk after the end the FORM's size gives or after a format version its
-    // reader does not know. The render (identity settings) is the sine sample for sample, as loud
-    // as the input and as long as the file holds it; a header that lies about the length is said.
+    // reader does not know, a chunk of size 0 before the audio (the WAV reader stops there), a
+    // data or SSND size of 0 or an AIFF frame count of 2^31 (what a recorder that never finished
+    // leaves). The render (identity settings) is the sine sample for sample, as loud as the input
+    // and as long as the file holds it; a header that lies about the length is said.
     auto const warning = [] (juce::String const& text) { return "nerova-render: warning: {} " + text; };
     auto const endsAfter = [&] (juce::int64 announced)
     {
@@ -1366,6 +1407,12 @@ TEST_F (RenderInputTest, SoundBehindAnUnusualHeaderIsRenderedNotSilence)
     auto const sineWav = makeHeaderWav (Header(), 16);
     auto const sineAiff = makeHeaderAiff (Header(), 16);
     auto const zeros = [] (size_t count) { return juce::MemoryBlock (count, true); };
+    auto const zeroSizeChunk = [] (char const* name)
+    {
+        juce::MemoryBlock chunk (8, true);
+        chunk.copyFrom (name, 0, 4);
+        return chunk;
+    };
     juce::MemoryBlock samplerLoops (36, true);
     samplerLoops[28] = samplerLoops[29] = samplerLoops[30] = (char) 0xff;   // the count of loops
     juce::MemoryOutputStream cutLabels;
@@ -1399,6 +1446,14 @@ TEST_F (RenderInputTest, SoundBehindAnUnusualHeaderIsRenderedNotSilence)
           warning ("holds 1.15 s although its header announces no samples; rendering the 1.15 s it holds") },
         { "frames-0-sound-first.aiff", makeHeaderAiff (header ([] (Header& h) { h.frames = 0; h.soundFirst = true; }), 16), 16,
           warning ("holds 1.15 s although its header announces no samples; rendering the 1.15 s it holds") },
+        // A chunk of size 0 before the audio, at which the WAV reader stops walking; sizes that a
+        // recorder which never finished leaves at 0; a frame count the AIFF reader takes for a
+        // negative one.
+        { "fact-size-0-before-data.wav", withBeforeData (sineWav, zeroSizeChunk ("fact")), 16, {} },
+        { "data-size-0.wav", withLittleEndianInt (sineWav, wavDataAt + 4, 0), 16,
+          warning ("holds 1.15 s although its header announces no samples; rendering the 1.15 s it holds") },
+        { "sound-size-0.aiff", withNumberAt (sineAiff, soundSizeAt, 0), 16, {} },
+        { "frames-2^31.aiff", makeHeaderAiff (header ([] (Header& h) { h.frames = 0x80000000u; }), 16), 16, endsAfter ((juce::int64) 1 << 31) },
         { "rf64-2^50.wav", makeHeaderWav (header ([] (Header& h) { h.rf64DataSize = juce::uint64 (1) << 50; }), 16), 16, endsAfter ((juce::int64) 1 << 49) },
         { "rf64-2^63.wav", makeHeaderWav (header ([] (Header& h) { h.rf64DataSize = (juce::uint64 (1) << 63) - 2; }), 16), 16,
           endsAfter (((juce::int64) 1 << 62) - 1) },
