@@ -406,10 +406,24 @@ void Dereverberation::prepareBuffers()
     // The early-reflection filter: every partition of a response of 4N taps, at every block length.
     if (erFilter == nullptr)
         erFilter = std::make_unique<FirFilter>();
+    // The response in use goes on only when it fits what was prepared: one made for another format
+    // (another channel count or long frame) or for a shorter longest block is dropped, and the filter
+    // of the current curve and values is made again (by the caller, or asked for at the next block).
     erFilter->prepare (numChannels, longLength / 2, maxBlock);
     erFiltered.assign (1, Signal32 (numChannels, maxBlock));
     if (currentErFilter != nullptr && currentErFilter->response != nullptr)
-        erFilter->setPreparedResponse (*currentErFilter->response);
+    {
+        if (erFilter->canSwitchTo (*currentErFilter->response))
+        {
+            erFilter->setPreparedResponse (*currentErFilter->response);
+        }
+        else
+        {
+            currentErFilter.reset();
+            erFilterRunning = false;
+            requestedErCurveVersion = ~std::uint64_t (0);
+        }
+    }
 
     // The learning's work buffers, and one pass of its smoothing across the mel bands so that the
     // filter's own buffers take their size.
