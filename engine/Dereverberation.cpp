@@ -1117,8 +1117,11 @@ void Dereverberation::loadEarlyReflectionMagnitudes (Signal32 const& curve)
             if (format.generation != formatGeneration)
                 continue;   // the format changed meanwhile: fit it again
 
+            // A loaded curve starts the learning afresh: the weight of the frames learned before
+            // belongs to the curve it replaces (an iteration in progress ends without weighing).
             std::swap (learnedCurve, fitted);
             ++learnedCurveVersion;
+            learnedWeight = 0.0;
             publishLearnedCurve (true);
 
             // A filter made for a layout the FIR was not prepared for (the longest block grew
@@ -1685,7 +1688,9 @@ void Dereverberation::weighLearningFrame()
     if (std::isinf (level))
         level = 0.0;
 
-    if (! (level > 0.0))
+    // A curve replaced while the channels were analysed (cleared, loaded) ends the iteration here,
+    // with the weight left to what replaced it, as had the iteration run at once before.
+    if (! (level > 0.0) || learnedCurveVersion != learningCurveVersion)
     {
         learningUnit = -1;
         return;
