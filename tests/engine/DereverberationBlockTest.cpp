@@ -765,7 +765,8 @@ TEST (DereverberationBlocks, LearningSpreadOverBlocksGivesTheCurveOfWholeIterati
     // (one unit of work per block of 64 here). Whatever lands in the middle of an iteration (a
     // reset, a loaded or a cleared curve, while its channels are analysed or while they are
     // weighed into the curve), the curve and its weight come out exactly as from an engine fed
-    // blocks of a hop, which runs every iteration whole in the block where its frame arrives.
+    // blocks of a hop, which runs every iteration whole in the block where its frame arrives. A
+    // format change ends the iteration with the tables it was started with.
     constexpr double rate192k = 192000.0;
     constexpr int numChannels = 3;
     constexpr int hop = 4096;              // N at 192 kHz
@@ -800,19 +801,23 @@ TEST (DereverberationBlocks, LearningSpreadOverBlocksGivesTheCurveOfWholeIterati
         std::function<void (Dereverberation&)> event;
     };
 
+    // A new rate, shortening or lengthening the long frame of the iteration in progress.
+    auto const prepareAsHost = [] (Dereverberation& engine, double rate)
+    {
+        auto const format = makeFormat (numChannels, rate);
+        engine.setEstimatedBlockSize (64);
+        engine.setFormat (format, format);
+        engine.reset();
+    };
+
     Case const cases[] = {
         { "nothing", [] (Dereverberation&) {} },
         { "reset", [] (Dereverberation& engine) { engine.reset(); } },
         { "loaded curve", [] (Dereverberation& engine)
           { engine.loadEarlyReflectionMagnitudes (Signal32 (numChannels, engine.getLongFrameSize() / 2 + 1, 1.25f)); } },
         { "cleared curve", [] (Dereverberation& engine) { engine.clearEarlyReflectionMagnitudes(); } },
-        { "format change to 96 kHz (as a host prepares)", [] (Dereverberation& engine)
-          {
-              auto const format = makeFormat (numChannels, 96000.0);
-              engine.setEstimatedBlockSize (64);
-              engine.setFormat (format, format);
-              engine.reset();
-          } },
+        { "format change to 96 kHz (as a host prepares)", [&] (Dereverberation& engine) { prepareAsHost (engine, 96000.0); } },
+        { "format change to 384 kHz (as a host prepares)", [&] (Dereverberation& engine) { prepareAsHost (engine, 384000.0); } },
     };
 
     for (auto const& c : cases)
