@@ -406,10 +406,24 @@ void Dereverberation::prepareBuffers()
     // The early-reflection filter: every partition of a response of 4N taps, at every block length.
     if (erFilter == nullptr)
         erFilter = std::make_unique<FirFilter>();
+    // The response in use goes on only when it fits what was prepared: one made for another format
+    // (another channel count or long frame) or for a shorter longest block is dropped, and the filter
+    // of the current curve and values is made again (by the caller, or asked for at the next block).
     erFilter->prepare (numChannels, longLength / 2, maxBlock);
     erFiltered.assign (1, Signal32 (numChannels, maxBlock));
     if (currentErFilter != nullptr && currentErFilter->response != nullptr)
-        erFilter->setPreparedResponse (*currentErFilter->response);
+    {
+        if (erFilter->canSwitchTo (*currentErFilter->response))
+        {
+            erFilter->setPreparedResponse (*currentErFilter->response);
+        }
+        else
+        {
+            currentErFilter.reset();
+            erFilterRunning = false;
+            requestedErCurveVersion = ~std::uint64_t (0);
+        }
+    }
 
     // The learning's work buffers, and one pass of its smoothing across the mel bands so that the
     // filter's own buffers take their size.
@@ -1103,8 +1117,11 @@ void Dereverberation::loadEarlyReflectionMagnitudes (Signal32 const& curve)
             if (format.generation != formatGeneration)
                 continue;   // the format changed meanwhile: fit it again
 
+            // A loaded curve starts the learning afresh: the weight of the frames learned before
+            // belongs to the curve it replaces (an iteration in progress ends without weighing).
             std::swap (learnedCurve, fitted);
             ++learnedCurveVersion;
+            learnedWeight = 0.0;
             publishLearnedCurve (true);
 
             // A filter made for a layout the FIR was not prepared for (the longest block grew
@@ -1671,7 +1688,9 @@ void Dereverberation::weighLearningFrame()
     if (std::isinf (level))
         level = 0.0;
 
-    if (! (level > 0.0))
+    // A curve replaced while the channels were analysed (cleared, loaded) ends the iteration here,
+    // with the weight left to what replaced it, as had the iteration run at once before.
+    if (! (level > 0.0) || learnedCurveVersion != learningCurveVersion)
     {
         learningUnit = -1;
         return;

@@ -180,7 +180,8 @@ public:
     /** Replaces the learned curve (from stored data). A curve whose bin count differs from
         the current format's is resampled to it; non-finite values become 1 (flat). Then the
         curve is brought to the input's channel count and the early-reflection filter is
-        rebuilt. An empty curve drops the filter. Threading: takes the recursive mutex.
+        rebuilt. An empty curve drops the filter. A learning that goes on starts afresh from the
+        loaded curve: its weight becomes 0. Threading: takes the recursive mutex.
     */
     void loadEarlyReflectionMagnitudes (Signal32 const& curve);
 

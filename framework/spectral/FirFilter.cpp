@@ -452,14 +452,20 @@ void FirFilter::prepare (int numChannelsToUse, int responseLength, int maxBlockS
     // The history is made for the longest block now, so no block ever grows it.
     history.numChannels = numChannels;
     history.blockSize = std::max (history.blockSize, maxBlockSize);
-    auto const longestBlock = nextPowerOfTwo (maxBlockSize);
-    history.resize (std::max (longestBlock, nextPowerOfTwo (coveredLength)) + std::max (headLength, longestBlock) + history.blockSize);
+    history.resize (preparedHistoryLength (maxBlockSize));
     history.allocateIfEmpty();
+    preparedMaxBlockSize = maxBlockSize;
+}
+
+int FirFilter::preparedHistoryLength (int maxBlockSize) const noexcept
+{
+    auto const longestBlock = nextPowerOfTwo (maxBlockSize);
+    return std::max (longestBlock, nextPowerOfTwo (coveredLength)) + std::max (headLength, longestBlock) + history.blockSize;
 }
 
 bool FirFilter::fitsPreparedLayout (PreparedResponse const& response) const noexcept
 {
-    return preparedBlockSize > 0 && response.taps.getNumOfChannels() == numChannels
+    return preparedMaxBlockSize > 0 && response.taps.getNumOfChannels() == numChannels
            && response.partitionSizes == partitionSizes && (int) partitions.size() == (int) partitionSizes.size()
            && response.blockSpectra.size() >= blockPartitions.size() && heads.size() == 1 && impulseResponses.size() == 1;
 }
@@ -487,15 +493,23 @@ void FirFilter::applyResponse (PreparedResponse const& response, bool keepComput
     {
         if (numChannels != channels || numResponses != 1)
         {
-            // Another shape: the filter starts over from silence.
-            history.restart();
-            partitions.clear();
-            blockPartitions.clear();
-            preparedBlockSize = 0;
-            otherBlockPartition.reset();
-            blockPartition = nullptr;
-            blockPartitionSize = -1;
-            lastBlockSize = -1;
+            // Another shape: the filter starts over from silence. A prepared filter is prepared
+            // again for the new shape at the longest block it was prepared for, so that it stays
+            // ready for every later response of that shape (none would fit it otherwise).
+            if (preparedMaxBlockSize > 0)
+            {
+                prepare (channels, response.taps.getNumOfSamples(), preparedMaxBlockSize);
+            }
+            else
+            {
+                history.restart();
+                partitions.clear();
+                blockPartitions.clear();
+                otherBlockPartition.reset();
+                blockPartition = nullptr;
+                blockPartitionSize = -1;
+                lastBlockSize = -1;
+            }
         }
 
         numChannels = channels;
@@ -507,7 +521,11 @@ void FirFilter::applyResponse (PreparedResponse const& response, bool keepComput
         {
             auto const size = response.partitionSizes[k];
             if (partitions[k] == nullptr || partitions[k]->getSize() != size || partitions[k]->getOffset() != offset)
+            {
                 partitions[k] = std::make_unique<Partition> (numChannels, 1, offset, size);
+                if (preparedMaxBlockSize > 0)
+                    partitions[k]->reserveQueues (preparedMaxBlockSize + offset + size);
+            }
             offset += size;
         }
 
@@ -553,6 +571,10 @@ void FirFilter::applyResponse (PreparedResponse const& response, bool keepComput
         partition->active = blockPartition == nullptr || blockPartitionSize <= partition->getOffset();
 
     history.resize (std::max (headLength, blockPartitionSize) + coveredLength + history.blockSize);
+
+    // A prepared filter keeps a history long enough for its longest block with this response too.
+    if (preparedMaxBlockSize > 0)
+        history.resize (preparedHistoryLength (preparedMaxBlockSize));
 }
 
 bool FirFilter::setPreparedResponse (PreparedResponse const& response)

@@ -137,8 +137,10 @@ public:
     /** Switches to a prepared response. When it fits what prepare() made (same channel count and
         partition plan, block spectra up to the prepared longest block) this only repoints the
         partitions (no allocation) and keeps the results computed ahead; returns true. Otherwise
-        the filter is set up for it as by setImpulseResponse and false is returned. The response
-        must outlive its use. */
+        the filter is set up for it as by setImpulseResponse and false is returned; a prepared
+        filter given a response of another shape is first prepared again for that shape at its
+        longest block, so it stays ready to switch to every later response of that shape. The
+        response must outlive its use. */
     bool setPreparedResponse (PreparedResponse const& response);
 
     /** Whether setPreparedResponse would only repoint the partitions for this response (it fits
@@ -210,6 +212,7 @@ public:
 private:
     void updateActiveFlags();
     bool fitsPreparedLayout (PreparedResponse const& response) const noexcept;
+    int preparedHistoryLength (int maxBlockSize) const noexcept;
     void applyResponse (PreparedResponse const& response, bool keepComputedResults);
     Partition* findBlockPartition (int size);
 
@@ -221,6 +224,7 @@ private:
     Partition* blockPartition = nullptr;
     std::unique_ptr<PreparedResponse> ownResponse;           // made by setImpulseResponse
     int preparedBlockSize = 0;
+    int preparedMaxBlockSize = 0;                            // the longest block prepare() made room for; 0: not prepared
     int numChannels = 0;
     int numResponses = 0;
     int lastBlockSize = -1;

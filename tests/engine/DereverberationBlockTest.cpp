@@ -506,8 +506,11 @@ TEST (DereverberationBlocks, AfterAResetOrANewLearningTheEngineGoesOnAsAFreshOne
     // fresh one gives: no audio from before the transition comes out, and a new learning learns from
     // the sound that follows it only. Every weight is 1 and the output is the residual (processed
     // minus delayed dry), so the early-reflection filter's output and the alignment of the two
-    // paths both show. What a transition keeps on purpose (the learned curve and its weight, the
-    // filter's response) is given to the fresh engine too: in mode 2 both filter with one curve.
+    // paths both show; in the rows marked so the output is the dereverberated part alone, so that
+    // the gains and the onset and decay trackers behind them show too. What a transition keeps on
+    // purpose (the learned curve and its weight, the filter's response) is given to the fresh
+    // engine too: in mode 2 both filter with one curve, and a curve loaded into a learning starts
+    // it afresh, as it does in a fresh engine.
     constexpr int blockSize = 512;
     auto const loud = noise (48000, 0.5f, 21);      // a second before the transition
     auto const quiet = noise (48000, 0.05f, 22);    // a second after it, 20 dB down
@@ -529,11 +532,14 @@ TEST (DereverberationBlocks, AfterAResetOrANewLearningTheEngineGoesOnAsAFreshOne
         }
     };
 
-    auto const setUp = [] (Dereverberation& engine, int mode)
+    auto const setUp = [] (Dereverberation& engine, int mode, bool dryOnly)
     {
         prepare (engine, 1);
-        setParameter (engine, Dereverberation::enableReverbIndex, 1.0f);
-        setParameter (engine, Dereverberation::residualModeIndex, 1.0f);
+        if (! dryOnly)
+        {
+            setParameter (engine, Dereverberation::enableReverbIndex, 1.0f);
+            setParameter (engine, Dereverberation::residualModeIndex, 1.0f);
+        }
         setParameter (engine, Dereverberation::erModeIndex, (float) mode);
         if (mode == Dereverberation::erEnabled)
             engine.loadEarlyReflectionMagnitudes (Signal32 (1, 4097, 2.0f));   // a flat +6 dB colouring over 4N + 1 bins
@@ -541,12 +547,19 @@ TEST (DereverberationBlocks, AfterAResetOrANewLearningTheEngineGoesOnAsAFreshOne
 
     auto const setMode = [] (Dereverberation& engine, int mode) { setParameter (engine, Dereverberation::erModeIndex, (float) mode); };
 
+    // A learned colouring of a few broad peaks and dips, over 4N + 1 bins.
+    Signal32 stored (1, 4097);
+    for (int k = 0; k < stored.getNumOfSamples(); ++k)
+        stored.getWritePointer (0)[k] = 1.0f + 0.5f * std::sin (0.01f * (float) k);
+
     struct Row
     {
         char const* name;
         int mode;   // of both engines from the start and after the transition
         std::function<void (Dereverberation&)> transition;
         bool newLearning;   // the learned curve and weight are compared too
+        std::function<void (Dereverberation&)> freshTransition = nullptr;   // what the fresh engine is given before the input
+        bool dryOnly = false;   // the output is the dereverberated part alone, so the gains and their trackers show
     };
 
     Row const rows[] = {
@@ -563,16 +576,27 @@ TEST (DereverberationBlocks, AfterAResetOrANewLearningTheEngineGoesOnAsAFreshOne
         { "flush in mode 2", 2, [] (Dereverberation& e) { e.flush(); }, false },
         { "a larger block in mode 0", 0, [] (Dereverberation& e) { e.setEstimatedBlockSize (largerBlock); }, false },
         { "a larger block in mode 2", 2, [] (Dereverberation& e) { e.setEstimatedBlockSize (largerBlock); }, false },
+        { "reset in mode 0, the dry part alone", 0, [] (Dereverberation& e) { e.reset(); }, false, nullptr, true },
+        { "reset in mode 2, the dry part alone", 2, [] (Dereverberation& e) { e.reset(); }, false, nullptr, true },
+        { "mode 2, then 0 with a reset, then 2 again", 2,
+          [&] (Dereverberation& e) { setMode (e, 0); play (e, silence); e.reset(); setMode (e, 2); }, false },
+        { "a reset and the Learn button while learning (mode 1)", 1,
+          [] (Dereverberation& e) { e.reset(); e.clearEarlyReflectionMagnitudes(); }, true },
+        { "a curve loaded while learning, then a reset (mode 1)", 1,
+          [&] (Dereverberation& e) { e.loadEarlyReflectionMagnitudes (stored); e.reset(); }, true,
+          [&] (Dereverberation& e) { play (e, std::vector<float> (blockSize, 0.0f)); e.loadEarlyReflectionMagnitudes (stored); e.reset(); } },
     };
 
     for (auto const& row : rows)
     {
         Dereverberation taken, fresh;
-        setUp (taken, row.mode);
-        setUp (fresh, row.mode);
+        setUp (taken, row.mode, row.dryOnly);
+        setUp (fresh, row.mode, row.dryOnly);
 
         play (taken, loud);
         row.transition (taken);
+        if (row.freshTransition)
+            row.freshTransition (fresh);
 
         std::vector<float> takenOutput, freshOutput;
         std::vector<bool> takenLearned, freshLearned;
@@ -741,7 +765,8 @@ TEST (DereverberationBlocks, LearningSpreadOverBlocksGivesTheCurveOfWholeIterati
     // (one unit of work per block of 64 here). Whatever lands in the middle of an iteration (a
     // reset, a loaded or a cleared curve, while its channels are analysed or while they are
     // weighed into the curve), the curve and its weight come out exactly as from an engine fed
-    // blocks of a hop, which runs every iteration whole in the block where its frame arrives.
+    // blocks of a hop, which runs every iteration whole in the block where its frame arrives. A
+    // format change ends the iteration with the tables it was started with.
     constexpr double rate192k = 192000.0;
     constexpr int numChannels = 3;
     constexpr int hop = 4096;              // N at 192 kHz
@@ -776,12 +801,23 @@ TEST (DereverberationBlocks, LearningSpreadOverBlocksGivesTheCurveOfWholeIterati
         std::function<void (Dereverberation&)> event;
     };
 
+    // A new rate, shortening or lengthening the long frame of the iteration in progress.
+    auto const prepareAsHost = [] (Dereverberation& engine, double rate)
+    {
+        auto const format = makeFormat (numChannels, rate);
+        engine.setEstimatedBlockSize (64);
+        engine.setFormat (format, format);
+        engine.reset();
+    };
+
     Case const cases[] = {
         { "nothing", [] (Dereverberation&) {} },
         { "reset", [] (Dereverberation& engine) { engine.reset(); } },
         { "loaded curve", [] (Dereverberation& engine)
           { engine.loadEarlyReflectionMagnitudes (Signal32 (numChannels, engine.getLongFrameSize() / 2 + 1, 1.25f)); } },
         { "cleared curve", [] (Dereverberation& engine) { engine.clearEarlyReflectionMagnitudes(); } },
+        { "format change to 96 kHz (as a host prepares)", [&] (Dereverberation& engine) { prepareAsHost (engine, 96000.0); } },
+        { "format change to 384 kHz (as a host prepares)", [&] (Dereverberation& engine) { prepareAsHost (engine, 384000.0); } },
     };
 
     for (auto const& c : cases)

@@ -192,3 +192,106 @@ TEST (DereverberationUpdates, AFilterMadeOnAnotherThreadWhileTheAudioThreadLearn
         for (int i = 0; i < out.getNumOfSamples(); ++i)
             ASSERT_TRUE (std::isfinite (out.getReadPointer (c)[i]));
 }
+
+TEST (DereverberationUpdates, AfterAFormatChangeTheFilterRunsAsInAFreshInstanceWithTheSameCurve)
+{
+    // A host re-prepares at another rate or layout with the filter on (setEstimatedBlockSize,
+    // setFormat, reset). The filter is made again for the new format from the curve the engine
+    // keeps, and runs: its output is that of a fresh instance prepared for the new format and given
+    // the same curve. A later change of the filter's values reaches it too.
+    struct Format
+    {
+        int channels;
+        double rate;
+        int blockSize;   // what the host announces
+    };
+
+    struct Row
+    {
+        char const* name;
+        Format from, to;
+    };
+
+    Row const rows[] = {
+        { "2 ch 48 kHz -> 2 ch 96 kHz", { 2, 48000.0, 512 }, { 2, 96000.0, 512 } },
+        { "2 ch 96 kHz -> 2 ch 48 kHz", { 2, 96000.0, 512 }, { 2, 48000.0, 512 } },
+        { "1 ch 48 kHz -> 1 ch 44.1 kHz", { 1, 48000.0, 512 }, { 1, 44100.0, 512 } },
+        { "2 ch -> 6 ch at 44.1 kHz", { 2, 44100.0, 512 }, { 6, 44100.0, 512 } },
+        { "6 ch -> 1 ch at 44.1 kHz", { 6, 44100.0, 512 }, { 1, 44100.0, 512 } },
+        { "2 ch 48 kHz -> 1 ch 96 kHz", { 2, 48000.0, 512 }, { 1, 96000.0, 512 } },
+        { "2 ch 48 kHz, longest block 4096 -> 8192", { 2, 48000.0, 512 }, { 2, 48000.0, 8192 } },
+    };
+
+    auto const hostPrepare = [] (Dereverberation& engine, Format const& f)
+    {
+        auto const format = velmo::test::makeFormat (f.channels, f.rate);
+        engine.setEstimatedBlockSize (f.blockSize);
+        engine.setFormat (format, format);
+        engine.reset();
+    };
+
+    auto const setValues = [] (Dereverberation& engine)
+    {
+        velmo::test::setParameter (engine, Dereverberation::reverbTimeIndex, 0.1f);
+        velmo::test::setParameter (engine, Dereverberation::inputReverbLevelIndex, -48.0f);
+        velmo::test::setParameter (engine, Dereverberation::erModeIndex, (float) Dereverberation::erEnabled);
+    };
+
+    // Plays `seconds` of noise (a different level in each channel) through both engines in blocks
+    // of 512 and returns the largest difference of their outputs.
+    auto const playBoth = [] (Dereverberation& a, Dereverberation& b, Format const& f, double seconds, unsigned seed)
+    {
+        auto const input = velmo::test::noise ((size_t) (seconds * f.rate), 0.2f, seed);
+        double largest = 0.0;
+        Signal32 block (f.channels, blockSize);
+        for (size_t start = 0; start + blockSize <= input.size(); start += blockSize)
+        {
+            for (int c = 0; c < f.channels; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    block.getWritePointer (c)[i] = input[start + (size_t) i] * (1.0f - 0.1f * (float) c);
+            auto const x = a.process (block, false);
+            auto const y = b.process (block, false);
+            EXPECT_EQ (x.getNumOfSamples(), y.getNumOfSamples());
+            largest = std::max (largest, largestDifference (x, y));
+        }
+        return largest;
+    };
+
+    auto const dBFS = [] (double v) { return v > 0.0 ? 20.0 * std::log10 (v) : -1000.0; };
+
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        Dereverberation taken, fresh;
+
+        hostPrepare (taken, row.from);
+        setValues (taken);
+        auto const curve = makeCurve (taken, row.from.channels);
+        taken.loadEarlyReflectionMagnitudes (curve);
+        ASSERT_TRUE (taken.hasErFilter());
+        {
+            Dereverberation other;   // the same format, to play the second before the change against
+            hostPrepare (other, row.from);
+            setValues (other);
+            other.loadEarlyReflectionMagnitudes (curve);
+            EXPECT_LT (playBoth (taken, other, row.from, 1.0, 41), 1e-6);
+        }
+
+        hostPrepare (taken, row.to);
+        hostPrepare (fresh, row.to);
+        setValues (fresh);
+        fresh.loadEarlyReflectionMagnitudes (curve);
+        ASSERT_TRUE (fresh.hasErFilter());
+
+        auto const difference = playBoth (taken, fresh, row.to, 10.0, 42);
+        EXPECT_TRUE (taken.hasErFilter()) << "after 10 s";
+        EXPECT_LT (difference, 1e-6) << dBFS (difference) << " dBFS from fresh";
+
+        // The filter's values move on: both take the new filter.
+        for (auto* engine : { &taken, &fresh })
+            velmo::test::setParameter (*engine, Dereverberation::erFilterGainIndex, -8.0f);
+        auto const afterGain = playBoth (taken, fresh, row.to, 1.0, 43);
+        EXPECT_TRUE (taken.hasErFilter()) << "after a gain change";
+        EXPECT_LT (afterGain, 1e-6) << dBFS (afterGain) << " dBFS from fresh after a gain change";
+    }
+}

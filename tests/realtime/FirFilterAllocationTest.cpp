@@ -49,3 +49,51 @@ TEST (FirFilterAllocation, PreparedFilterRunsAndSwitchesResponsesWithoutAllocati
         EXPECT_EQ (counts.plannerCalls, 0) << numChannels << " channels";
     }
 }
+
+TEST (FirFilterAllocation, AfterAResponseOfAnotherShapeTheFilterRunsAndSwitchesWithoutAllocating)
+{
+    // A response of another channel count or length is taken as by loading (that allocates); the
+    // filter is then prepared for its shape, so blocks and switches among responses of that shape
+    // allocate nothing.
+    struct Shape { int channels, length; };
+    for (auto const shape : { Shape { 1, 4096 }, Shape { 6, 4096 }, Shape { 2, 16384 } })
+    {
+        auto const makeTaps = [&shape] (int r)
+        {
+            Signal32 taps (shape.channels, shape.length);
+            for (int c = 0; c < shape.channels; ++c)
+                for (int i = 0; i < shape.length; ++i)
+                    taps.getWritePointer (c)[i] = std::exp (-(float) i / 500.0f) * std::sin (0.01f * (float) (i * (r + 1) + c));
+            return FirFilter::prepareResponse (taps, 4096);
+        };
+
+        FirFilter filter;
+        filter.prepare (2, 8192, 4096);
+        std::vector<Signal32> outputs (1, Signal32 (shape.channels, 4096));
+        Signal32 input (shape.channels, 4096, 0.25f);
+
+        std::vector<std::unique_ptr<FirFilter::PreparedResponse>> responses;
+        for (int r = 0; r < 3; ++r)
+            responses.push_back (makeTaps (r + 1));
+        EXPECT_FALSE (filter.setPreparedResponse (*responses[0]));
+        int const sizes[] = { 512, 1, 4096, 64, 700, 128, 4095, 256, 3, 2048, 1024, 512, 512 };
+
+        velmo::test::AudioThreadCounts counts;
+        for (int b = 0; b < 200; ++b)
+        {
+            auto const n = sizes[b % (int) std::size (sizes)];
+            input.ensureDimensions (shape.channels, n);
+            velmo::test::AudioThreadMonitor monitor;
+            auto switched = true;
+            if (b % 5 == 0)
+                switched = filter.setPreparedResponse (*responses[(size_t) (b / 5) % responses.size()]);
+            filter.processMultiple (input, outputs);
+            counts.add (monitor.stop());
+            EXPECT_TRUE (switched) << "block " << b;
+            ASSERT_EQ (outputs[0].getNumOfSamples(), n);
+        }
+
+        EXPECT_EQ (counts.allocations, 0) << shape.channels << " channels of " << shape.length;
+        EXPECT_EQ (counts.plannerCalls, 0) << shape.channels << " channels of " << shape.length;
+    }
+}

@@ -465,3 +465,54 @@ TEST (FirFilter, SilenceStartsOverLikeANewFilter)
 
     EXPECT_EQ (runBlocks (used, input, { 512 }), runBlocks (fresh, input, { 512 }));
 }
+
+TEST (FirFilter, APreparedFilterGivenAResponseOfAnotherShapeStaysReadyForThatShape)
+{
+    // A prepared filter handed a response it was not prepared for (another channel count, another
+    // length, or one made for a shorter longest block) takes it as by loading, and is then prepared
+    // for that shape at its longest block: every later response of the shape is switched to by
+    // repointing, and the output is their exact convolution.
+    struct Case
+    {
+        char const* name;
+        int channels, length, responseMaxBlock;
+    };
+
+    Case const cases[] = {
+        { "another channel count", 1, 4096, 1024 },
+        { "another length", 2, 8192, 1024 },
+        { "another channel count and length", 6, 2048, 1024 },
+        { "made for a shorter longest block", 2, 4096, 256 },
+        { "made for no block partition", 2, 4096, 0 },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FirFilter filter;
+        filter.prepare (2, 4096, 1024);
+        auto const original = FirFilter::prepareResponse (makeResponse (2, 4096, 31), 1024);
+        EXPECT_TRUE (filter.setPreparedResponse (*original));
+        runBlocks (filter, makeNoise (2, 3000, 32), { 512 });
+
+        auto const other = FirFilter::prepareResponse (makeResponse (c.channels, c.length, 33), c.responseMaxBlock);
+        EXPECT_FALSE (filter.setPreparedResponse (*other));
+
+        // The next response of the same shape, prepared for the filter's longest block.
+        auto const next = FirFilter::prepareResponse (makeResponse (c.channels, c.length, 34), 1024);
+        EXPECT_TRUE (filter.canSwitchTo (*next));
+        EXPECT_TRUE (filter.setPreparedResponse (*next));
+
+        // The switch keeps what the partitions computed ahead with `other`; once the covered length
+        // has passed, the output is the convolution with `next` of the stream since `other` came.
+        auto const input = makeNoise (c.channels, 4 * c.length, 35);
+        auto const output = runBlocks (filter, input, { 512, 1024, 300, 1 });
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            auto const wanted = directConvolution (rowOf (input, ch), rowOf (next->taps, ch));
+            auto const settled = (size_t) filter.getCoveredLength();
+            std::vector<float> tail (output[(size_t) ch].begin() + (long) settled, output[(size_t) ch].end());
+            EXPECT_LT (relativeError (tail, std::vector<double> (wanted.begin() + (long) settled, wanted.end())), 1e-5) << "channel " << ch;
+        }
+    }
+}
