@@ -347,8 +347,16 @@ private:
     bool useEmphasisUpdate (EmphasisUpdate& made);
     void makeRequestedUpdates();
     void takeUpdates (int mode);
-    void installErFilter (std::unique_ptr<ErFilterUpdate> update);
+    /** Points the filter at a new response and returns the update that may be freed now. While the
+        filter is heard, the new response is switched to by a crossfade from the old one, which is kept
+        (with the filter that runs it) until the fade is over. */
+    std::unique_ptr<ErFilterUpdate> installErFilter (std::unique_ptr<ErFilterUpdate> update);
     void setErFilterRunning (bool running);
+    /** Runs the early-reflection stage on a block: the filter, and the crossfade between the path
+        heard before a change and the one heard after it; returns the signal for the spectral frame. */
+    Signal32 applyErStage (Signal32 const& in);
+    /** Ends a crossfade in progress: the path of the current state is heard from now on. */
+    void endErFade() noexcept;
     void requestErFilter();
 
     //==============================================================================
@@ -455,6 +463,21 @@ private:
     double learningWeightBefore = 0.0;             // learnedWeight before the frame
     std::unique_ptr<FirFilter> erFilter;
     std::vector<Signal32> erFiltered;              // erFilter's output, kept so its buffer is reused
+
+    // A change of what the early-reflection stage outputs (the filter switched on or off, or a new
+    // response) is crossfaded over a fixed time, whatever the block length: from the path heard
+    // before (the input, the filter, or the filter with its previous response) to the path of the
+    // current state (the filter when erFilterRunning, else the input). A stopped filter keeps
+    // taking the input into its history, so that it is heard again without a start from silence.
+    enum class ErFadeSource { none, input, filter, previousFilter };
+    std::unique_ptr<FirFilter> previousErFilter;   // runs the previous response while it fades out; prepared as erFilter
+    std::unique_ptr<ErFilterUpdate> previousErResponse;   // what previousErFilter points into
+    std::vector<Signal32> previousErFiltered;
+    Signal32 erFadeOutput;                         // the crossfaded block
+    ErFadeSource erFadeSource = ErFadeSource::none;
+    int erFadeLength = 0;                          // samples of a crossfade at the current rate
+    int erFadePosition = 0;                        // samples of it done
+    bool erStreamStarted = false;                  // a block went through since the stream (re)started
     std::atomic<double> inputFormatRate { 0.0 };   // the input rate, for readers on other threads
     FirFilter melSmoothingFilter;
     MapScale melToBins;
