@@ -47,7 +47,9 @@ namespace velmo::audio
       getMaximumBlockSize() samples, and the update worker (a thread of the engine's own) makes
       the early-reflection filter, the emphasis curve and the smoothing kernel for changed
       parameters and hands each over without a lock; the audio thread swaps it in at the next
-      block (the emphasis curve at the next frame) and keeps the old one until then. A state
+      block (the emphasis curve at the next frame) and keeps the old one until then. A new
+      early-reflection filter, and the filter switched on or off, are crossfaded from what was heard
+      over 10 ms; a filter made meanwhile is swapped in once the fade is over. A state
       restore, a loaded curve and prepareToPlay (setEstimatedBlockSize) make theirs on their
       own thread.
     - The display spectra are handed to other threads under displayMutex: the audio thread
@@ -213,7 +215,8 @@ public:
     void updateErFilter();
 
     /** Waits until the update worker has made everything asked of it so far (filters, curves,
-        kernels for changed parameters); the next block takes what it made. A learning iteration in
+        kernels for changed parameters); the next block takes what it made (an early-reflection filter
+        once a crossfade in progress is over, within 10 ms). A learning iteration in
         progress (the blocks spread its work) is first run to its end on this thread. For set-up and
         for offline use, where each change is to act at the next block. Threading: not the audio
         thread; takes the recursive mutex while it ends a learning iteration. */
