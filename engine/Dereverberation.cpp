@@ -50,6 +50,21 @@ namespace
         the float limit it would overflow the magnitudes and their sums. */
     constexpr float overloadLevel = 1000.0f;
 
+    /** Length of the crossfade that hides a change of the early-reflection stage's output (the filter
+        switched on or off, or a new response): short enough to follow automation, long enough that
+        the step between the two paths becomes a smooth transition instead of a click. */
+    constexpr double erFadeSeconds = 0.01;
+
+    /** Weight of the path faded in at sample p of a crossfade of `length` samples: a raised cosine
+        from just above 0 to just below 1, point-symmetric, so that a fade turned round at p goes
+        on from the same weight at length - p. */
+    float erFadeGain (int p, int length) noexcept
+    {
+        if (p >= length)
+            return 1.0f;
+        return (float) (0.5 - 0.5 * std::cos (3.14159265358979323846 * (double) (p + 1) / (double) (length + 1)));
+    }
+
     using Steps = DereverberationSteps;
 
     /**
@@ -457,6 +472,20 @@ void Dereverberation::prepareBuffers()
     // The smoothing kernel's work row for its longest kernel (100 %).
     smoothingScratch.reserve ((size_t) (numBins + n * 100 / smoothingDivisor + 2));
 
+    // The crossfade of the early-reflection stage: a second filter, prepared as the first, runs the
+    // previous response while it fades out. A stream that starts afresh here has nothing to fade from.
+    if (previousErFilter == nullptr)
+        previousErFilter = std::make_unique<FirFilter>();
+    previousErFilter->prepare (numChannels, longLength / 2, maxBlock);
+    previousErFiltered.assign (1, Signal32 (numChannels, maxBlock));
+    erFadeOutput.ensureDimensions (numChannels, maxBlock);
+    erFadeLength = std::max (1, (int) std::lround (erFadeSeconds * inputFormat.sampleRate));
+    endErFade();
+    erStreamStarted = false;
+    for (auto* buffer : { &erFadeOutput, &previousErFiltered.front() })
+        for (int c = 0; c < buffer->getNumOfChannels(); ++c)
+            std::fill_n (buffer->getWritePointer (c), buffer->getNumOfSamples(), 0.0f);
+
     // Every page is touched here rather than first on the audio thread.
     for (auto* buffer : { &outputBlock, &sanitizedInput, &longFrame, &longMagnitudes, &longFlux, &fluxReference,
                           &longPhases, &spareCurve, &flatCurve, &erFiltered.front() })
@@ -583,11 +612,14 @@ void Dereverberation::flush()
     dryDelayQueue.clear();
 
     // The audio that waits for the learning, and the early-reflection filter's input history with
-    // the results it computed ahead from it, belong to the stream before as well. A filter that is
-    // not running is silenced when it starts again.
+    // the results it computed ahead from it, belong to the stream before as well (a stopped filter
+    // keeps its history too, to be heard again without a start from silence). The new stream starts
+    // on the current path, with nothing to fade from.
     erAnalysisQueue.clear();
-    if (erFilterRunning && erFilter != nullptr)
+    if (erFilter != nullptr)
         erFilter->silence();
+    endErFade();
+    erStreamStarted = false;
 }
 
 void Dereverberation::dropPreviousLongFrame()
@@ -678,14 +710,7 @@ Signal32 Dereverberation::process (Signal32 const& input, bool bypassed)
     // 3. to 5. Delayed dry signal and the processed signal, at the same latency.
     dryDelayQueue.add (in);
 
-    Signal32 x = in;
-    if (erFilterRunning && erFilter != nullptr)
-    {
-        erFilter->processMultiple (in, erFiltered);
-        if (! erFiltered.empty())
-            x = erFiltered.front();
-    }
-
+    auto const x = applyErStage (in);
     auto const y = BaseSpectralProcessor::process (x, false);
 
     // 6. and 7. Output. Every block hands out all the processed samples it has, so nothing
@@ -1132,8 +1157,7 @@ void Dereverberation::loadEarlyReflectionMagnitudes (Signal32 const& curve)
             if (filter != nullptr)
             {
                 filter->curveVersion = learnedCurveVersion;
-                replaced = std::move (currentErFilter);
-                installErFilter (std::move (filter));
+                replaced = installErFilter (std::move (filter));
                 requestedErKey = currentErFilter->key;
                 requestedErCurveVersion = learnedCurveVersion;
                 setErFilterRunning ((int) erMode.getAsFloatValue() == erEnabled && currentErFilter->response != nullptr);
@@ -1170,20 +1194,137 @@ std::array<float, 3> Dereverberation::getErFilterKey() const
 
 void Dereverberation::setErFilterRunning (bool running)
 {
-    // A filter that (re)starts begins as a new one would: its history from before is dropped.
-    if (running && ! erFilterRunning && erFilter != nullptr)
-        erFilter->silence();
+    if (running == erFilterRunning)
+        return;
+
     erFilterRunning = running;
+
+    // Before the first block of a stream nothing was heard: the new path is taken at once (a
+    // filter then starts from its silenced history, as a new one would).
+    if (! erStreamStarted || erFadeLength < 1 || erFilter == nullptr)
+    {
+        endErFade();
+        return;
+    }
+
+    switch (erFadeSource)
+    {
+        case ErFadeSource::none:
+            erFadeSource = running ? ErFadeSource::input : ErFadeSource::filter;
+            erFadePosition = 0;
+            break;
+
+        case ErFadeSource::input:
+        case ErFadeSource::filter:
+            // A fade the other way is turned round where it stands.
+            erFadeSource = running ? ErFadeSource::input : ErFadeSource::filter;
+            erFadePosition = std::max (0, erFadeLength - erFadePosition);
+            break;
+
+        case ErFadeSource::previousFilter:
+            break;   // the previous response goes on fading out, now towards the new path
+    }
 }
 
-void Dereverberation::installErFilter (std::unique_ptr<ErFilterUpdate> update)
+void Dereverberation::endErFade() noexcept
 {
-    // The filter is pointed at the new response (the results it computed ahead are kept); the
-    // caller frees what it replaced (the audio thread gives it back to the worker).
-    if (update != nullptr && update->response != nullptr && erFilter != nullptr)
-        erFilter->setPreparedResponse (*update->response);
+    erFadeSource = ErFadeSource::none;
+    erFadePosition = 0;
+}
 
+std::unique_ptr<Dereverberation::ErFilterUpdate> Dereverberation::installErFilter (std::unique_ptr<ErFilterUpdate> update)
+{
+    auto const* response = update != nullptr ? update->response.get() : nullptr;
+    auto const heard = erFilterRunning || erFadeSource == ErFadeSource::filter;
+    auto const fades = heard && erStreamStarted && erFadeLength > 0 && erFilter != nullptr && previousErFilter != nullptr
+                       && erFilter->hasResponse() && currentErFilter != nullptr && currentErFilter->response != nullptr
+                       && (response == nullptr || previousErFilter->canSwitchTo (*response));
+
+    if (fades)
+    {
+        // The filter in use goes on unchanged with its response and fades out; the other one takes
+        // its input history and the new response, and fades in. A fade from a response before that
+        // ends here (it is dropped); a fade from the filter to the input goes on from the filter's
+        // share it had reached.
+        auto const position = erFadeSource == ErFadeSource::filter ? erFadePosition : 0;
+        std::swap (erFilter, previousErFilter);
+        std::swap (currentErFilter, previousErResponse);
+        erFilter->copyHistoryFrom (*previousErFilter);
+        erFadeSource = ErFadeSource::previousFilter;
+        erFadePosition = position;
+    }
+
+    // Otherwise (the filter is not heard, or a stream starts) the filter is pointed at the new
+    // response at once, keeping the results it computed ahead. The caller frees what is replaced
+    // (the audio thread gives it back to the worker).
+    auto replaced = std::move (currentErFilter);
+    if (response != nullptr && erFilter != nullptr)
+        erFilter->setPreparedResponse (*response);
     currentErFilter = std::move (update);
+    return replaced;
+}
+
+Signal32 Dereverberation::applyErStage (Signal32 const& in)
+{
+    if (erFilter == nullptr)
+        return in;
+
+    // The filter runs while it is heard; otherwise it only takes the input into its history.
+    auto const filterHeard = (erFilterRunning || erFadeSource == ErFadeSource::filter) && erFilter->hasResponse();
+    if (filterHeard)
+        erFilter->processMultiple (in, erFiltered);
+    else
+        erFilter->listen (in);
+    erStreamStarted = true;
+
+    auto const filtered = filterHeard && ! erFiltered.empty();
+    auto const& target = erFilterRunning && filtered ? erFiltered.front() : in;
+
+    Signal32 const* source = nullptr;
+    switch (erFadeSource)
+    {
+        case ErFadeSource::input:
+            source = &in;
+            break;
+        case ErFadeSource::filter:
+            source = filtered ? &erFiltered.front() : nullptr;
+            break;
+        case ErFadeSource::previousFilter:
+            if (previousErFilter != nullptr && previousErFilter->hasResponse())
+            {
+                previousErFilter->processMultiple (in, previousErFiltered);
+                if (! previousErFiltered.empty())
+                    source = &previousErFiltered.front();
+            }
+            break;
+        case ErFadeSource::none:
+            break;
+    }
+
+    if (source == nullptr)
+    {
+        endErFade();
+        return target;
+    }
+
+    // From the path heard before to the path of the current state, over erFadeLength samples.
+    auto const n = in.getNumOfSamples();
+    auto const numChannels = in.getNumOfChannels();
+    erFadeOutput.ensureDimensions (numChannels, n);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto const* from = source->getReadPointer (c);
+        auto const* to = target.getReadPointer (c);
+        auto* out = erFadeOutput.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            out[i] = from[i] + erFadeGain (erFadePosition + i, erFadeLength) * (to[i] - from[i]);
+    }
+
+    erFadePosition += n;
+    if (erFadePosition >= erFadeLength)
+        endErFade();
+
+    return erFadeOutput;
 }
 
 void Dereverberation::updateChannelFormat()
@@ -1244,8 +1385,7 @@ void Dereverberation::updateErFilter()
         return;
     }
 
-    replaced = std::move (currentErFilter);
-    installErFilter (std::move (update));
+    replaced = installErFilter (std::move (update));
     requestedErKey = currentErFilter->key;
     requestedErCurveVersion = version;
     setErFilterRunning ((int) erMode.getAsFloatValue() == erEnabled && currentErFilter->response != nullptr);
@@ -1377,8 +1517,9 @@ void Dereverberation::takeUpdates (int mode)
         updateWorker->wake();
     }
 
-    // The early-reflection filter.
-    if (auto* made = erFilterHandOver.take())
+    // The early-reflection filter. A new one is taken once a crossfade in progress is over, so that
+    // every change fades from the path that is fully heard.
+    if (auto* made = erFadeSource == ErFadeSource::none ? erFilterHandOver.take() : nullptr)
     {
         std::unique_ptr<ErFilterUpdate> update (made);
         // One made for a layout the filter was not prepared for (the longest block grew meanwhile)
@@ -1386,9 +1527,8 @@ void Dereverberation::takeUpdates (int mode)
         auto const fits = update->response == nullptr || (erFilter != nullptr && erFilter->canSwitchTo (*update->response));
         if (update->generation == formatGeneration && update->curveVersion == learnedCurveVersion && fits)
         {
-            auto* replaced = currentErFilter.release();
-            installErFilter (std::move (update));
-            erFilterHandOver.giveBack (replaced);
+            auto replaced = installErFilter (std::move (update));
+            erFilterHandOver.giveBack (replaced.release());
         }
         else
         {
@@ -1404,7 +1544,7 @@ void Dereverberation::takeUpdates (int mode)
 
     if (mode != erEnabled)
     {
-        erFilterRunning = false;
+        setErFilterRunning (false);
         return;
     }
 

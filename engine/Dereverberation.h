@@ -47,7 +47,9 @@ namespace velmo::audio
       getMaximumBlockSize() samples, and the update worker (a thread of the engine's own) makes
       the early-reflection filter, the emphasis curve and the smoothing kernel for changed
       parameters and hands each over without a lock; the audio thread swaps it in at the next
-      block (the emphasis curve at the next frame) and keeps the old one until then. A state
+      block (the emphasis curve at the next frame) and keeps the old one until then. A new
+      early-reflection filter, and the filter switched on or off, are crossfaded from what was heard
+      over 10 ms; a filter made meanwhile is swapped in once the fade is over. A state
       restore, a loaded curve and prepareToPlay (setEstimatedBlockSize) make theirs on their
       own thread.
     - The display spectra are handed to other threads under displayMutex: the audio thread
@@ -214,7 +216,8 @@ public:
     void updateErFilter();
 
     /** Waits until the update worker has made everything asked of it so far (filters, curves,
-        kernels for changed parameters); the next block takes what it made. A learning iteration in
+        kernels for changed parameters); the next block takes what it made (an early-reflection filter
+        once a crossfade in progress is over, within 10 ms). A learning iteration in
         progress (the blocks spread its work) is first run to its end on this thread. For set-up and
         for offline use, where each change is to act at the next block. Threading: not the audio
         thread; takes the recursive mutex while it ends a learning iteration. */
@@ -348,8 +351,16 @@ private:
     bool useEmphasisUpdate (EmphasisUpdate& made);
     void makeRequestedUpdates();
     void takeUpdates (int mode);
-    void installErFilter (std::unique_ptr<ErFilterUpdate> update);
+    /** Points the filter at a new response and returns the update that may be freed now. While the
+        filter is heard, the new response is switched to by a crossfade from the old one, which is kept
+        (with the filter that runs it) until the fade is over. */
+    std::unique_ptr<ErFilterUpdate> installErFilter (std::unique_ptr<ErFilterUpdate> update);
     void setErFilterRunning (bool running);
+    /** Runs the early-reflection stage on a block: the filter, and the crossfade between the path
+        heard before a change and the one heard after it; returns the signal for the spectral frame. */
+    Signal32 applyErStage (Signal32 const& in);
+    /** Ends a crossfade in progress: the path of the current state is heard from now on. */
+    void endErFade() noexcept;
     void requestErFilter();
 
     //==============================================================================
@@ -456,6 +467,21 @@ private:
     double learningWeightBefore = 0.0;             // learnedWeight before the frame
     std::unique_ptr<FirFilter> erFilter;
     std::vector<Signal32> erFiltered;              // erFilter's output, kept so its buffer is reused
+
+    // A change of what the early-reflection stage outputs (the filter switched on or off, or a new
+    // response) is crossfaded over a fixed time, whatever the block length: from the path heard
+    // before (the input, the filter, or the filter with its previous response) to the path of the
+    // current state (the filter when erFilterRunning, else the input). A stopped filter keeps
+    // taking the input into its history, so that it is heard again without a start from silence.
+    enum class ErFadeSource { none, input, filter, previousFilter };
+    std::unique_ptr<FirFilter> previousErFilter;   // runs the previous response while it fades out; prepared as erFilter
+    std::unique_ptr<ErFilterUpdate> previousErResponse;   // what previousErFilter points into
+    std::vector<Signal32> previousErFiltered;
+    Signal32 erFadeOutput;                         // the crossfaded block
+    ErFadeSource erFadeSource = ErFadeSource::none;
+    int erFadeLength = 0;                          // samples of a crossfade at the current rate
+    int erFadePosition = 0;                        // samples of it done
+    bool erStreamStarted = false;                  // a block went through since the stream (re)started
     std::atomic<double> inputFormatRate { 0.0 };   // the input rate, for readers on other threads
     FirFilter melSmoothingFilter;
     MapScale melToBins;

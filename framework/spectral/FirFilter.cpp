@@ -590,12 +590,63 @@ bool FirFilter::setPreparedResponse (PreparedResponse const& response)
 void FirFilter::silence()
 {
     history.silence();
+    dropComputedResults();
+}
+
+void FirFilter::dropComputedResults()
+{
     for (auto& partition : partitions)
         partition->clearQueues();
     for (auto& partition : blockPartitions)
         partition->clearQueues();
     if (otherBlockPartition != nullptr)
         otherBlockPartition->clearQueues();
+}
+
+void FirFilter::listen (Signal32 const& input)
+{
+    if (numChannels < 1 || input.getNumOfChannels() != numChannels || input.getNumOfSamples() < 1)
+        return;
+
+    writeHistory (input);
+    dropComputedResults();
+    history.advanceRead (input.getNumOfSamples());
+}
+
+void FirFilter::copyHistoryFrom (FirFilter const& other)
+{
+    if (&other == this)
+        return;
+
+    auto const& source = other.history;
+    auto const fits = source.length == history.length && source.numChannels == history.numChannels
+                      && history.buffer.getNumOfChannels() >= source.buffer.getNumOfChannels()
+                      && history.buffer.getNumOfSamples() == source.buffer.getNumOfSamples();
+
+    if (fits)
+    {
+        for (int c = 0; c < source.buffer.getNumOfChannels(); ++c)
+            std::copy_n (source.buffer.getReadPointer (c), source.buffer.getNumOfSamples(), history.buffer.getWritePointer (c));
+    }
+    else
+    {
+        // Filters not prepared alike: a history of the other's shape (allocates).
+        Signal32 copy;
+        if (! source.buffer.isEmpty())
+        {
+            copy = Signal32 (source.buffer.getNumOfChannels(), source.buffer.getNumOfSamples());
+            for (int c = 0; c < source.buffer.getNumOfChannels(); ++c)
+                std::copy_n (source.buffer.getReadPointer (c), source.buffer.getNumOfSamples(), copy.getWritePointer (c));
+        }
+        history.buffer = copy;
+        history.length = source.length;
+        history.numChannels = source.numChannels;
+    }
+
+    history.blockSize = source.blockSize;
+    history.writePosition = source.writePosition;
+    history.readPosition = source.readPosition;
+    dropComputedResults();
 }
 
 //==============================================================================
@@ -624,6 +675,31 @@ void FirFilter::setImpulseResponse (Signal32 const& response)
     auto made = prepareResponse (response, keepBlockPartitions);
     applyResponse (*made, false);
     ownResponse = std::move (made);
+}
+
+void FirFilter::writeHistory (Signal32 const& input)
+{
+    auto const n = input.getNumOfSamples();
+
+    // 1. The history holds the block, everything the partitions still read, and room to spare.
+    auto const needed = std::max (nextPowerOfTwo (n), nextPowerOfTwo (coveredLength)) + std::max (headLength, nextPowerOfTwo (n));
+    if (history.length < needed)
+        history.resize (needed + history.blockSize);
+
+    if (history.numChannels == -1)
+        history.numChannels = numChannels;
+
+    if (n > history.blockSize)
+    {
+        auto const newBlockSize = std::max (2 * history.blockSize, n);
+        history.resize (history.length + newBlockSize - history.blockSize);
+        history.blockSize = newBlockSize;
+    }
+
+    history.allocateIfEmpty();
+
+    // 2. The block joins the history; the read position marks its start.
+    history.write (input);
 }
 
 std::vector<Signal32> FirFilter::processMultiple (Signal32 const& input)
@@ -656,25 +732,7 @@ void FirFilter::processMultiple (Signal32 const& input, std::vector<Signal32>& o
         return;
     }
 
-    // 1. The history holds the block, everything the partitions still read, and room to spare.
-    auto const needed = std::max (nextPowerOfTwo (n), nextPowerOfTwo (coveredLength)) + std::max (headLength, nextPowerOfTwo (n));
-    if (history.length < needed)
-        history.resize (needed + history.blockSize);
-
-    if (history.numChannels == -1)
-        history.numChannels = numChannels;
-
-    if (n > history.blockSize)
-    {
-        auto const newBlockSize = std::max (2 * history.blockSize, n);
-        history.resize (history.length + newBlockSize - history.blockSize);
-        history.blockSize = newBlockSize;
-    }
-
-    history.allocateIfEmpty();
-
-    // 2. The block joins the history; the read position marks its start.
-    history.write (input);
+    writeHistory (input);
 
     // 3. A power-of-two block of at least 128 gets a partition of its own length at offset 0.
     if (n != lastBlockSize)

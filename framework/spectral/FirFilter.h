@@ -151,6 +151,18 @@ public:
         the filter continues as a new one would. */
     void silence();
 
+    /** Takes the next block of the input stream into the history without filtering it, and drops
+        the results computed ahead: the next processMultiple computes its block from the history, as
+        a filter that had run all along would. Keeps a stopped filter ready to be heard again at once.
+        Works without a response as well; an input of another channel count is ignored. A prepared
+        filter allocates nothing. */
+    void listen (Signal32 const& input);
+
+    /** Takes over another filter's input history (the other is left as it is) and drops this one's
+        results computed ahead, so that from the next block on both filter the same stream, each with
+        its own response. Between two filters prepared alike this only copies samples. */
+    void copyHistoryFrom (FirFilter const& other);
+
     /** Whether the filter has a response (otherwise processMultiple returns no output). */
     bool hasResponse() const noexcept { return numResponses > 0; }
 
@@ -211,6 +223,8 @@ public:
 
 private:
     void updateActiveFlags();
+    void writeHistory (Signal32 const& input);
+    void dropComputedResults();
     bool fitsPreparedLayout (PreparedResponse const& response) const noexcept;
     int preparedHistoryLength (int maxBlockSize) const noexcept;
     void applyResponse (PreparedResponse const& response, bool keepComputedResults);

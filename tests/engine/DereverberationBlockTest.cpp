@@ -560,10 +560,11 @@ TEST (DereverberationBlocks, AfterAResetOrANewLearningTheEngineGoesOnAsAFreshOne
         bool newLearning;   // the learned curve and weight are compared too
         std::function<void (Dereverberation&)> freshTransition = nullptr;   // what the fresh engine is given before the input
         bool dryOnly = false;   // the output is the dereverberated part alone, so the gains and their trackers show
+        size_t crossfade = 0;   // samples after the transition in which the output still fades from the filter (10 ms)
     };
 
     Row const rows[] = {
-        { "a second learning (mode 1, 2, 1)", 1, [&] (Dereverberation& e) { setMode (e, 2); play (e, silence); setMode (e, 1); }, true },
+        { "a second learning (mode 1, 2, 1)", 1, [&] (Dereverberation& e) { setMode (e, 2); play (e, silence); setMode (e, 1); }, true, nullptr, false, 480 },
         { "a second learning with a reset between", 1,
           [&] (Dereverberation& e) { setMode (e, 2); play (e, silence); e.reset(); setMode (e, 1); }, true },
         { "a second learning from the Learn button (mode 1, 0, 1)", 1,
@@ -604,12 +605,13 @@ TEST (DereverberationBlocks, AfterAResetOrANewLearningTheEngineGoesOnAsAFreshOne
         play (fresh, quiet, &freshOutput, &freshLearned);
 
         // Once both have the latency behind them, sample for sample (a transition that does not
-        // restart the stream leaves the output running a latency behind the fresh one's).
+        // restart the stream leaves the output running a latency behind the fresh one's). Leaving
+        // mode 2 fades out of the filter over its first samples.
         ASSERT_GE (takenOutput.size(), freshOutput.size()) << row.name;
         ASSERT_GT (freshOutput.size(), (size_t) (48000 - 2 * latency48k)) << row.name;
         auto const lag = takenOutput.size() - freshOutput.size();
         double outputDifference = 0.0;
-        for (size_t i = 0; i < freshOutput.size(); ++i)
+        for (size_t i = row.crossfade; i < freshOutput.size(); ++i)
             outputDifference = std::max (outputDifference, (double) std::abs (takenOutput[lag + i] - freshOutput[i]));
         EXPECT_LT (outputDifference, 1e-6) << row.name;
 

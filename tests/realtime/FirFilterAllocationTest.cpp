@@ -1,5 +1,7 @@
-// A prepared FIR filter runs on the audio thread: at any block length up to the prepared one, and
-// while it is switched from one prepared response to another, it neither allocates nor plans.
+// A prepared FIR filter runs on the audio thread: at any block length up to the prepared one, while
+// it is switched from one prepared response to another, while it only listens to the input, and
+// while a second filter prepared alike takes over its history (a crossfade from one response to
+// another), it neither allocates nor plans.
 
 #include "framework/spectral/FirFilter.h"
 #include "realtime/AudioThreadMonitor.h"
@@ -26,9 +28,11 @@ TEST (FirFilterAllocation, PreparedFilterRunsAndSwitchesResponsesWithoutAllocati
             responses.push_back (FirFilter::prepareResponse (taps, 4096));
         }
 
-        FirFilter filter;
+        FirFilter filter, other;
         filter.prepare (numChannels, length, 4096);
+        other.prepare (numChannels, length, 4096);
         std::vector<Signal32> outputs (1, Signal32 (numChannels, 4096));
+        std::vector<Signal32> otherOutputs (1, Signal32 (numChannels, 4096));
         Signal32 input (numChannels, 4096, 0.25f);
         int const sizes[] = { 512, 1, 4096, 64, 700, 128, 4095, 256, 3, 2048, 1024, 512, 512 };
 
@@ -40,9 +44,21 @@ TEST (FirFilterAllocation, PreparedFilterRunsAndSwitchesResponsesWithoutAllocati
             velmo::test::AudioThreadMonitor monitor;
             if (b % 5 == 0)
                 filter.setPreparedResponse (*responses[(size_t) (b / 5) % responses.size()]);
-            filter.processMultiple (input, outputs);
+            if (b % 5 == 3)
+            {
+                other.copyHistoryFrom (filter);
+                other.setPreparedResponse (*responses[(size_t) (b / 5 + 1) % responses.size()]);
+            }
+            auto const listens = b % 7 == 6;
+            if (listens)
+                filter.listen (input);
+            else
+                filter.processMultiple (input, outputs);
+            if (other.hasResponse())
+                other.processMultiple (input, otherOutputs);
             counts.add (monitor.stop());
-            ASSERT_EQ (outputs[0].getNumOfSamples(), n);
+            if (! listens)
+                ASSERT_EQ (outputs[0].getNumOfSamples(), n);
         }
 
         EXPECT_EQ (counts.allocations, 0) << numChannels << " channels";

@@ -129,6 +129,18 @@ std::vector<Event> makeEvents()
                         {}, {} });
     events.push_back ({ "BypassSwitches", {}, {}, [] (int block) { return block % 7 < 3; } });
 
+    // The early-reflection filter switched on and off (never to "Estimate", so the learned curve
+    // stays) while its gain moves: crossfades in and out, turned round before they end, and from one
+    // response to the next.
+    events.push_back ({ "EarlyReflectionFilterOnAndOffWhileItsGainMoves",
+                        [] (TestWrapper&, NerovaProcessor& processor, int, int played)
+                        {
+                            static int const modes[] = { 2, 2, 2, 2, 0, 2, 0, 0, 0, 0, 2, 0 };
+                            processor.setParameterValue (Dereverberation::erModeIndex, (float) modes[(played / 300) % 12], nullptr, false);
+                            processor.setParameterValue (Dereverberation::erFilterGainIndex, (played / 150) % 2 == 0 ? 0.0f : -8.0f, nullptr, false);
+                        },
+                        {}, {} });
+
     // The first switch of "ER mode" to "Estimate" on a fresh instance: the learning starts with no
     // curve ever made or loaded.
     Event firstEstimate { "FirstSwitchToEstimateOnAFreshInstance",

@@ -516,3 +516,58 @@ TEST (FirFilter, APreparedFilterGivenAResponseOfAnotherShapeStaysReadyForThatSha
         }
     }
 }
+
+TEST (FirFilter, AListeningFilterAndOneThatTookAnotherOnesHistoryFilterTheWholeStream)
+{
+    // A filter that only took the input into its history (listen), or that took over another
+    // filter's history, gives from its first filtered block on the convolution of the whole input
+    // stream, as a filter that had filtered all along; the filter it took the history from goes on
+    // unchanged.
+    auto const first = makeResponse (2, 5000, 31);
+    auto const second = makeResponse (2, 5000, 32);
+    auto const input = makeNoise (2, 20000, 33);
+    int const split = 9000;
+
+    for (auto const& pattern : blockPatterns)
+    {
+        SCOPED_TRACE (::testing::Message() << "blocks of " << pattern[0]);
+        auto const preparedFirst = FirFilter::prepareResponse (first, 4096);
+        auto const preparedSecond = FirFilter::prepareResponse (second, 4096);
+
+        FirFilter listening, running, taking;
+        for (auto* filter : { &listening, &running, &taking })
+            filter->prepare (2, 5000, 4096);
+
+        // Without a response at first: it only listens, and gets its response at the split.
+        size_t next = 0;
+        for (int position = 0; position < split;)
+        {
+            auto const n = std::min (pattern[next++ % pattern.size()], split - position);
+            listening.listen (section (input, position, n));
+            position += n;
+        }
+        EXPECT_FALSE (listening.hasResponse());
+        EXPECT_TRUE (listening.setPreparedResponse (*preparedFirst));
+
+        running.setPreparedResponse (*preparedFirst);
+        runBlocks (running, input, pattern, 0, split);
+        taking.setPreparedResponse (*preparedSecond);
+        runBlocks (taking, makeNoise (2, 3000, 34), pattern);   // a history of its own, to be replaced
+        taking.copyHistoryFrom (running);
+
+        auto const listened = runBlocks (listening, input, pattern, split);
+        auto const ran = runBlocks (running, input, pattern, split);
+        auto const took = runBlocks (taking, input, pattern, split);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto const withFirst = directConvolution (rowOf (input, ch), rowOf (first, ch));
+            auto const withSecond = directConvolution (rowOf (input, ch), rowOf (second, ch));
+            std::vector<double> const wantedFirst (withFirst.begin() + split, withFirst.end());
+            std::vector<double> const wantedSecond (withSecond.begin() + split, withSecond.end());
+            EXPECT_LT (relativeError (listened[(size_t) ch], wantedFirst), 1e-5);
+            EXPECT_LT (relativeError (ran[(size_t) ch], wantedFirst), 1e-5);
+            EXPECT_LT (relativeError (took[(size_t) ch], wantedSecond), 1e-5);
+        }
+    }
+}
