@@ -444,7 +444,7 @@ juce::pointer_sized_int ProcessorWrapper::handleVstPluginCanDo (juce::int32, juc
 //==================================================================================================
 void ProcessorWrapper::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    lv2BufferLength = samplesPerBlock;   // JUCE's LV2 client lays its buffer out for this length after this call
+    lv2BufferLength = (samplesPerBlock + 3) & ~3;   // JUCE's LV2 client lays its buffer out for this after this call
 
     // JUCE's LV2 client prepares the instance once, right after creating it and before the
     // host's first block: the host learns every starting value from that block's output events.
@@ -551,16 +551,13 @@ void ProcessorWrapper::keepLv2BufferAtItsFullLength (juce::AudioBuffer<float>& b
     if (lv2BufferLength <= 0 || numChannels != juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()))
         return;
 
-    if (numSamples >= lv2BufferLength)
-    {
-        // Not shorter than the buffer was before the block: JUCE has kept or made the layout
-        // of this length (the channels' stride is this length rounded up to 4).
-        lv2BufferLength = numSamples;
-        return;
-    }
+    // The length is kept as JUCE's samples per channel (a length rounded up to 4), which is how far
+    // apart the channels lie.
+    if (numSamples > lv2BufferLength)
+        lv2BufferLength = (numSamples + 3) & ~3;   // JUCE has laid the buffer out anew for this block
 
-    auto const stride = (lv2BufferLength + 3) & ~3;   // JUCE's samples per channel: the length rounded up to 4
-    if (numChannels > 1 && buffer.getReadPointer (1) - buffer.getReadPointer (0) != stride)
+    if (numSamples == lv2BufferLength
+        || (numChannels > 1 && buffer.getReadPointer (1) - buffer.getReadPointer (0) != lv2BufferLength))
         return;
 
     buffer.setSize (numChannels, lv2BufferLength, false, false, true);

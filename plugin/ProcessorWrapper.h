@@ -273,7 +273,7 @@ private:
     int fifoDelay = 0;
     int reportedLatency = 0;
     int largestBlock = 4096;   // blocks are handed to the processor in pieces of at most this many samples
-    int lv2BufferLength = 0;   // what JUCE's LV2 buffer is laid out for: the prepared block size, or a longer block since
+    int lv2BufferLength = 0;   // JUCE's LV2 buffer's samples per channel: the prepared length or a longer block's
     bool outputNeedsRestart = false;
     std::atomic<bool> outputRestartRequested { false };   // set by reset() on the host's thread
     std::shared_ptr<velmo::audio::BaseAudioProcessor> processor;
