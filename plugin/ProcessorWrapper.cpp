@@ -460,7 +460,7 @@ juce::pointer_sized_int ProcessorWrapper::handleVstPluginCanDo (juce::int32, juc
 //==================================================================================================
 void ProcessorWrapper::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    preparedBlockSize = samplesPerBlock;
+    lv2BufferLength = (samplesPerBlock + 3) & ~3;   // JUCE's LV2 client lays its buffer out for this after this call
 
     // JUCE's LV2 client prepares the instance once, right after creating it and before the
     // host's first block: the host learns every starting value from that block's output events.
@@ -532,17 +532,17 @@ void ProcessorWrapper::reserveAudioBuffers (int numInputChannels)
 void ProcessorWrapper::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     internalProcess (buffer, false);
-    keepLv2BufferAtThePreparedLength (buffer);
+    keepLv2BufferAtItsFullLength (buffer);
 }
 
 void ProcessorWrapper::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     // The processor renders the bypassed signal itself, so bypass keeps the latency.
     internalProcess (buffer, true);
-    keepLv2BufferAtThePreparedLength (buffer);
+    keepLv2BufferAtItsFullLength (buffer);
 }
 
-void ProcessorWrapper::keepLv2BufferAtThePreparedLength (juce::AudioBuffer<float>& buffer) const noexcept
+void ProcessorWrapper::keepLv2BufferAtItsFullLength (juce::AudioBuffer<float>& buffer) noexcept
 {
 #if JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5
     // JUCE 7.0.5's LV2 client runs every block in an audio buffer of its own, allocated when the
@@ -550,27 +550,33 @@ void ProcessorWrapper::keepLv2BufferAtThePreparedLength (juce::AudioBuffer<float
     // size, and before each block it sets the buffer to the block's length keeping the content:
     // that compares with the buffer's length, not its capacity, so a block longer than the one
     // before reallocates on the audio thread. It copies the output with the block's length, not
-    // the buffer's, so the buffer can be given its prepared length back once the block is done,
-    // and the next block then only shortens it. Setting the length without keeping the content,
+    // the buffer's, so the buffer can be given its full length back once the block is done, and
+    // the next block then only shortens it. Setting the length without keeping the content,
     // where the allocation is large enough, reuses the allocation and lays the channels out again
-    // with the prepared length's stride: the channels stay where they are (and nothing is
-    // allocated) as long as the stride is still the prepared one. After a block longer than
-    // announced, which made JUCE reallocate with a longer stride, the buffer is left alone.
-    // Another JUCE version may do otherwise, so this is done for this one only.
+    // with that length's stride: the channels stay where they are (and nothing is allocated) as
+    // long as the stride is the one the buffer has.
+    // A block longer than the host announced (a host that raises its buffer size without
+    // preparing again) makes JUCE reallocate once, laying the buffer out for that block's length:
+    // from then on that is the length given back, so that the blocks after it, shorter or as long,
+    // allocate nothing. Another JUCE version may do otherwise, so this is done for this one only.
     if (wrapperType != wrapperType_LV2)
         return;
 
-    auto const length = preparedBlockSize;
+    auto const numSamples = buffer.getNumSamples();
     auto const numChannels = buffer.getNumChannels();
-    if (length <= 0 || buffer.getNumSamples() >= length
-        || numChannels != juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()))
+    if (lv2BufferLength <= 0 || numChannels != juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels()))
         return;
 
-    auto const stride = (length + 3) & ~3;   // JUCE's samples per channel: the length rounded up to 4
-    if (numChannels > 1 && buffer.getReadPointer (1) - buffer.getReadPointer (0) != stride)
+    // The length is kept as JUCE's samples per channel (a length rounded up to 4), which is how far
+    // apart the channels lie.
+    if (numSamples > lv2BufferLength)
+        lv2BufferLength = (numSamples + 3) & ~3;   // JUCE has laid the buffer out anew for this block
+
+    if (numSamples == lv2BufferLength
+        || (numChannels > 1 && buffer.getReadPointer (1) - buffer.getReadPointer (0) != lv2BufferLength))
         return;
 
-    buffer.setSize (numChannels, length, false, false, true);
+    buffer.setSize (numChannels, lv2BufferLength, false, false, true);
 #else
     juce::ignoreUnused (buffer);
 #endif

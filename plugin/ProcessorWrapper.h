@@ -259,7 +259,7 @@ private:
     void queueResult (velmo::audio::Signal32 const& result);
     void writeOutput (juce::AudioBuffer<float>& buffer, velmo::audio::Signal32 const& block, int start, int numSamples);
     void reserveAudioBuffers (int numInputChannels);
-    void keepLv2BufferAtThePreparedLength (juce::AudioBuffer<float>& buffer) const noexcept;
+    void keepLv2BufferAtItsFullLength (juce::AudioBuffer<float>& buffer) noexcept;
 
     std::unique_ptr<SettingsProperties> propertiesFile;
     juce::String pluginName;
@@ -273,7 +273,7 @@ private:
     int fifoDelay = 0;
     int reportedLatency = 0;
     int largestBlock = 4096;   // blocks are handed to the processor in pieces of at most this many samples
-    int preparedBlockSize = 0; // the block size of the last prepareToPlay
+    int lv2BufferLength = 0;   // JUCE's LV2 buffer's samples per channel: the prepared length or a longer block's
     bool outputNeedsRestart = false;
     std::atomic<bool> outputRestartRequested { false };   // set by reset() on the host's thread
     std::shared_ptr<velmo::audio::BaseAudioProcessor> processor;

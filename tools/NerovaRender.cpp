@@ -562,6 +562,21 @@ void learnEarlyReflectionsWhenNeeded (NerovaProcessor& processor, juce::AudioFor
                               " rendering without the early-reflection filter\n");
 }
 
+/** The processor's update worker, a thread, is started and ended with the stop signals held back:
+    it never takes one, and it is joined before a signal that came while it ended is taken. A
+    second signal ends the program at once, on any path out of the render, and must not find the
+    worker ended but not joined. */
+std::shared_ptr<NerovaProcessor> makeProcessorStoppedWithSignalsHeld()
+{
+    StopSignalsHeld const held;
+    return std::shared_ptr<NerovaProcessor> (new NerovaProcessor(),
+                                             [] (NerovaProcessor* processor)
+                                             {
+                                                 StopSignalsHeld const heldWhileJoining;
+                                                 delete processor;
+                                             });
+}
+
 void render (Options const& options)
 {
     juce::AudioFormatManager formats;
@@ -587,7 +602,7 @@ void render (Options const& options)
     auto const length = reader->lengthInSamples;
     auto const sampleRate = reader->sampleRate;
 
-    auto processor = std::make_shared<NerovaProcessor>();
+    auto processor = makeProcessorStoppedWithSignalsHeld();
     processor->setAcceptedProcessorIds ({ processor->getUniqueIdentifier() });
     if (options.presetPath)
         loadPreset (*processor, *options.presetPath);

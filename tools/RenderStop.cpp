@@ -10,6 +10,7 @@
 #include "RenderFailure.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -88,6 +89,20 @@ void stopOnSignals()
         ignore.sa_handler = SIG_IGN;
         ::sigaction (signal, &ignore, nullptr);
     }
+}
+
+StopSignalsHeld::StopSignalsHeld() noexcept
+{
+    sigset_t stopSignals;
+    sigemptyset (&stopSignals);
+    for (auto const signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
+        sigaddset (&stopSignals, signal);
+    ::pthread_sigmask (SIG_BLOCK, &stopSignals, &previous);
+}
+
+StopSignalsHeld::~StopSignalsHeld()
+{
+    ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
 }
 
 void rememberTemporaryFile (int folder, std::string const& name)

@@ -27,6 +27,23 @@ void stopOnSignals();
 void rememberTemporaryFile (int folder, std::string const& name);
 void forgetTemporaryFile();
 
+/** Holds the stop signals back on the calling thread while it lives: one that comes meanwhile waits
+    and is taken when it ends. A thread started meanwhile keeps them blocked for good, so that they
+    go to the thread that made it.
+*/
+class StopSignalsHeld
+{
+public:
+    StopSignalsHeld() noexcept;
+    ~StopSignalsHeld();
+
+    StopSignalsHeld (StopSignalsHeld const&) = delete;
+    StopSignalsHeld& operator= (StopSignalsHeld const&) = delete;
+
+private:
+    sigset_t previous;
+};
+
 /** Throws the signal's Failure (exit status 128 + the signal) when one has come; the output is
     then not written. Without a signal, throws a Failure (exit status 1) when a message could not
     be written to the standard error output since the render began (its pipe's reader has gone, or

@@ -52,18 +52,20 @@ struct Walk
     notifying audio thread never waits for a thread that changes the list. Adding or removing
     builds a new snapshot (under a mutex that only the changing threads take).
     remove() returns only when no other thread can still be calling the removed listener, so a
-    listener may remove itself in its destructor. A listener that is removed during a
-    notification is skipped for the rest of that notification once the removal has begun.
+    listener may remove itself in its destructor; so does a second remove() that finds it gone.
+    A listener that is removed during a notification is skipped for the rest of that
+    notification once the removal has begun.
 
     Listeners are called in registration order; one added twice is called twice, and remove()
     takes out every occurrence.
 
     Threading: call, contains and size from any thread, never waiting; add and remove from any
     thread but a real-time one (they allocate and take the changers' mutex). remove() waits
-    (yielding) for notifications on other threads that were walking an older snapshot. Two threads
-    that each remove a listener from inside a callback at the same time would wait for each other:
-    this program removes listeners only on the message thread. The list must outlive every
-    notification.
+    (yielding) for the notifications on other threads that were walking a snapshot made before
+    it, and for no later one: threads that keep adding or removing meanwhile do not hold it up.
+    Two threads that each remove a listener from inside a callback at the same time would wait
+    for each other: this program removes listeners only on the message thread. The list must
+    outlive every notification.
 */
 template <typename ListenerType>
 class ConcurrentListenerList
@@ -94,22 +96,29 @@ public:
         replaceCurrent (std::move (listeners));
     }
 
-    /** Removes every occurrence of a listener and waits until no other thread is calling it. */
+    /** Removes every occurrence of a listener and waits until no other thread is calling it.
+        A listener that is no longer in the list is waited for just the same: an earlier removal
+        (on another thread, or from inside a callback) may have taken it out while a notification
+        that began before was still calling it. */
     void remove (ListenerType* listener)
     {
+        std::uint64_t removedBefore = 0;
         {
             std::lock_guard<std::mutex> lock (changeMutex);
             auto listeners = current.load (std::memory_order_relaxed)->listeners;
             auto const end = std::remove (listeners.begin(), listeners.end(), listener);
 
-            if (end == listeners.end())
-                return;
+            if (end != listeners.end())
+            {
+                listeners.erase (end, listeners.end());
+                replaceCurrent (std::move (listeners));
+            }
 
-            listeners.erase (end, listeners.end());
-            replaceCurrent (std::move (listeners));
+            // Every snapshot that can still hold the listener is older than the current one.
+            removedBefore = current.load (std::memory_order_relaxed)->generation;
         }
 
-        waitForOlderReaders();
+        waitForOlderReaders (removedBefore);
     }
 
     /** True when the listener is in the list. Never waits. */
@@ -230,21 +239,31 @@ private:
                        retired.end());
     }
 
-    void waitForOlderReaders()
+    /** Waits until no other thread is reading a snapshot older than `generationBound`. Snapshots
+        retired later (by changes made while this waits) are not waited for: they were made after
+        the removal, so a stream of changes cannot hold the wait up. */
+    void waitForOlderReaders (std::uint64_t generationBound)
     {
+        // A thread that loaded an older snapshot as current, before it was retired, counts itself
+        // on it before it leaves `entering`: once `entering` has been seen empty, every thread
+        // still reading an older snapshot is counted in its readers, and no thread starts reading
+        // one. Later entries load a newer snapshot and need not be waited for.
+        while (! nobodyEntering())
+            std::this_thread::yield();
+
         for (;;)
         {
             {
                 std::lock_guard<std::mutex> lock (changeMutex);
                 freeUnreadSnapshots();
 
-                auto const othersDone = nobodyEntering()
-                                        && std::all_of (retired.begin(), retired.end(),
-                                                        [] (Snapshot* snapshot)
-                                                        {
-                                                            return snapshot->readers.load (std::memory_order_acquire)
-                                                                   <= detail::Walk::countOnThisThread (snapshot);
-                                                        });
+                auto const othersDone = std::all_of (retired.begin(), retired.end(),
+                                                     [generationBound] (Snapshot* snapshot)
+                                                     {
+                                                         return snapshot->generation >= generationBound
+                                                                || snapshot->readers.load (std::memory_order_acquire)
+                                                                       <= detail::Walk::countOnThisThread (snapshot);
+                                                     });
 
                 if (othersDone)
                     return;

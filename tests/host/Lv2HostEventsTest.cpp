@@ -232,8 +232,10 @@ std::string Lv2Host::home;
 class Instance
 {
 public:
-    /** The host announces `maxBlockLength` as the longest block it runs. */
-    Instance (LilvWorld* world, LilvPlugin const* plugin, UridMap& urids, std::uint32_t maxBlockLength = blockSize)
+    /** The host announces `maxBlockLength` as the longest block it runs; its audio ports hold
+        `portLength` samples (when longer), for a host that breaks that promise. */
+    Instance (LilvWorld* world, LilvPlugin const* plugin, UridMap& urids, std::uint32_t maxBlockLength = blockSize,
+              std::uint32_t portLength = 0)
         : urids (urids)
     {
         maxBlock = (std::int32_t) maxBlockLength;
@@ -267,7 +269,7 @@ public:
             if (lilv_port_is_a (plugin, port, audioClass))
             {
                 (isInput ? audioInputs : audioOutputs).push_back (i);
-                audio[i].assign (maxBlockLength, 0.0f);
+                audio[i].assign (std::max (maxBlockLength, portLength), 0.0f);
                 lilv_instance_connect_port (instance, i, audio[i].data());
             }
             else if (lilv_port_is_a (plugin, port, atomClass))
@@ -315,8 +317,8 @@ public:
         return readTold();
     }
 
-    /** Runs one block of `numSamples` (at most the announced longest block) and nothing else:
-        what a host's audio thread does in each cycle. */
+    /** Runs one block of `numSamples` (at most the announced longest block, or the ports'
+        length) and nothing else: what a host's audio thread does in each cycle. */
     void runOnly (std::uint32_t numSamples)
     {
         LV2_Atom_Forge forge;
@@ -645,4 +647,90 @@ TEST_F (Lv2Host, BlocksOfChangingLengthsAllocateNothing)
         allocations += instance.getAllocationsInLastRun();
     }
     EXPECT_EQ (allocations, 0);
+}
+
+// A host may run a block longer than it announced without preparing the plug-in again (a host
+// whose sound server's buffer was raised while it ran). That block costs an allocation on the
+// audio thread, which the plug-in cannot avoid; the blocks after it allocate nothing, shorter
+// ones as well as ones up to that length again, and the output is the one that blocks within the
+// announced length give (the reference runs the long block as several).
+TEST_F (Lv2Host, AfterABlockLongerThanAnnouncedNoBlockAllocates)
+{
+    constexpr std::uint32_t announced = 512;
+    struct Case
+    {
+        std::uint32_t longBlock;       // run after a few blocks of the announced length
+        std::uint32_t longestAfter;    // the blocks after it: random lengths from 1 to this
+    };
+    Case const cases[] = { { 600, 508 }, { 1021, announced }, { 1021, 1024 }, { 2048, 2048 } };
+    constexpr int numBlocksAfter = 848;
+
+    for (auto const& row : cases)
+    {
+        SCOPED_TRACE ("a block of " + std::to_string (row.longBlock) + ", then blocks of 1 to "
+                      + std::to_string (row.longestAfter));
+        auto const portLength = std::max (row.longBlock, row.longestAfter);
+        Instance instance (world, plugin, urids, announced, portLength);
+        Instance reference (world, plugin, urids, announced);
+        ASSERT_TRUE (instance.isValid());
+        ASSERT_TRUE (reference.isValid());
+        ASSERT_GT (instance.getNumAudioInputs(), 0u);
+
+        std::mt19937 random (11);
+        std::vector<std::uint32_t> lengths { announced, announced, 300, announced, row.longBlock };
+        auto const longBlockIndex = lengths.size() - 1;
+        std::uniform_int_distribution<std::uint32_t> length (1, row.longestAfter);
+        lengths.push_back (1);
+        for (int b = 2; b < numBlocksAfter; ++b)
+            lengths.push_back (length (random));
+        lengths.push_back (row.longestAfter);   // the longest last: it would reset the layout for those before
+
+        std::size_t total = 0;
+        for (auto const n : lengths)
+            total += n;
+        std::normal_distribution<float> gaussian (0.0f, 0.1f);
+        std::vector<std::vector<float>> signal (instance.getNumAudioInputs(), std::vector<float> (total));
+        for (auto& channel : signal)
+            for (auto& x : channel)
+                x = gaussian (random);
+
+        std::vector<std::vector<float>> output, expected;
+        long long allocationsAfter = 0;
+        int allocatingBlocks = 0;
+        std::string firstAllocating;
+        for (std::size_t b = 0, start = 0; b < lengths.size(); start += lengths[b], ++b)
+        {
+            instance.runAudio (signal, start, lengths[b], output);
+            auto const made = instance.getAllocationsInLastRun();
+            if (b > longBlockIndex && made > 0)
+            {
+                allocationsAfter += made;
+                if (allocatingBlocks++ == 0)
+                    firstAllocating = "block " + std::to_string (b - longBlockIndex) + " after it ("
+                                      + std::to_string (lengths[b]) + " samples)";
+            }
+
+            for (std::uint32_t done = 0; done < lengths[b]; done += announced)
+                reference.runAudio (signal, start + done, std::min (announced, lengths[b] - done), expected);
+        }
+        EXPECT_EQ (allocationsAfter, 0) << allocatingBlocks << " of the " << numBlocksAfter
+                                        << " blocks after the long one allocated, the first " << firstAllocating;
+
+        ASSERT_EQ (output.size(), expected.size());
+        float peak = 0.0f;
+        for (std::size_t c = 0; c < output.size(); ++c)
+        {
+            ASSERT_EQ (output[c].size(), total);
+            ASSERT_EQ (expected[c].size(), total);
+            std::size_t differing = 0, first = 0;
+            for (std::size_t i = 0; i < total; ++i)
+            {
+                peak = std::max (peak, std::abs (expected[c][i]));
+                if (std::abs (output[c][i] - expected[c][i]) > 1.0e-5f && differing++ == 0)
+                    first = i;
+            }
+            EXPECT_EQ (differing, 0u) << "channel " << c << " differs from sample " << first << " on";
+        }
+        EXPECT_GT (peak, 0.001f) << "no sound came out";
+    }
 }

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -313,6 +314,58 @@ TEST_F (RenderOutputTest, ASecondSignalOrSigquitLeavesNoTemporaryFile)
         EXPECT_TRUE (printed.contains ("Interrupted")) << what;
         EXPECT_TRUE (printed.contains (row.name)) << what;
     }
+    longInput.deleteFile();
+}
+
+// The stop signals go to the render's own thread only: every other thread of the tool (the
+// processor's update worker) keeps them blocked. A second signal ends the program at once, and
+// one taken by the worker, or landing while the worker has ended but is not yet joined, would
+// end it with that thread never joined. Read from the threads' signal masks while a long render
+// runs; then a signal stops it as usual.
+TEST_F (RenderOutputTest, OnlyTheRenderThreadTakesTheStopSignals)
+{
+    auto const longInput = files.getChildFile ("long.wav");
+    writeFile (longInput, makeSound (2, (int) (180.0 * sampleRate)), 16);
+    auto const output = files.getChildFile ("long-out.wav");
+    auto const log = folder.getChildFile ("long-out.log");
+
+    auto const pid = velmo::test::startProgram ({ VELMO_RENDER_TOOL, "--quiet", longInput.getFullPathName(),
+                                                  output.getFullPathName() }, log);
+    ASSERT_GT (pid, 0);
+    int exitCode = -1;
+    ASSERT_TRUE (waitForTemporaryFile (files, "long-out_temp*", pid, exitCode)) << log.loadFileAsString();
+
+    // The blocked signals of each thread but the first, once the worker has started.
+    auto const tasks = juce::File ("/proc/" + juce::String ((int) pid) + "/task");
+    std::map<juce::String, juce::uint64> blockedByThread;
+    auto const deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (blockedByThread.empty() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        for (auto const& task : tasks.findChildFiles (juce::File::findDirectories, false))
+        {
+            if (task.getFileName() == juce::String ((int) pid))
+                continue;
+            juce::StringArray lines;
+            lines.addLines (task.getChildFile ("status").loadFileAsString());
+            for (auto const& line : lines)
+                if (line.startsWith ("SigBlk:"))
+                    blockedByThread[task.getFileName()] = (juce::uint64) line.fromFirstOccurrenceOf (":", false, false)
+                                                                              .trim().getHexValue64();
+        }
+        std::this_thread::yield();
+    }
+    ASSERT_FALSE (blockedByThread.empty()) << "the render started no thread within ten seconds";
+
+    for (auto const& [thread, blocked] : blockedByThread)
+        for (auto const signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT })
+            EXPECT_TRUE (((blocked >> (signal - 1)) & 1) != 0)
+                << "thread " << thread << " takes signal " << signal << " (blocked: " << juce::String::toHexString ((juce::int64) blocked) << ")";
+
+    ::kill (pid, SIGINT);
+    ASSERT_TRUE (velmo::test::programHasEnded (pid, exitCode, true));
+    EXPECT_EQ (exitCode, 130) << log.loadFileAsString();
+    EXPECT_TRUE (temporaryFiles (files).isEmpty());
+    EXPECT_FALSE (output.exists());
     longInput.deleteFile();
 }
 

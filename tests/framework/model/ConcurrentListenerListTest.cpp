@@ -172,6 +172,120 @@ TEST (ConcurrentListenerList, RemoveWaitsForACallbackRunningOnAnotherThread)
     EXPECT_TRUE (removed.load());
 }
 
+// A listener may be removed twice: from inside its own callback (which does not wait for its own
+// thread) and again by its owner on another thread, say in its destructor. The second removal
+// finds it gone, yet the callback is still running: it too returns only once the callback has.
+TEST (ConcurrentListenerList, ASecondRemovalWaitsForACallbackStillRunning)
+{
+    struct Listener
+    {
+        velmo::ConcurrentListenerList<Listener>* list = nullptr;
+        std::atomic<bool> inside { false }, mayLeave { false };
+        void poke()
+        {
+            list->remove (this);
+            inside = true;
+            while (! mayLeave.load())
+                std::this_thread::yield();
+        }
+    };
+
+    velmo::ConcurrentListenerList<Listener> list;
+    Listener listener;
+    listener.list = &list;
+    list.add (&listener);
+
+    std::thread notifier ([&] { list.call ([] (Listener& l) { l.poke(); }); });
+    while (! listener.inside.load())
+        std::this_thread::yield();
+    ASSERT_FALSE (list.contains (&listener));
+
+    std::atomic<bool> removed { false };
+    std::thread remover ([&]
+    {
+        list.remove (&listener);
+        removed = true;
+    });
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_FALSE (removed.load()) << "the second remove() returned while another thread was still calling the listener";
+
+    listener.mayLeave = true;
+    notifier.join();
+    remover.join();
+    EXPECT_TRUE (removed.load());
+}
+
+// A removal waits for the notifications that may still call the removed listener and for no
+// other: a notification that began after the removal, on a list that a later addition has
+// replaced, does not hold it up. Here that later notification itself waits for the removal to
+// return (up to ten seconds), so a removal that waited for it too would only return once that
+// notification gave up.
+TEST (ConcurrentListenerList, ChangesMadeAfterARemovalDoNotHoldItUp)
+{
+    struct Listener
+    {
+        std::function<void()> action;
+        void poke() { action(); }
+    };
+
+    velmo::ConcurrentListenerList<Listener> list;
+    std::atomic<bool> insideRemoved { false }, mayLeave { false }, removed { false };
+    std::atomic<bool> insideLater { false }, laterSawTheRemoval { false };
+
+    Listener removedListener, laterListener, another;
+    removedListener.action = [&]
+    {
+        insideRemoved = true;
+        while (! mayLeave.load())
+            std::this_thread::yield();
+    };
+    laterListener.action = [&]
+    {
+        insideLater = true;
+        auto const giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (! removed.load() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
+        laterSawTheRemoval = removed.load();
+    };
+    another.action = [] {};
+
+    list.add (&removedListener);
+    std::thread earlier ([&] { list.call ([] (Listener& l) { l.poke(); }); });
+    while (! insideRemoved.load())
+        std::this_thread::yield();
+
+    std::thread remover ([&]
+    {
+        list.remove (&removedListener);
+        removed = true;
+    });
+    while (list.contains (&removedListener))
+        std::this_thread::yield();
+
+    // Made after the removal: a notification of the new list, and an addition that replaces it
+    // while that notification still runs.
+    list.add (&laterListener);
+    std::thread later ([&]
+    {
+        list.call ([&] (Listener& l)
+        {
+            if (&l == &laterListener)
+                l.poke();
+        });
+    });
+    while (! insideLater.load())
+        std::this_thread::yield();
+    list.add (&another);
+
+    mayLeave = true;
+    earlier.join();
+    remover.join();
+    later.join();
+    EXPECT_TRUE (laterSawTheRemoval.load()) << "remove() waited for a notification that began after it";
+    EXPECT_EQ (list.size(), 2);
+}
+
 // Several threads notify without pause while another one adds listeners and removes and deletes
 // them, and a listener that stays is always there: no removed listener is called after its
 // removal returned (it is deleted then, which the sanitizer builds would also catch), and the one
