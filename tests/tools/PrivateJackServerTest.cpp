@@ -78,7 +78,8 @@ TEST_F (PrivateJackServerTest, WithoutErrorLinesWhatIsNotTheBannerIsShown)
 // (the user's own server, or a test running beside) still has it open.
 TEST_F (PrivateJackServerTest, StoppingTheServerRemovesJacksDatabaseUnlessItIsInUse)
 {
-    addProgram ("jack_lsp", "exit 0\n");   // the server answers
+    // The server answers once its database is there, as the real one makes it before it answers.
+    addProgram ("jack_lsp", "[ -e \"$VELMO_JACK_DB_FOLDER/__db.003\" ]\n");
     addProgram ("jackd", "mkdir -p \"$VELMO_JACK_DB_FOLDER\"\n"
                          "for f in metadata.db __db.001 __db.002 __db.003; do : > \"$VELMO_JACK_DB_FOLDER/$f\"; done\n"
                          "exec sleep 60\n");
@@ -92,6 +93,7 @@ TEST_F (PrivateJackServerTest, StoppingTheServerRemovesJacksDatabaseUnlessItIsIn
 
     // Another JACK program holds one of its files open.
     auto const held = startServer ("sleep 60 3<\"$jack_db_folder/metadata.db\" & holder=$!\n"
+                                   "while [ ! -e /proc/$holder/fd/3 ] && kill -0 $holder 2>/dev/null; do sleep 0.01; done\n"
                                    "stop_private_jack_server\n"
                                    "if [ -e \"$jack_db_folder/metadata.db\" ]; then echo kept; else echo removed; fi\n"
                                    "kill \"$holder\"; wait \"$holder\" 2>/dev/null\n"
