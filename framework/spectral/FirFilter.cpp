@@ -417,13 +417,7 @@ void FirFilter::prepare (int numChannelsToUse, int responseLength, int maxBlockS
     numChannelsToUse = std::max (1, numChannelsToUse);
     maxBlockSize = std::max (1, maxBlockSize);
 
-    history.restart();
-    partitions.clear();
-    blockPartitions.clear();
-    otherBlockPartition.reset();
-    blockPartition = nullptr;
-    blockPartitionSize = -1;
-    lastBlockSize = -1;
+    dropPartitions();
     numResponses = 0;
     numChannels = numChannelsToUse;
 
@@ -485,6 +479,17 @@ FirFilter::Partition* FirFilter::findBlockPartition (int size)
     return otherBlockPartition.get();
 }
 
+void FirFilter::dropPartitions()
+{
+    history.restart();
+    partitions.clear();
+    blockPartitions.clear();
+    otherBlockPartition.reset();
+    blockPartition = nullptr;
+    blockPartitionSize = -1;
+    lastBlockSize = -1;
+}
+
 void FirFilter::applyResponse (PreparedResponse const& response, bool keepComputedResults)
 {
     auto const channels = response.taps.getNumOfChannels();
@@ -502,13 +507,7 @@ void FirFilter::applyResponse (PreparedResponse const& response, bool keepComput
             }
             else
             {
-                history.restart();
-                partitions.clear();
-                blockPartitions.clear();
-                otherBlockPartition.reset();
-                blockPartition = nullptr;
-                blockPartitionSize = -1;
-                lastBlockSize = -1;
+                dropPartitions();
             }
         }
 

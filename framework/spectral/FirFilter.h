@@ -225,6 +225,7 @@ private:
     void updateActiveFlags();
     void writeHistory (Signal32 const& input);
     void dropComputedResults();
+    void dropPartitions();   // history silenced, no partition: the state of a filter of no shape
     bool fitsPreparedLayout (PreparedResponse const& response) const noexcept;
     int preparedHistoryLength (int maxBlockSize) const noexcept;
     void applyResponse (PreparedResponse const& response, bool keepComputedResults);

@@ -2,6 +2,7 @@
 // open: every text JUCE passes through the translation there has a German entry, and a German
 // chooser shows them in German.
 
+#include "TranslatedTexts.h"
 #include "support/HeadlessGui.h"
 
 #include <gtest/gtest.h>
@@ -10,40 +11,12 @@
 
 namespace
 {
-juce::File germanFile()
-{
-    return juce::File (VELMO_SOURCE_DIR).getChildFile ("resources/localization/Nerova2_de.loc");
-}
+using velmo::test::germanFile;
+using velmo::test::ScopedMappings;
+using velmo::test::translatedLiterals;
 
 char const* const chooserSources[] = { "juce_gui_basics/filebrowser/juce_FileBrowserComponent.cpp",
                                        "juce_gui_basics/filebrowser/juce_FileChooserDialogBox.cpp" };
-
-/** The string literals that a source passes to TRANS or translate. */
-juce::StringArray translatedLiterals (juce::String const& source)
-{
-    juce::StringArray found;
-
-    for (auto const* call : { "TRANS", "translate" })
-    {
-        for (int at = source.indexOf (call); at >= 0; at = source.indexOf (at + 1, call))
-        {
-            auto rest = source.substring (at + (int) std::strlen (call)).trimStart();
-            if (! rest.startsWithChar ('(')) continue;
-            rest = rest.substring (1).trimStart();
-            if (! rest.startsWithChar ('"')) continue;
-            found.addIfNotAlreadyThere (rest.substring (1).upToFirstOccurrenceOf ("\"", false, false));
-        }
-    }
-
-    return found;
-}
-
-/** JUCE's translations for the scope, put back afterwards. */
-struct ScopedMappings
-{
-    explicit ScopedMappings (juce::LocalisedStrings* mappings)   { juce::LocalisedStrings::setCurrentMappings (mappings); }
-    ~ScopedMappings()                                           { juce::LocalisedStrings::setCurrentMappings (nullptr); }
-};
 
 /** The texts of the buttons and labels inside a component. */
 juce::StringArray shownTexts (juce::Component& root)

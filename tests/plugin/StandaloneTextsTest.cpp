@@ -5,16 +5,16 @@
 #include "TestWrapper.h"
 
 #include "plugin/StandaloneTexts.h"
+#include "TranslatedTexts.h"
 #include "support/HeadlessGui.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::File germanFile()
-{
-    return juce::File (VELMO_SOURCE_DIR).getChildFile ("resources/localization/Nerova2_de.loc");
-}
+using velmo::test::germanFile;
+using velmo::test::ScopedMappings;
+using velmo::test::translatedLiterals;
 
 juce::File juceSource (char const* path)
 {
@@ -23,33 +23,6 @@ juce::File juceSource (char const* path)
 
 char const* const standaloneWindowSource = "juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h";
 char const* const deviceSelectorSource = "juce_audio_utils/gui/juce_AudioDeviceSelectorComponent.cpp";
-
-/** The string literals that a source passes to TRANS or translate. */
-juce::StringArray translatedLiterals (juce::String const& source)
-{
-    juce::StringArray found;
-
-    for (auto const* call : { "TRANS", "translate" })
-    {
-        for (int at = source.indexOf (call); at >= 0; at = source.indexOf (at + 1, call))
-        {
-            auto rest = source.substring (at + (int) std::strlen (call)).trimStart();
-            if (! rest.startsWithChar ('(')) continue;
-            rest = rest.substring (1).trimStart();
-            if (! rest.startsWithChar ('"')) continue;
-            found.addIfNotAlreadyThere (rest.substring (1).upToFirstOccurrenceOf ("\"", false, false));
-        }
-    }
-
-    return found;
-}
-
-/** JUCE's translations for the scope, put back afterwards. */
-struct ScopedMappings
-{
-    explicit ScopedMappings (juce::LocalisedStrings* mappings)   { juce::LocalisedStrings::setCurrentMappings (mappings); }
-    ~ScopedMappings()                                           { juce::LocalisedStrings::setCurrentMappings (nullptr); }
-};
 
 /** Counts change messages of a combo box. */
 struct ChangeCounter : juce::ComboBox::Listener

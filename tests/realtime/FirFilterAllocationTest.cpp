@@ -58,7 +58,9 @@ TEST (FirFilterAllocation, PreparedFilterRunsAndSwitchesResponsesWithoutAllocati
                 other.processMultiple (input, otherOutputs);
             counts.add (monitor.stop());
             if (! listens)
+            {
                 ASSERT_EQ (outputs[0].getNumOfSamples(), n);
+            }
         }
 
         EXPECT_EQ (counts.allocations, 0) << numChannels << " channels";
