@@ -459,6 +459,27 @@ void expectValues (std::map<std::string, float> const& told, std::map<std::strin
             EXPECT_NEAR (found->second, value, 1e-3f * std::max (1.0f, std::abs (value))) << uri;
     }
 }
+/** The plug-in's output is the reference's, sample for sample over total samples, and not silence. */
+void expectTheSameSound (std::vector<std::vector<float>> const& output, std::vector<std::vector<float>> const& expected,
+                         std::size_t total)
+{
+    ASSERT_EQ (output.size(), expected.size());
+    float peak = 0.0f;
+    for (std::size_t c = 0; c < output.size(); ++c)
+    {
+        ASSERT_EQ (output[c].size(), total);
+        ASSERT_EQ (expected[c].size(), total);
+        std::size_t differing = 0, first = 0;
+        for (std::size_t i = 0; i < total; ++i)
+        {
+            peak = std::max (peak, std::abs (expected[c][i]));
+            if (std::abs (output[c][i] - expected[c][i]) > 1.0e-5f && differing++ == 0)
+                first = i;
+        }
+        EXPECT_EQ (differing, 0u) << "channel " << c << " differs from sample " << first << " on";
+    }
+    EXPECT_GT (peak, 0.001f) << "no sound came out";
+}
 } // namespace
 
 TEST_F (Lv2Host, TheFirstBlockTellsEveryValue)
@@ -622,21 +643,7 @@ TEST_F (Lv2Host, BlocksOfChangingLengthsAllocateNothing)
 
     for (std::size_t start = 0; start < total; start += referenceLength)
         reference.runAudio (signal, start, referenceLength, expected);
-    ASSERT_EQ (output.size(), expected.size());
-    float peak = 0.0f;
-    for (std::size_t c = 0; c < output.size(); ++c)
-    {
-        ASSERT_EQ (output[c].size(), total);
-        std::size_t differing = 0, first = 0;
-        for (std::size_t i = 0; i < total; ++i)
-        {
-            peak = std::max (peak, std::abs (expected[c][i]));
-            if (std::abs (output[c][i] - expected[c][i]) > 1.0e-5f && differing++ == 0)
-                first = i;
-        }
-        EXPECT_EQ (differing, 0u) << "channel " << c << " differs from sample " << first << " on";
-    }
-    EXPECT_GT (peak, 0.001f) << "no sound came out";
+    expectTheSameSound (output, expected, total);
 
     // The same blocks once more, with a change from the host in every one.
     allocations = 0;
@@ -716,21 +723,6 @@ TEST_F (Lv2Host, AfterABlockLongerThanAnnouncedNoBlockAllocates)
         EXPECT_EQ (allocationsAfter, 0) << allocatingBlocks << " of the " << numBlocksAfter
                                         << " blocks after the long one allocated, the first " << firstAllocating;
 
-        ASSERT_EQ (output.size(), expected.size());
-        float peak = 0.0f;
-        for (std::size_t c = 0; c < output.size(); ++c)
-        {
-            ASSERT_EQ (output[c].size(), total);
-            ASSERT_EQ (expected[c].size(), total);
-            std::size_t differing = 0, first = 0;
-            for (std::size_t i = 0; i < total; ++i)
-            {
-                peak = std::max (peak, std::abs (expected[c][i]));
-                if (std::abs (output[c][i] - expected[c][i]) > 1.0e-5f && differing++ == 0)
-                    first = i;
-            }
-            EXPECT_EQ (differing, 0u) << "channel " << c << " differs from sample " << first << " on";
-        }
-        EXPECT_GT (peak, 0.001f) << "no sound came out";
+        expectTheSameSound (output, expected, total);
     }
 }

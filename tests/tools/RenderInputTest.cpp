@@ -64,6 +64,31 @@ protected:
 
     juce::File folder;
 };
+/** A table row's run ended in time with the row's exit code, said what the row says after the input's
+    path and nothing it must not; a refusal left no output. Whether the output is there to look at.
+*/
+template <typename Row>
+bool endedAsTheRowSays (Row const& row, velmo::test::ToolResult const& result, juce::File const& in, juce::File const& out)
+{
+    if (result.exitCode == -2)
+    {
+        ADD_FAILURE() << row.name << ": still running after a minute\n" << result.output;
+        out.deleteFile();
+        return false;
+    }
+    EXPECT_EQ (result.exitCode, row.exitCode) << row.name << "\n" << result.output;
+    for (auto const& text : row.said)
+        EXPECT_TRUE (result.output.contains (in.getFullPathName() + text)) << row.name << "\n" << result.output;
+    for (auto const* text : row.unsaid)
+        EXPECT_FALSE (result.output.contains (text)) << row.name << "\n" << result.output;
+
+    if (row.exitCode != 0)
+    {
+        EXPECT_FALSE (out.exists()) << row.name;
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 TEST_F (RenderInputTest, AFileWithoutItsAudioChunkIsRefused)
@@ -594,23 +619,8 @@ TEST_F (RenderInputTest, AFlacWithFramesMissingRenumberedOrDamagedKeepsItsLength
         auto const result = velmo::test::runProgramWithin ({ VELMO_RENDER_TOOL, "--quiet", "--set", "Enable reverb signal=On",
                                                              in.getFullPathName(), out.getFullPathName() },
                                                            folder.getChildFile (juce::String (row.name) + ".log"), minute);
-        if (result.exitCode == -2)
-        {
-            ADD_FAILURE() << row.name << ": still running after a minute\n" << result.output;
+        if (! endedAsTheRowSays (row, result, in, out))
             continue;
-        }
-        EXPECT_EQ (result.exitCode, row.exitCode) << row.name << "\n" << result.output;
-
-        for (auto const& text : row.said)
-            EXPECT_TRUE (result.output.contains (in.getFullPathName() + text)) << row.name << "\n" << result.output;
-        for (auto const* text : row.unsaid)
-            EXPECT_FALSE (result.output.contains (text)) << row.name << "\n" << result.output;
-
-        if (row.exitCode != 0)
-        {
-            EXPECT_FALSE (out.exists()) << row.name;
-            continue;
-        }
 
         auto const rendered = readFile (out);
         EXPECT_EQ (rendered.sampleRate, row.rate) << row.name;
@@ -818,23 +828,8 @@ TEST_F (RenderInputTest, AFlacWhoseNumbersHeadersOrMetadataDisagreeWithItsBytesR
                                                                    in.getFullPathName(), out.getFullPathName() },
                                                                  folder.getChildFile (juce::String (row.name) + ".log"), minute,
                                                                  addressSpace);
-        if (result.exitCode == -2)
-        {
-            ADD_FAILURE() << row.name << ": still running after a minute\n" << result.output;
-            out.deleteFile();
+        if (! endedAsTheRowSays (row, result, in, out))
             continue;
-        }
-        EXPECT_EQ (result.exitCode, row.exitCode) << row.name << "\n" << result.output;
-        for (auto const& text : row.said)
-            EXPECT_TRUE (result.output.contains (in.getFullPathName() + text)) << row.name << "\n" << result.output;
-        for (auto const* text : row.unsaid)
-            EXPECT_FALSE (result.output.contains (text)) << row.name << "\n" << result.output;
-
-        if (row.exitCode != 0)
-        {
-            EXPECT_FALSE (out.exists()) << row.name;
-            continue;
-        }
 
         auto const renderedLength = out.getSize() > 100 * 1024 * 1024 ? -1 : readFile (out).buffer.getNumSamples();
         if (renderedLength < row.length || renderedLength > row.length + row.silentTail)
