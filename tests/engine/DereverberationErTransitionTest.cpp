@@ -44,6 +44,9 @@ struct Setting
     its shift), as a state restore or the editor does on its own thread. */
 constexpr int loadCurve = -1;
 
+/** A change of index "loadEmptyCurve": an empty curve loaded (nothing learned), which drops the filter. */
+constexpr int loadEmptyCurve = -2;
+
 /** Every weight 1 (the spectral stage gives back its input, delayed), so that the output is the
     early-reflection stage's output; then the settings, and the learned curve (of shift 0 unless a
     setting loads another). */
@@ -100,6 +103,8 @@ std::vector<std::vector<float>> play (Dereverberation& engine, std::vector<std::
         {
             if (changes[next].index == loadCurve)
                 engine.loadEarlyReflectionMagnitudes (makeCurve (engine, changes[next].value));
+            else if (changes[next].index == loadEmptyCurve)
+                engine.loadEarlyReflectionMagnitudes (Signal32());
             else
                 engine.setParameterValue (changes[next].index, changes[next].value, nullptr, false);
         }
@@ -187,6 +192,9 @@ std::vector<Row> const& rows()
           { { changeTime, D::erFilterGainIndex, -8.0f }, { changeTime + 240, loadCurve, 2.0f } } },
         { "ER mode entering 2, a curve loaded 5 ms later", { { D::erModeIndex, 0.0f } },
           { { changeTime, D::erModeIndex, 2.0f }, { changeTime + 240, loadCurve, 2.0f } } },
+        { "an empty curve loaded (the filter dropped)", { { D::erModeIndex, 2.0f } }, { { changeTime, loadEmptyCurve, 0.0f } } },
+        { "ER filter gain 0 to -8 dB, an empty curve loaded 5 ms later", { { D::erModeIndex, 2.0f } },
+          { { changeTime, D::erFilterGainIndex, -8.0f }, { changeTime + 240, loadEmptyCurve, 0.0f } } },
     };
     return table;
 }
