@@ -375,6 +375,7 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
     }
     updateChannelFormat();
     currentErFilter.reset();
+    deferredErFilter.reset();
     erFilterRunning = false;
     updateErFilter();
 
@@ -426,6 +427,9 @@ void Dereverberation::prepareBuffers()
     // of the current curve and values is made again (by the caller, or asked for at the next block).
     erFilter->prepare (numChannels, longLength / 2, maxBlock);
     erFiltered.assign (1, Signal32 (numChannels, maxBlock));
+    // A filter waiting for a fade to end is the current one now: the stream starts afresh below.
+    if (deferredErFilter != nullptr)
+        currentErFilter = std::move (deferredErFilter);
     if (currentErFilter != nullptr && currentErFilter->response != nullptr)
     {
         if (erFilter->canSwitchTo (*currentErFilter->response))
@@ -479,10 +483,11 @@ void Dereverberation::prepareBuffers()
     previousErFilter->prepare (numChannels, longLength / 2, maxBlock);
     previousErFiltered.assign (1, Signal32 (numChannels, maxBlock));
     erFadeOutput.ensureDimensions (numChannels, maxBlock);
+    erResponseFadeOutput.ensureDimensions (numChannels, maxBlock);
     erFadeLength = std::max (1, (int) std::lround (erFadeSeconds * inputFormat.sampleRate));
     endErFade();
     erStreamStarted = false;
-    for (auto* buffer : { &erFadeOutput, &previousErFiltered.front() })
+    for (auto* buffer : { &erFadeOutput, &erResponseFadeOutput, &previousErFiltered.front() })
         for (int c = 0; c < buffer->getNumOfChannels(); ++c)
             std::fill_n (buffer->getWritePointer (c), buffer->getNumOfSamples(), 0.0f);
 
@@ -1157,10 +1162,11 @@ void Dereverberation::loadEarlyReflectionMagnitudes (Signal32 const& curve)
             if (filter != nullptr)
             {
                 filter->curveVersion = learnedCurveVersion;
-                replaced = installErFilter (std::move (filter));
-                requestedErKey = currentErFilter->key;
+                replaced = installOrDeferErFilter (std::move (filter));
+                auto const* latest = getLatestErFilter();
+                requestedErKey = latest->key;
                 requestedErCurveVersion = learnedCurveVersion;
-                setErFilterRunning ((int) erMode.getAsFloatValue() == erEnabled && currentErFilter->response != nullptr);
+                setErFilterRunning ((int) erMode.getAsFloatValue() == erEnabled && latest->response != nullptr);
             }
             else
             {
@@ -1220,16 +1226,34 @@ void Dereverberation::setErFilterRunning (bool running)
             erFadeSource = running ? ErFadeSource::input : ErFadeSource::filter;
             erFadePosition = std::max (0, erFadeLength - erFadePosition);
             break;
-
-        case ErFadeSource::previousFilter:
-            break;   // the previous response goes on fading out, now towards the new path
     }
+    // A response fading in goes on within the filter's path, which this fade takes or leaves.
 }
 
 void Dereverberation::endErFade() noexcept
 {
     erFadeSource = ErFadeSource::none;
     erFadePosition = 0;
+    erResponseFading = false;
+    erResponseFadePosition = 0;
+}
+
+Dereverberation::ErFilterUpdate const* Dereverberation::getLatestErFilter() const noexcept
+{
+    return deferredErFilter != nullptr ? deferredErFilter.get() : currentErFilter.get();
+}
+
+std::unique_ptr<Dereverberation::ErFilterUpdate> Dereverberation::installOrDeferErFilter (std::unique_ptr<ErFilterUpdate> update)
+{
+    // Switching the response during a fade would jump from where the fade stands; the filter waits
+    // instead (replacing one that waited before, which is out of date) and the audio thread installs
+    // it at the first block that starts with no fade, within 10 ms.
+    if (isErFading() || deferredErFilter != nullptr)
+    {
+        std::swap (deferredErFilter, update);
+        return update;
+    }
+    return installErFilter (std::move (update));
 }
 
 std::unique_ptr<Dereverberation::ErFilterUpdate> Dereverberation::installErFilter (std::unique_ptr<ErFilterUpdate> update)
@@ -1240,18 +1264,24 @@ std::unique_ptr<Dereverberation::ErFilterUpdate> Dereverberation::installErFilte
                        && erFilter->hasResponse() && currentErFilter != nullptr && currentErFilter->response != nullptr
                        && (response == nullptr || previousErFilter->canSwitchTo (*response));
 
+    if (fades && response == nullptr)
+    {
+        // The filter is dropped: the caller switches it off, and it fades out with the response it
+        // has; the update waits until the fade is over (nothing else waits while an update is
+        // installed).
+        deferredErFilter = std::move (update);
+        return nullptr;
+    }
+
     if (fades)
     {
         // The filter in use goes on unchanged with its response and fades out; the other one takes
-        // its input history and the new response, and fades in. A fade from a response before that
-        // ends here (it is dropped); a fade from the filter to the input goes on from the filter's
-        // share it had reached.
-        auto const position = erFadeSource == ErFadeSource::filter ? erFadePosition : 0;
+        // its input history and the new response, and fades in.
         std::swap (erFilter, previousErFilter);
         std::swap (currentErFilter, previousErResponse);
         erFilter->copyHistoryFrom (*previousErFilter);
-        erFadeSource = ErFadeSource::previousFilter;
-        erFadePosition = position;
+        erResponseFading = true;
+        erResponseFadePosition = 0;
     }
 
     // Otherwise (the filter is not heard, or a stream starts) the filter is pointed at the new
@@ -1277,39 +1307,67 @@ Signal32 Dereverberation::applyErStage (Signal32 const& in)
         erFilter->listen (in);
     erStreamStarted = true;
 
-    auto const filtered = filterHeard && ! erFiltered.empty();
-    auto const& target = erFilterRunning && filtered ? erFiltered.front() : in;
+    auto const n = in.getNumOfSamples();
+    auto const numChannels = in.getNumOfChannels();
+
+    // The filter's path: while a new response fades in, from the previous one's output to its own.
+    Signal32 const* filterPath = filterHeard && ! erFiltered.empty() ? &erFiltered.front() : nullptr;
+    if (erResponseFading)
+    {
+        Signal32 const* previous = nullptr;
+        if (filterPath != nullptr && previousErFilter != nullptr && previousErFilter->hasResponse())
+        {
+            previousErFilter->processMultiple (in, previousErFiltered);
+            if (! previousErFiltered.empty())
+                previous = &previousErFiltered.front();
+        }
+
+        if (previous == nullptr)
+        {
+            // The filter is not heard (or the previous response is gone): nothing to fade.
+            erResponseFading = false;
+            erResponseFadePosition = 0;
+        }
+        else
+        {
+            erResponseFadeOutput.ensureDimensions (numChannels, n);
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto const* from = previous->getReadPointer (c);
+                auto const* to = filterPath->getReadPointer (c);
+                auto* out = erResponseFadeOutput.getWritePointer (c);
+                for (int i = 0; i < n; ++i)
+                    out[i] = from[i] + erFadeGain (erResponseFadePosition + i, erFadeLength) * (to[i] - from[i]);
+            }
+            filterPath = &erResponseFadeOutput;
+
+            erResponseFadePosition += n;
+            if (erResponseFadePosition >= erFadeLength)
+            {
+                erResponseFading = false;
+                erResponseFadePosition = 0;
+            }
+        }
+    }
+
+    auto const& target = erFilterRunning && filterPath != nullptr ? *filterPath : in;
 
     Signal32 const* source = nullptr;
     switch (erFadeSource)
     {
-        case ErFadeSource::input:
-            source = &in;
-            break;
-        case ErFadeSource::filter:
-            source = filtered ? &erFiltered.front() : nullptr;
-            break;
-        case ErFadeSource::previousFilter:
-            if (previousErFilter != nullptr && previousErFilter->hasResponse())
-            {
-                previousErFilter->processMultiple (in, previousErFiltered);
-                if (! previousErFiltered.empty())
-                    source = &previousErFiltered.front();
-            }
-            break;
-        case ErFadeSource::none:
-            break;
+        case ErFadeSource::input:   source = &in; break;
+        case ErFadeSource::filter:  source = filterPath; break;
+        case ErFadeSource::none:    break;
     }
 
     if (source == nullptr)
     {
-        endErFade();
+        erFadeSource = ErFadeSource::none;
+        erFadePosition = 0;
         return target;
     }
 
-    // From the path heard before to the path of the current state, over erFadeLength samples.
-    auto const n = in.getNumOfSamples();
-    auto const numChannels = in.getNumOfChannels();
+    // The switch: from the path heard before to the path of the current state, over erFadeLength samples.
     erFadeOutput.ensureDimensions (numChannels, n);
     for (int c = 0; c < numChannels; ++c)
     {
@@ -1322,7 +1380,10 @@ Signal32 Dereverberation::applyErStage (Signal32 const& in)
 
     erFadePosition += n;
     if (erFadePosition >= erFadeLength)
-        endErFade();
+    {
+        erFadeSource = ErFadeSource::none;
+        erFadePosition = 0;
+    }
 
     return erFadeOutput;
 }
@@ -1385,10 +1446,11 @@ void Dereverberation::updateErFilter()
         return;
     }
 
-    replaced = installErFilter (std::move (update));
-    requestedErKey = currentErFilter->key;
+    replaced = installOrDeferErFilter (std::move (update));
+    auto const* latest = getLatestErFilter();
+    requestedErKey = latest->key;
     requestedErCurveVersion = version;
-    setErFilterRunning ((int) erMode.getAsFloatValue() == erEnabled && currentErFilter->response != nullptr);
+    setErFilterRunning ((int) erMode.getAsFloatValue() == erEnabled && latest->response != nullptr);
 }
 
 Dereverberation::FormatSnapshot Dereverberation::getFormatSnapshot() const
@@ -1518,10 +1580,23 @@ void Dereverberation::takeUpdates (int mode)
     }
 
     // The early-reflection filter. A new one is taken once a crossfade in progress is over, so that
-    // every change fades from the path that is fully heard.
-    if (auto* made = erFadeSource == ErFadeSource::none ? erFilterHandOver.take() : nullptr)
+    // every change fades from the path that is fully heard: first one that another thread made
+    // during a fade (when the worker has freed what was given back before), then the worker's.
+    std::unique_ptr<ErFilterUpdate> update;
+    if (! isErFading())
     {
-        std::unique_ptr<ErFilterUpdate> update (made);
+        if (deferredErFilter != nullptr)
+        {
+            if (erFilterHandOver.canGiveBack())
+                update = std::move (deferredErFilter);
+        }
+        else
+        {
+            update.reset (erFilterHandOver.take());
+        }
+    }
+    if (update != nullptr)
+    {
         // One made for a layout the filter was not prepared for (the longest block grew meanwhile)
         // would have to allocate here: it is dropped, and the next block asks again.
         auto const fits = update->response == nullptr || (erFilter != nullptr && erFilter->canSwitchTo (*update->response));
@@ -1553,14 +1628,15 @@ void Dereverberation::takeUpdates (int mode)
     if (entered)
         requestedErCurveVersion = ~std::uint64_t (0);
 
-    // The filter in use fits the learned curve; parameter values that moved on are asked for, and
-    // until the new filter is ready the old one keeps running.
-    auto const fitsCurve = currentErFilter != nullptr && currentErFilter->curveVersion == learnedCurveVersion;
-    auto const running = fitsCurve && currentErFilter->response != nullptr;
+    // The filter in use (or the one waiting for a fade to end) fits the learned curve; parameter
+    // values that moved on are asked for, and until the new filter is ready the old one keeps running.
+    auto const* latest = getLatestErFilter();
+    auto const fitsCurve = latest != nullptr && latest->curveVersion == learnedCurveVersion;
+    auto const running = fitsCurve && latest->response != nullptr;
     setErFilterRunning (running);
 
     auto const key = getErFilterKey();
-    auto const upToDate = fitsCurve && currentErFilter->key == key;
+    auto const upToDate = fitsCurve && latest->key == key;
     auto const asked = requestedErCurveVersion == learnedCurveVersion && requestedErKey == key;
     if (! upToDate && ! asked && ! learnedCurvePending)
     {

@@ -49,9 +49,10 @@ namespace velmo::audio
       parameters and hands each over without a lock; the audio thread swaps it in at the next
       block (the emphasis curve at the next frame) and keeps the old one until then. A new
       early-reflection filter, and the filter switched on or off, are crossfaded from what was heard
-      over 10 ms; a filter made meanwhile is swapped in once the fade is over. A state
-      restore, a loaded curve and prepareToPlay (setEstimatedBlockSize) make theirs on their
-      own thread.
+      over 10 ms (a switch during a new filter's fade fades from where that fade stands); a filter
+      made meanwhile is swapped in once the fade is over. A state restore, a loaded curve and
+      prepareToPlay (setEstimatedBlockSize) make theirs on their own thread, and swap it in at once
+      or, during a fade, leave it to the audio thread for the block after the fade.
     - The display spectra are handed to other threads under displayMutex: the audio thread
       only tries it, to swap its newly computed buffers in (skipping a frame while a reader
       holds it), and a reader holds it while it copies the samples, so a reader always gets
@@ -353,13 +354,21 @@ private:
     void takeUpdates (int mode);
     /** Points the filter at a new response and returns the update that may be freed now. While the
         filter is heard, the new response is switched to by a crossfade from the old one, which is kept
-        (with the filter that runs it) until the fade is over. */
+        (with the filter that runs it) until the fade is over. Called only while no crossfade runs. */
     std::unique_ptr<ErFilterUpdate> installErFilter (std::unique_ptr<ErFilterUpdate> update);
+    /** For a thread other than the audio thread, under the recursive mutex: installs a filter it made,
+        or, while a crossfade runs, keeps it for the audio thread to install once the fade is over;
+        returns what may be freed after the lock. */
+    std::unique_ptr<ErFilterUpdate> installOrDeferErFilter (std::unique_ptr<ErFilterUpdate> update);
+    /** The filter installed last or waiting to be: what the stage will run once fades are over. */
+    ErFilterUpdate const* getLatestErFilter() const noexcept;
+    /** Whether a crossfade of the early-reflection stage runs. */
+    bool isErFading() const noexcept    { return erFadeSource != ErFadeSource::none || erResponseFading; }
     void setErFilterRunning (bool running);
     /** Runs the early-reflection stage on a block: the filter, and the crossfade between the path
         heard before a change and the one heard after it; returns the signal for the spectral frame. */
     Signal32 applyErStage (Signal32 const& in);
-    /** Ends a crossfade in progress: the path of the current state is heard from now on. */
+    /** Ends every crossfade in progress: the path of the current state is heard from now on. */
     void endErFade() noexcept;
     void requestErFilter();
 
@@ -468,19 +477,24 @@ private:
     std::unique_ptr<FirFilter> erFilter;
     std::vector<Signal32> erFiltered;              // erFilter's output, kept so its buffer is reused
 
-    // A change of what the early-reflection stage outputs (the filter switched on or off, or a new
-    // response) is crossfaded over a fixed time, whatever the block length: from the path heard
-    // before (the input, the filter, or the filter with its previous response) to the path of the
-    // current state (the filter when erFilterRunning, else the input). A stopped filter keeps
-    // taking the input into its history, so that it is heard again without a start from silence.
-    enum class ErFadeSource { none, input, filter, previousFilter };
+    // A change of what the early-reflection stage outputs is crossfaded over a fixed time, whatever
+    // the block length. Two fades may run at once, one inside the other: a new response fades in
+    // over the previous one (the filter's path), and the filter switched on or off fades from the
+    // path heard before (the input, or the filter's path) to the path of the current state (the
+    // filter's path when erFilterRunning, else the input). So a switch that comes while a response
+    // fades in fades from where that fade stands. A stopped filter keeps taking the input into its
+    // history, so that it is heard again without a start from silence.
+    enum class ErFadeSource { none, input, filter };
     std::unique_ptr<FirFilter> previousErFilter;   // runs the previous response while it fades out; prepared as erFilter
     std::unique_ptr<ErFilterUpdate> previousErResponse;   // what previousErFilter points into
     std::vector<Signal32> previousErFiltered;
+    Signal32 erResponseFadeOutput;                 // the filter's path while a response fades in
     Signal32 erFadeOutput;                         // the crossfaded block
     ErFadeSource erFadeSource = ErFadeSource::none;
+    bool erResponseFading = false;                 // a new response fades in over previousErFilter's
     int erFadeLength = 0;                          // samples of a crossfade at the current rate
-    int erFadePosition = 0;                        // samples of it done
+    int erFadePosition = 0;                        // samples of the switch's fade done
+    int erResponseFadePosition = 0;                // samples of the response's fade done
     bool erStreamStarted = false;                  // a block went through since the stream (re)started
     std::atomic<double> inputFormatRate { 0.0 };   // the input rate, for readers on other threads
     FirFilter melSmoothingFilter;
@@ -508,6 +522,7 @@ private:
     std::uint64_t learnedCurveVersion = 0;         // bumped by every change of learnedCurve
     std::uint64_t publishedCurveVersion = 0;       // the version of earlyReflectionMagnitudes (displayMutex)
     std::unique_ptr<ErFilterUpdate> currentErFilter;
+    std::unique_ptr<ErFilterUpdate> deferredErFilter;   // made on another thread during a fade, installed after it
     bool erFilterRunning = false;                  // the filter is applied (mode 2 with a response)
     int previousErMode = erDisabled;               // the mode of the block before
     std::array<float, 3> requestedErKey {};

@@ -107,6 +107,12 @@ public:
         return ready.exchange (nullptr, std::memory_order_acq_rel);
     }
 
+    /** Taker: whether giveBack may be called now (the maker has deleted what was given back before). */
+    bool canGiveBack() const noexcept
+    {
+        return returned.load (std::memory_order_acquire) == nullptr;
+    }
+
     /** Taker: gives back an object (the one replaced, or one taken and not wanted) for the maker to
         delete. Only after take() returned an object, so the slot is free. */
     void giveBack (T* object) noexcept

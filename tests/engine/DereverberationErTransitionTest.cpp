@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -22,13 +23,14 @@ constexpr double rate = 48000.0;
 constexpr int numChannels = 2;
 constexpr int fadeLength = 480;   // 10 ms at 48 kHz
 
-/** A learned colouring with broad peaks and dips, strong at the low frequencies the sines use. */
-Signal32 makeCurve (Dereverberation& engine)
+/** A learned colouring with broad peaks and dips, strong at the low frequencies the sines use; shift
+    moves the peaks (another room). */
+Signal32 makeCurve (Dereverberation& engine, float shift = 0.0f)
 {
     Signal32 curve (numChannels, engine.getLongFrameSize() / 2 + 1);
     for (int c = 0; c < numChannels; ++c)
         for (int k = 0; k < curve.getNumOfSamples(); ++k)
-            curve.getWritePointer (c)[k] = 1.0f + 0.6f * std::sin (0.05f * (float) k + 0.5f * (float) c);
+            curve.getWritePointer (c)[k] = 1.0f + 0.6f * std::sin (0.05f * (float) k + 0.5f * (float) c + shift);
     return curve;
 }
 
@@ -38,15 +40,29 @@ struct Setting
     float value;
 };
 
+/** A setting or change of index "loadCurve": a learned curve loaded from stored data (the value is
+    its shift), as a state restore or the editor does on its own thread. */
+constexpr int loadCurve = -1;
+
+/** A change of index "loadEmptyCurve": an empty curve loaded (nothing learned), which drops the filter. */
+constexpr int loadEmptyCurve = -2;
+
 /** Every weight 1 (the spectral stage gives back its input, delayed), so that the output is the
-    early-reflection stage's output; then the settings, and the learned curve. */
+    early-reflection stage's output; then the settings, and the learned curve (of shift 0 unless a
+    setting loads another). */
 void setUp (Dereverberation& engine, std::vector<Setting> const& settings)
 {
     velmo::test::prepare (engine, numChannels, rate);
     velmo::test::setParameter (engine, Dereverberation::enableReverbIndex, 1.0f);
+    auto shift = 0.0f;
     for (auto const& setting : settings)
-        velmo::test::setParameter (engine, setting.index, setting.value);
-    engine.loadEarlyReflectionMagnitudes (makeCurve (engine));
+    {
+        if (setting.index == loadCurve)
+            shift = setting.value;
+        else
+            velmo::test::setParameter (engine, setting.index, setting.value);
+    }
+    engine.loadEarlyReflectionMagnitudes (makeCurve (engine, shift));
 }
 
 /** A parameter change at an input sample. */
@@ -84,7 +100,14 @@ std::vector<std::vector<float>> play (Dereverberation& engine, std::vector<std::
         auto const n = std::min (blockSize, length - start);
         bool changed = false;
         for (; next < changes.size() && changes[next].time < start + n; ++next, changed = true)
-            engine.setParameterValue (changes[next].index, changes[next].value, nullptr, false);
+        {
+            if (changes[next].index == loadCurve)
+                engine.loadEarlyReflectionMagnitudes (makeCurve (engine, changes[next].value));
+            else if (changes[next].index == loadEmptyCurve)
+                engine.loadEarlyReflectionMagnitudes (Signal32());
+            else
+                engine.setParameterValue (changes[next].index, changes[next].value, nullptr, false);
+        }
         if (changed)
             engine.waitForUpdates();
 
@@ -132,6 +155,14 @@ struct Row
 
 constexpr int changeTime = 24000;   // half a second in
 
+/** The changes with one more, in time order. */
+std::vector<Change> withChange (std::vector<Change> changes, Change const& more)
+{
+    auto const at = std::find_if (changes.begin(), changes.end(), [&] (Change const& c) { return c.time > more.time; });
+    changes.insert (at, more);
+    return changes;
+}
+
 std::vector<Row> const& rows()
 {
     using D = Dereverberation;
@@ -149,6 +180,21 @@ std::vector<Row> const& rows()
         { "ER low cut 400 to 100 Hz", { { D::erLowCutIndex, 400.0f }, { D::erModeIndex, 2.0f } },
           { { changeTime, D::erLowCutIndex, 100.0f } } },
         { "ER low cut 100 to 400 Hz automated over 50 ms", { { D::erModeIndex, 2.0f } }, ramp (D::erLowCutIndex, 100.0f, 400.0f, changeTime) },
+        // A switch of the mode while a new response fades in (at blocks shorter than the fade).
+        { "ER filter gain 0 to -8 dB, ER mode leaving 2 5 ms later", { { D::erModeIndex, 2.0f } },
+          { { changeTime, D::erFilterGainIndex, -8.0f }, { changeTime + 240, D::erModeIndex, 0.0f } } },
+        { "ER filter gain automated, ER mode leaving 2 midway", { { D::erModeIndex, 2.0f } },
+          withChange (ramp (D::erFilterGainIndex, 0.0f, -8.0f, changeTime), { changeTime + 1200, D::erModeIndex, 0.0f }) },
+        { "ER filter gain 0 to -8 dB, ER mode leaving 2 and entering it", { { D::erModeIndex, 2.0f } },
+          { { changeTime, D::erFilterGainIndex, -8.0f }, { changeTime + 96, D::erModeIndex, 0.0f }, { changeTime + 288, D::erModeIndex, 2.0f } } },
+        // A curve loaded on another thread while a fade is under way.
+        { "ER filter gain 0 to -8 dB, a curve loaded 5 ms later", { { D::erModeIndex, 2.0f } },
+          { { changeTime, D::erFilterGainIndex, -8.0f }, { changeTime + 240, loadCurve, 2.0f } } },
+        { "ER mode entering 2, a curve loaded 5 ms later", { { D::erModeIndex, 0.0f } },
+          { { changeTime, D::erModeIndex, 2.0f }, { changeTime + 240, loadCurve, 2.0f } } },
+        { "an empty curve loaded (the filter dropped)", { { D::erModeIndex, 2.0f } }, { { changeTime, loadEmptyCurve, 0.0f } } },
+        { "ER filter gain 0 to -8 dB, an empty curve loaded 5 ms later", { { D::erModeIndex, 2.0f } },
+          { { changeTime, D::erFilterGainIndex, -8.0f }, { changeTime + 240, loadEmptyCurve, 0.0f } } },
     };
     return table;
 }
@@ -175,7 +221,7 @@ TEST (DereverberationErTransitions, ChangesOfTheEarlyReflectionStageDoNotClick)
             auto const near = largestSecondDifference (output, changeTime - blockSize, (int) output.front().size());
             ASSERT_GT (steady, 1e-4) << row.name;
             auto const ratio = near / steady;
-            std::printf ("[ clicks   ] blocks of %4d, %-52s %6.2f x steady\n", blockSize, row.name, ratio);
+            std::printf ("[ clicks   ] blocks of %4d, %-62s %6.2f x steady\n", blockSize, row.name, ratio);
             EXPECT_LT (ratio, 3.0) << row.name << ", blocks of " << blockSize;
         }
     }
@@ -192,16 +238,26 @@ TEST (DereverberationErTransitions, AfterTheFadeTheOutputIsThatOfAnEngineSetUpWi
     {
         char const* name;
         std::vector<Setting> before;
-        Change change;
+        std::vector<Change> changes;
         std::vector<Setting> after;
     };
     std::vector<Case> const cases {
-        { "ER mode entering 2", { { D::erModeIndex, 0.0f } }, { changeTime, D::erModeIndex, 2.0f }, { { D::erModeIndex, 2.0f } } },
-        { "ER mode leaving 2", { { D::erModeIndex, 2.0f } }, { changeTime, D::erModeIndex, 0.0f }, { { D::erModeIndex, 0.0f } } },
-        { "ER filter gain 0 to -8 dB", { { D::erModeIndex, 2.0f } }, { changeTime, D::erFilterGainIndex, -8.0f },
+        { "ER mode entering 2", { { D::erModeIndex, 0.0f } }, { { changeTime, D::erModeIndex, 2.0f } }, { { D::erModeIndex, 2.0f } } },
+        { "ER mode leaving 2", { { D::erModeIndex, 2.0f } }, { { changeTime, D::erModeIndex, 0.0f } }, { { D::erModeIndex, 0.0f } } },
+        { "ER filter gain 0 to -8 dB", { { D::erModeIndex, 2.0f } }, { { changeTime, D::erFilterGainIndex, -8.0f } },
           { { D::erFilterGainIndex, -8.0f }, { D::erModeIndex, 2.0f } } },
-        { "ER low cut 100 to 400 Hz", { { D::erModeIndex, 2.0f } }, { changeTime, D::erLowCutIndex, 400.0f },
+        { "ER low cut 100 to 400 Hz", { { D::erModeIndex, 2.0f } }, { { changeTime, D::erLowCutIndex, 400.0f } },
           { { D::erLowCutIndex, 400.0f }, { D::erModeIndex, 2.0f } } },
+        // Changes that come while a fade is under way (at blocks shorter than the fade).
+        { "ER filter gain 0 to -8 dB, ER mode leaving 2 5 ms later", { { D::erModeIndex, 2.0f } },
+          { { changeTime, D::erFilterGainIndex, -8.0f }, { changeTime + 240, D::erModeIndex, 0.0f } },
+          { { D::erFilterGainIndex, -8.0f }, { D::erModeIndex, 0.0f } } },
+        { "ER filter gain 0 to -8 dB, a curve loaded 5 ms later", { { D::erModeIndex, 2.0f } },
+          { { changeTime, D::erFilterGainIndex, -8.0f }, { changeTime + 240, loadCurve, 2.0f } },
+          { { D::erFilterGainIndex, -8.0f }, { D::erModeIndex, 2.0f }, { loadCurve, 2.0f } } },
+        { "ER mode entering 2, a curve loaded 5 ms later", { { D::erModeIndex, 0.0f } },
+          { { changeTime, D::erModeIndex, 2.0f }, { changeTime + 240, loadCurve, 2.0f } },
+          { { D::erModeIndex, 2.0f }, { loadCurve, 2.0f } } },
     };
 
     auto const length = changeTime + 16384;
@@ -215,13 +271,15 @@ TEST (DereverberationErTransitions, AfterTheFadeTheOutputIsThatOfAnEngineSetUpWi
             Dereverberation changed, reference;
             setUp (changed, row.before);
             setUp (reference, row.after);
-            auto const a = play (changed, input, blockSize, { row.change });
+            auto const a = play (changed, input, blockSize, row.changes);
             auto const b = play (reference, input, blockSize, {});
             auto const filterLength = changed.getLongFrameSize() / 2;
 
-            // The change is taken at the start of the block that holds it; the fade ends 10 ms later.
+            // A change is taken at the start of the block that holds it; the fade ends 10 ms later. A
+            // filter made during a fade is installed at the first block after it, and fades in turn.
             auto const taken = changeTime / blockSize * blockSize;
-            auto const from = taken + fadeLength;
+            auto const last = row.changes.back().time / blockSize * blockSize;
+            auto const from = last + fadeLength + (row.changes.size() > 1 ? fadeLength + blockSize : 0);
             auto const to = std::min ((int) a.front().size(), from + filterLength + 4096);
             ASSERT_EQ (a.front().size(), b.front().size()) << row.name;
             ASSERT_GT (to, from + filterLength) << row.name;
