@@ -33,5 +33,7 @@ TEST (VirtualDisplayScript, XvfbListensOnlyOnAnAbstractSocket)
     EXPECT_FALSE (juce::File ("/tmp/.X11-unix/X" + number).exists());
 
     if (! folderWasThere)
+    {
         EXPECT_FALSE (folder.exists()) << "the run made " << folder.getFullPathName();
+    }
 }

@@ -239,9 +239,13 @@ TEST_F (FileReplacementTest, TemporariesLeftByKilledSavesAreRemovedAndNothingEls
     velmo::FileReplacement::removeLeftTemporaries (folder.getChildFile ("Nerova2.prop"));
 
     for (auto const& row : cases)
+    {
         if (! row.otherOwner || (::geteuid() == 0 && nobody != nullptr))
+        {
             EXPECT_EQ (! folder.getChildFile (row.name).existsAsFile() && ! folder.getChildFile (row.name).isSymbolicLink(), row.removed)
                 << row.what;
+        }
+    }
 
     // The Standalone's file: a name with blanks and a longer extension.
     auto const standalone = folder.getChildFile (".Velmo Nerova 2_temp0a1b2c3d.settings");
