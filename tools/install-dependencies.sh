@@ -25,6 +25,7 @@ BUILD_PACKAGES=(
     libgtest-dev libbenchmark-dev fonts-dejavu-core fonts-font-awesome fonts-roboto-unhinted
     libjack-jackd2-dev
     xvfb xauth libx11-dev
+    patch   # JUCE's core is built from a patched copy (cmake/PatchedJuceCore.cmake)
 )
 TEST_TOOL_PACKAGES=(clang libclang-rt-14-dev jackd2 sox lv2-dev sordi liblilv-dev x11-utils x11-apps fonts-wqy-microhei)
 
