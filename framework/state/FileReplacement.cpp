@@ -1,4 +1,5 @@
 #include "framework/state/FileReplacement.h"
+#include "framework/state/FolderEntries.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -164,20 +165,23 @@ int FileReplacement::removeLeftTemporaries (juce::File const& target)
         return rest.isEmpty() || isTempTail (rest, 1);
     };
 
+    // The folder is walked by the names' bytes: a name that is not UTF-8 shows U+FFFD, which no
+    // temporary of ours holds, and every call into the system names the file by its own bytes.
+    auto const folderPath = folder.getFullPathName().toStdString();
     int removed = 0;
-    for (auto const& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    for (auto const& entry : listFolder (folderPath))
     {
-        auto const& file = entry.getFile();
-        if (! isOurs (file.getFileName()))
+        if (entry.isFolder || ! isOurs (entry.shownName))
             continue;
 
         // Only a regular file of this user that no save can still be writing.
+        auto const path = entry.pathIn (folderPath);
         struct stat info {};
-        if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid()
+        if (::lstat (path.c_str(), &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid()
             || now - info.st_mtime < 60)
             continue;
 
-        if (::unlink (file.getFullPathName().toRawUTF8()) == 0)
+        if (::unlink (path.c_str()) == 0)
             ++removed;
     }
     return removed;

@@ -3,6 +3,7 @@
 #include "framework/model/BaseAudioProcessor.h"
 #include "framework/state/BaseCustomData.h"
 #include "framework/state/FileReplacement.h"
+#include "framework/state/FolderEntries.h"
 #include "framework/state/ProcessorState.h"
 #include "framework/state/XmlText.h"
 
@@ -67,17 +68,66 @@ namespace
         return juce::String::fromUTF8 (shown.data(), (int) shown.size());
     }
 
-    // Files and folders are listed in the order of their full paths, ignoring case; the
-    // case-sensitive order breaks ties so that the list is the same on every run.
-    void sortByPath (juce::Array<juce::File>& files)
+    // The entries of one folder are listed in the order of their names as shown, ignoring case;
+    // the case-sensitive order, then the names' bytes, break ties so that the list is the same on
+    // every run.
+    void sortByName (std::vector<FolderEntry>& entries)
     {
-        std::sort (files.begin(), files.end(), [] (juce::File const& a, juce::File const& b)
+        std::sort (entries.begin(), entries.end(), [] (FolderEntry const& a, FolderEntry const& b)
         {
-            auto const pa = a.getFullPathName();
-            auto const pb = b.getFullPathName();
-            auto const order = pa.compareIgnoreCase (pb);
-            return order != 0 ? order < 0 : pa.compare (pb) < 0;
+            auto order = a.shownName.compareIgnoreCase (b.shownName);
+            if (order == 0)
+                order = a.shownName.compare (b.shownName);
+            return order != 0 ? order < 0 : a.name < b.name;
         });
+    }
+
+    /** The entries of the folder whose path's bytes are folderPath that are folders (wantFolders)
+        or are not, sorted by name. The walk keeps each name's bytes: a name that is not UTF-8 is
+        listed with U+FFFD for its stray bytes and its file is still reached by its own bytes.
+    */
+    std::vector<FolderEntry> listSorted (std::string const& folderPath, bool wantFolders)
+    {
+        auto entries = listFolder (folderPath);
+        entries.erase (std::remove_if (entries.begin(), entries.end(),
+                                       [wantFolders] (FolderEntry const& entry) { return entry.isFolder != wantFolders; }),
+                       entries.end());
+        sortByName (entries);
+        return entries;
+    }
+
+    /** Adds one "Preset" per "*.xml" file directly in the folder whose path's bytes are
+        folderPath to node, and to presets from nextIndex on.
+    */
+    void addPresetFiles (std::string const& folderPath, juce::ValueTree& node, int& nextIndex, bool isFactory,
+                         juce::Array<ProcessorSettingsManager::PresetData>& presets)
+    {
+        int i = 0;
+        for (auto const& file : listSorted (folderPath, false))
+        {
+            // Preset folders come from systems whose file names ignore case: "A.XML" is a preset too.
+            if (! file.shownName.endsWithIgnoreCase (".xml"))
+                continue;
+
+            auto const pathBytes = file.pathIn (folderPath);
+            auto const shown = shownPath (pathBytes);
+            auto const fileName = nameWithoutExtension (juce::File (shown));
+            auto const name = isFactory ? juce::translate (fileName, fileName) : fileName;
+
+            juce::ValueTree presetNode (presetType);
+            presetNode.setProperty (nameProperty, name, nullptr);
+            presetNode.setProperty (indexProperty, nextIndex, nullptr);
+            node.addChild (presetNode, i++, nullptr);
+
+            ProcessorSettingsManager::PresetData entry { name, shown, pathBytes };
+
+            if (nextIndex == presets.size())
+                presets.add (entry);
+            else if (juce::isPositiveAndBelow (nextIndex, presets.size()))
+                presets.set (nextIndex, entry);
+
+            ++nextIndex;
+        }
     }
 
     // A decimal integer with an optional sign and surrounding blanks, within the int range.
@@ -527,56 +577,26 @@ void ProcessorSettingsManager::loadPresetDirectory (juce::ValueTree& node, juce:
     if (! folder.isDirectory())
         return;
 
-    auto subFolders = folder.findChildFiles (juce::File::findDirectories, false, "*");
-    sortByPath (subFolders);
+    auto const folderPath = folder.getFullPathName().toStdString();
+    auto const subFolders = listSorted (folderPath, true);
 
-    addPresetFilesToFolderNode (folder, node, nextIndex, isFactory);
+    addPresetFiles (folderPath, node, nextIndex, isFactory, presets);
 
-    for (int i = 0; i < subFolders.size(); ++i)
+    for (size_t i = 0; i < subFolders.size(); ++i)
     {
         juce::ValueTree subNode (presetFolderType);
-        addPresetFilesToFolderNode (subFolders.getReference (i), subNode, nextIndex, isFactory);
+        addPresetFiles (subFolders[i].pathIn (folderPath), subNode, nextIndex, isFactory, presets);
 
-        auto const name = nameWithoutExtension (subFolders.getReference (i));
+        auto const name = nameWithoutExtension (juce::File (shownPath (subFolders[i].pathIn (folderPath))));
         subNode.setProperty (nameProperty, isFactory ? juce::translate (name, name) : name, nullptr);
-        node.addChild (subNode, i, nullptr);
+        node.addChild (subNode, (int) i, nullptr);
     }
 }
 
 void ProcessorSettingsManager::addPresetFilesToFolderNode (juce::File const& folder, juce::ValueTree& node, int& nextIndex, bool isFactory)
 {
-    if (! folder.isDirectory())
-        return;
-
-    // Preset folders come from systems whose file names ignore case: "A.XML" is a preset too.
-    juce::Array<juce::File> files;
-
-    for (auto const& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-        if (file.getFileName().endsWithIgnoreCase (".xml"))
-            files.add (file);
-
-    sortByPath (files);
-
-    for (int i = 0; i < files.size(); ++i)
-    {
-        auto const& file = files.getReference (i);
-        auto const fileName = nameWithoutExtension (file);
-        auto const name = isFactory ? juce::translate (fileName, fileName) : fileName;
-
-        juce::ValueTree presetNode (presetType);
-        presetNode.setProperty (nameProperty, name, nullptr);
-        presetNode.setProperty (indexProperty, nextIndex, nullptr);
-        node.addChild (presetNode, i, nullptr);
-
-        PresetData entry { name, file.getFullPathName() };
-
-        if (nextIndex == presets.size())
-            presets.add (entry);
-        else if (juce::isPositiveAndBelow (nextIndex, presets.size()))
-            presets.set (nextIndex, entry);
-
-        ++nextIndex;
-    }
+    if (folder.isDirectory())
+        addPresetFiles (folder.getFullPathName().toStdString(), node, nextIndex, isFactory, presets);
 }
 
 bool ProcessorSettingsManager::setCurrentPresetIndex (int index, juce::String* failure)
@@ -593,7 +613,7 @@ bool ProcessorSettingsManager::setCurrentPresetIndex (int index, juce::String* f
         setCurrentPresetName (entry.name, true);
         processor->notifySettingsChanged();
     }
-    else if (! importFromPresetFile (juce::File (entry.path), entry.name, failure))
+    else if (! importFromPresetPath (entry.fileBytes.empty() ? entry.path.toStdString() : entry.fileBytes, entry.name, failure))
     {
         return false;
     }
@@ -642,6 +662,11 @@ void ProcessorSettingsManager::resetParametersExcept (std::set<int> const& kept)
 
 bool ProcessorSettingsManager::importFromPresetFile (juce::File const& file, juce::String const& name, juce::String* failure)
 {
+    return importFromPresetPath (file.getFullPathName().toStdString(), name.isNotEmpty() ? name : nameWithoutExtension (file), failure);
+}
+
+bool ProcessorSettingsManager::importFromPresetPath (std::string const& pathBytes, juce::String const& name, juce::String* failure)
+{
     juce::String reason;
     auto const refused = [&]
     {
@@ -654,7 +679,7 @@ bool ProcessorSettingsManager::importFromPresetFile (juce::File const& file, juc
     {
         // Paths are resolved by the caller; the working directory of the host is never changed.
         // Only a regular file is read: a FIFO would keep the host waiting for a writer.
-        auto const bytes = velmo::XmlText::readRegularFile (file, reason);
+        auto const bytes = velmo::XmlText::readRegularFile (pathBytes, reason);
         if (! bytes.has_value())
             return refused();
 
@@ -665,7 +690,7 @@ bool ProcessorSettingsManager::importFromPresetFile (juce::File const& file, juc
         if (element == nullptr || ! loadPresetXml (element.get()))
             return refused();
 
-        setCurrentPresetName (name.isNotEmpty() ? name : nameWithoutExtension (file), true);
+        setCurrentPresetName (name, true);
         return true;
     }
     catch (std::exception const&)

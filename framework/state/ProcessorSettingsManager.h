@@ -72,12 +72,15 @@ public:
     };
 
     /** One entry of the flat preset list: the name shown and the full path of its file
-        (the built-in reset entry has the path "#RESET#").
+        (the built-in reset entry has the path "#RESET#"). A file's name need not be UTF-8: path
+        then shows U+FFFD for each stray byte, and fileBytes holds the path as the file system
+        does, by which the file is read. fileBytes is empty for the reset entry.
     */
     struct PresetData
     {
         juce::String name;
         juce::String path;
+        std::string fileBytes;
     };
 
     /** The two A/B comparison slots. */
@@ -342,6 +345,10 @@ protected:
 
 private:
     struct SettingsState;
+
+    // importFromPresetFile for a path given as its bytes, which need not be UTF-8; name is the
+    // preset's name.
+    bool importFromPresetPath (std::string const& pathBytes, juce::String const& name, juce::String* failure);
 
     velmo::audio::BaseCustomData* getCustomData() const;
     std::shared_ptr<velmo::files::MemoryStream> takeSnapshot();

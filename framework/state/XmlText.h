@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace velmo
 {
@@ -101,6 +102,11 @@ public:
         file" (translated).
     */
     static std::optional<juce::MemoryBlock> readRegularFile (juce::File const& file, juce::String& failure);
+
+    /** readRegularFile for a path given as the bytes the file system holds, which need not be
+        UTF-8 (a file name written in Latin-1).
+    */
+    static std::optional<juce::MemoryBlock> readRegularFile (std::string const& pathBytes, juce::String& failure);
 
     /** True when some element below holds both text and child elements. JUCE's single-line
         writer (which juce::PropertiesFile uses on every value it loads) crashes on an element

@@ -8,6 +8,7 @@
 #include "support/FakeDesktopOpener.h"
 #include "support/FifoDeadline.h"
 #include "support/HeadlessGui.h"
+#include "support/NonUtf8Names.h"
 #include "support/RecordingDesktopServices.h"
 #include "support/UniqueTempFolder.h"
 
@@ -836,6 +837,47 @@ TEST_F (ThreePresets, AListedPresetThatCannotBeLoadedIsReportedWithTheReason)
             EXPECT_FALSE (header->isSearchOpen());
         }
     broken.deleteFile();
+}
+
+// A user preset whose file name is not UTF-8 is in the menu under its name with U+FFFD for each
+// stray byte and loads from there; once the file is deleted it leaves the menu, and choosing it
+// from a menu opened before says so with the name shown the same way.
+TEST_F (HeaderTest, APresetWhoseNameIsNotUtf8IsListedLoadsAndCanBeDeleted)
+{
+    build();
+    auto const userPath = folders.user.getFullPathName().toStdString();
+    velmo::test::StateTestProcessor source;
+    source.time.setFromFloatValue (6.0f);
+    auto const preset = source.createPresetXmlText ({}).toStdString();
+
+    for (auto const& name : velmo::test::nonUtf8Names())
+    {
+        SCOPED_TRACE (name.what);
+        auto const file = userPath + "/" + name.bytes + ".xml";
+        ASSERT_TRUE (velmo::test::writeFileNamedByBytes (file, preset));
+        auto const shown = juce::String::fromUTF8 (name.shown.data(), (int) name.shown.size());
+        processor.time.setFromFloatValue (1.0f);
+
+        press (*header->currentPresetButton);
+        auto const id = desktop.menus.back().findItemId (shown);
+        ASSERT_NE (id, 0);
+        desktop.menus.back().choose (id);
+        EXPECT_EQ (shown, presetName());
+        EXPECT_FLOAT_EQ (6.0f, time());
+
+        // Deleted while a menu shows it: choosing it says what could not be loaded.
+        desktop.messages.clear();
+        press (*header->currentPresetButton);
+        ASSERT_EQ (::unlink (file.c_str()), 0);
+        desktop.menus.back().choose (id);
+        velmo::test::pumpMessages (20);
+        ASSERT_EQ (1u, desktop.messages.size());
+        EXPECT_EQ ("The preset could not be loaded (No such file or directory) from this file:", desktop.messages[0].message);
+        EXPECT_EQ (juce::String::fromUTF8 ((userPath + "/" + name.shown + ".xml").c_str()), desktop.messages[0].path);
+
+        press (*header->currentPresetButton);
+        EXPECT_EQ (0, desktop.menus.back().findItemId (shown));
+    }
 }
 
 //==================================================================================================

@@ -1,4 +1,5 @@
 #include "framework/state/FileReplacement.h"
+#include "support/NonUtf8Names.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <vector>
-
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -53,13 +55,18 @@ gid_t anotherGroup()
 }
 
 /** Sets a file's times back by seconds. */
-void ageBy (juce::File const& file, int seconds)
+void ageBy (std::string const& path, int seconds)
 {
     struct timeval times[2] {};
     ::gettimeofday (&times[0], nullptr);
     times[0].tv_sec -= seconds;
     times[1] = times[0];
-    ::lutimes (file.getFullPathName().toRawUTF8(), times);
+    ::lutimes (path.c_str(), times);
+}
+
+void ageBy (juce::File const& file, int seconds)
+{
+    ageBy (file.getFullPathName().toStdString(), seconds);
 }
 
 TEST_F (FileReplacementTest, EveryNameThatFitsTheFolderCanBeReplaced)
@@ -260,3 +267,36 @@ TEST_F (FileReplacementTest, TemporariesLeftByKilledSavesAreRemovedAndNothingEls
     EXPECT_FALSE (nested.exists());
 }
 } // namespace
+
+// A settings folder holding names that are not UTF-8 is swept by the names' bytes: none of them is
+// touched, also where the name differs from a temporary of ours only by such bytes, while a
+// leftover temporary beside them goes.
+TEST_F (FileReplacementTest, TheSweepLeavesNamesThatAreNotUtf8Alone)
+{
+    auto const folderPath = folder.getFullPathName().toStdString();
+    std::vector<std::string> names;
+    for (auto const& name : velmo::test::nonUtf8Names())
+        for (auto const& form : { name.bytes, "." + name.bytes + "_temp0a1b2c3d.prop", ".Nerova2_temp0a1b2c3d" + name.bytes + ".prop",
+                                  ".Nerova2" + name.bytes + "_temp0a1b2c3d.prop" })
+            names.push_back (form);
+
+    for (auto const& name : names)
+    {
+        ASSERT_TRUE (velmo::test::writeFileNamedByBytes (folderPath + "/" + name, name));
+        ageBy (folderPath + "/" + name, 120);
+    }
+    auto const leftover = folder.getChildFile (".Nerova2_temp0a1b2c3d.prop");
+    ASSERT_TRUE (leftover.replaceWithText ("x"));
+    ageBy (leftover, 120);
+
+    EXPECT_EQ (velmo::FileReplacement::removeLeftTemporaries (folder.getChildFile ("Nerova2.prop")), 1);
+
+    EXPECT_FALSE (leftover.exists());
+    for (auto const& name : names)
+    {
+        std::ifstream kept (folderPath + "/" + name, std::ios::binary);
+        std::string const content ((std::istreambuf_iterator<char> (kept)), std::istreambuf_iterator<char>());
+        EXPECT_EQ (content, name) << juce::String::fromUTF8 (name.data(), (int) name.size());
+    }
+    velmo::test::removeFolderByBytes (folderPath);
+}

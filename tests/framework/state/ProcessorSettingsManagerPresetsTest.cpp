@@ -1,4 +1,5 @@
 #include "support/FifoDeadline.h"
+#include "support/NonUtf8Names.h"
 #include "support/UniqueTempFolder.h"
 #include "framework/state/StateTestProcessor.h"
 #include "framework/state/XmlText.h"
@@ -6,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <juce_core/juce_core.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -151,44 +155,68 @@ TEST_F (PresetManager, ListAndTreeFollowTheFolders)
 }
 
 // A file name is bytes: one that is not UTF-8 (made on another system, say) is listed with every
-// letter it has, the stray byte shown as U+FFFD; it loads by its path as any other, and a
-// folder of such a name is named the same way.
+// letter it has, each stray byte shown as U+FFFD; it loads by its own bytes as any other, its
+// entry names the very file (deleting by it removes that file and no other), and a folder of such
+// a name is named the same way.
 TEST_F (PresetManager, ANameThatIsNotUtf8IsListedWhole)
 {
-    auto const bytesName = [] (char const* bytes) { return juce::String (juce::CharPointer_UTF8 (bytes)); };
-    auto const replacement = juce::String::fromUTF8 ("\xef\xbf\xbd");
-    struct Case { char const* what; char const* file; juce::String listed; };
-    std::vector<Case> const cases {
+    auto const replacement = std::string ("\xef\xbf\xbd");
+    struct Case { std::string what, file, listed; };
+    std::vector<Case> cases {
         { "a Latin-1 byte", "07-\xe9-nonutf8.xml", "07-" + replacement + "-nonutf8" },
         { "a byte that starts no character", "08-\xff-x.xml", "08-" + replacement + "-x" },
         { "a character cut short at the end", "09-end\xe2\x82.xml", "09-end" + replacement + replacement },
-        { "valid UTF-8", "10-\xe2\x82\xac.xml", juce::String::fromUTF8 ("10-\xe2\x82\xac") },
+        { "valid UTF-8", "10-\xe2\x82\xac.xml", "10-\xe2\x82\xac" },
     };
-    for (auto const& c : cases)
-    {
-        auto const path = user.getFullPathName() + "/" + bytesName (c.file);
-        user.createDirectory();
-        ASSERT_TRUE (juce::File (path).replaceWithText (presetWithTime (5.0f))) << c.what;
-    }
-    ASSERT_TRUE (juce::File (user.getFullPathName() + "/" + bytesName ("Mine-\xe9")).createDirectory());
+    for (auto const& name : velmo::test::nonUtf8Names())
+        cases.push_back ({ name.what, name.bytes + ".xml", name.shown });
+
+    auto const userPath = user.getFullPathName().toStdString();
+    for (size_t i = 0; i < cases.size(); ++i)
+        ASSERT_TRUE (velmo::test::writeFileNamedByBytes (userPath + "/" + cases[i].file, presetWithTime (0.5f + 0.5f * (float) i).toStdString()))
+            << cases[i].what;
+    ASSERT_EQ (::mkdir ((userPath + "/Mine-\xe9").c_str(), 0755), 0);
+    ASSERT_TRUE (velmo::test::writeFileNamedByBytes (userPath + "/Mine-\xe9/in\xe0.xml", presetWithTime (9.0f).toStdString()));
     initialise();
 
-    std::vector<juce::String> listed;
-    for (auto const& entry : p.getPresets())
-        listed.push_back (entry.name);
-    for (auto const& c : cases)
-        EXPECT_NE (std::find (listed.begin(), listed.end(), c.listed), listed.end()) << c.what;
+    auto const indexOf = [this] (std::string const& listed)
+    {
+        for (int i = 0; i < p.getPresets().size(); ++i)
+            if (p.getPresets()[i].name.toStdString() == listed)
+                return i;
+        return -1;
+    };
 
     auto const tree = describe (p.getPresetTree());
-    EXPECT_TRUE (juce::String (tree[1]).contains ("Mine-" + replacement + "/")) << tree[1];
+    EXPECT_TRUE (juce::String (tree[1]).contains (juce::String::fromUTF8 (("Mine-" + replacement + "/").c_str()))) << tree[1];
+    auto const inFolder = indexOf ("in" + replacement);
+    ASSERT_GE (inFolder, 0);
+    ASSERT_TRUE (p.setCurrentPresetIndex (inFolder));
+    EXPECT_EQ (p.time.getValue(), 9.0f);
 
-    // Loaded by its path, and named as listed.
-    for (int i = 0; i < p.getPresets().size(); ++i)
-        if (p.getPresets()[i].name == cases[0].listed)
-        {
-            ASSERT_TRUE (p.setCurrentPresetIndex (i));
-            EXPECT_EQ (p.getCurrentPresetName(), cases[0].listed);
-        }
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        auto const& c = cases[i];
+        SCOPED_TRACE (c.what);
+        auto const index = indexOf (c.listed);
+        ASSERT_GE (index, 0);
+
+        // Loaded by its own bytes, and named as listed.
+        ASSERT_TRUE (p.setCurrentPresetIndex (index));
+        EXPECT_EQ (p.time.getValue(), 0.5f + 0.5f * (float) i);
+        EXPECT_EQ (p.getCurrentPresetName().toStdString(), c.listed);
+
+        // The entry names the file itself: removed through it, the file is gone, and a new scan
+        // no longer lists it.
+        auto const& entry = p.getPresets()[index];
+        EXPECT_EQ (entry.fileBytes, userPath + "/" + c.file);
+        EXPECT_EQ (entry.path.toStdString(), userPath + "/" + c.listed + ".xml");
+        ASSERT_EQ (::unlink (entry.fileBytes.c_str()), 0);
+        p.updatePresetTree();
+        EXPECT_EQ (indexOf (c.listed), -1);
+    }
+    EXPECT_GE (indexOf ("in" + replacement), 0);   // nothing else was removed
+    velmo::test::removeFolderByBytes (userPath);
 }
 
 TEST_F (PresetManager, MissingAndEmptyFoldersContributeNothing)
