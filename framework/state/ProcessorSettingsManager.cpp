@@ -564,7 +564,7 @@ void ProcessorSettingsManager::updatePresetTree()
     resetNode.setProperty (nameProperty, resetName, nullptr);
     resetNode.setProperty (indexProperty, 0, nullptr);
     factoryNode.addChild (resetNode, 0, nullptr);
-    presets.add ({ resetName, resetPresetPath });
+    presets.add ({ resetName, resetPresetPath, {} });
     resetPresetIndex = 0;
 
     int nextIndex = 1;

@@ -872,7 +872,7 @@ TEST_F (HeaderTest, APresetWhoseNameIsNotUtf8IsListedLoadsAndCanBeDeleted)
         desktop.menus.back().choose (id);
         velmo::test::pumpMessages (20);
         ASSERT_EQ (1u, desktop.messages.size());
-        EXPECT_EQ ("The preset could not be loaded (No such file or directory) from this file:", desktop.messages[0].message);
+        EXPECT_EQ (juce::String ("The preset could not be loaded (No such file or directory) from this file:"), desktop.messages[0].message);
         EXPECT_EQ (juce::String::fromUTF8 ((userPath + "/" + name.shown + ".xml").c_str()), desktop.messages[0].path);
 
         press (*header->currentPresetButton);

@@ -4,12 +4,14 @@
 #include "look/DesktopServices.h"
 #include "look/DarkTheme.h"
 #include "look/IconButton.h"
+#include "support/NonUtf8Names.h"
 #include "support/TestProcessorUI.h"
 #include "support/UniqueTempFolder.h"
 #include "support/WindowTest.h"
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 // Real windows: these run only with an X display (ctest runs them once more on a private Xvfb).
 
@@ -187,4 +189,61 @@ TEST_F (WindowSmoke, ALanguageThatCannotBeSavedShowsTheFolderAndTheReason)
     alert->exitModalState (0);
     velmo::test::pumpMessages (50);
     installed.deleteRecursively();
+}
+
+// JUCE's own file chooser (preset export and import, where no desktop chooser is installed) lists
+// a folder holding names that are not UTF-8, each with U+FFFD in place of its stray bytes.
+TEST_F (WindowSmoke, TheFileChooserListsAFolderWithNamesThatAreNotUtf8)
+{
+    auto const folder = velmo::test::uniqueTempFolder ("velmo-chooser");
+    ASSERT_TRUE (folder.createDirectory());
+    auto const folderPath = folder.getFullPathName().toStdString();
+    juce::StringArray shown;
+    for (auto const& name : velmo::test::nonUtf8Names())
+    {
+        ASSERT_TRUE (velmo::test::writeFileNamedByBytes (folderPath + "/" + name.bytes + ".xml", "<Preset/>"));
+        shown.add (juce::String::fromUTF8 ((name.shown + ".xml").c_str()));
+    }
+
+    std::optional<juce::File> chosen;
+    velmo::DesktopServices::get().chooseFile (false, "Load user preset file", folder, "*.xml",
+                                              [&chosen] (juce::File file) { chosen = file; });
+
+    auto const find = [] (auto* parent, auto& self) -> juce::DirectoryContentsDisplayComponent*
+    {
+        if (auto* list = dynamic_cast<juce::DirectoryContentsDisplayComponent*> (parent))
+            return list;
+        for (auto* child : parent->getChildren())
+            if (auto* list = self (child, self))
+                return list;
+        return nullptr;
+    };
+    juce::FileChooserDialogBox* box = nullptr;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i)))
+            box = dialog;
+    if (box == nullptr)
+    {
+        velmo::test::removeFolderByBytes (folderPath);
+        GTEST_SKIP() << "the desktop's own file chooser is installed (zenity or kdialog)";
+    }
+
+    auto* list = find (box, find);
+    ASSERT_NE (nullptr, list);
+    auto& contents = list->directoryContentsList;
+    for (int round = 0; round < 500 && (contents.isStillLoading() || contents.getNumFiles() < shown.size()); ++round)
+        velmo::test::pumpMessages (10);
+
+    juce::StringArray listed;
+    for (int i = 0; i < contents.getNumFiles(); ++i)
+        listed.add (contents.getFile (i).getFileName());
+    listed.sort (false);
+    shown.sort (false);
+    EXPECT_EQ (shown, listed);
+
+    box->exitModalState (0);
+    velmo::test::pumpMessages (50);
+    ASSERT_TRUE (chosen.has_value());
+    EXPECT_EQ (juce::File(), *chosen);
+    velmo::test::removeFolderByBytes (folderPath);
 }
