@@ -38,12 +38,13 @@ function(velmo_patch_juce_core)
     set(copy "${CMAKE_BINARY_DIR}/juce-${VELMO_JUCE_PATCH_VERSION}-patched")
     set(staged "${copy}/juce_String.cpp.patched")
     file(MAKE_DIRECTORY "${copy}")
-    # Every hunk must apply exactly where it was made: no fuzz, no offset tolerated silently.
+    # Every hunk must apply exactly where it was made: patch names a hunk only when it failed or
+    # applied elsewhere (at an offset), and no fuzz is allowed.
     execute_process(
         COMMAND "${VELMO_PATCH_PROGRAM}" --batch --forward --fuzz=0 --no-backup-if-mismatch
                 --reject-file=- "--output=${staged}" "${original}" "${VELMO_JUCE_UTF8_PATCH}"
         RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-    if(NOT result EQUAL 0 OR output MATCHES "offset|fuzz|FAILED")
+    if(NOT result EQUAL 0 OR output MATCHES "Hunk #")
         message(FATAL_ERROR "${VELMO_JUCE_UTF8_PATCH} does not apply exactly to ${original}:\n${output}")
     endif()
 
