@@ -561,17 +561,24 @@ TEST_F (PresetManager, APresetNestedToTheLimitLoadsByEveryPath)
     EXPECT_EQ (p.time.getValue(), 4.0f);
 }
 
-TEST_F (PresetManager, PastedTextWithABrokenUtf8SequenceIsRefused)
+// Pasted bytes with a broken UTF-8 sequence reach the plug-in as JUCE makes text of them, with
+// U+FFFD in place of each stray byte: the text is taken exactly as the same text with U+FFFD typed
+// in, and nothing reads past its end.
+TEST_F (PresetManager, PastedTextWithABrokenUtf8SequenceIsReadAsTextWithReplacements)
 {
     initialise();
-    p.setCurrentPresetName ("Mine", false);
-    auto const before = p.fingerprint();
-
-    for (auto const* tail : { "\xf0\n", "<!-- \xe2\x82", "\xff\xff" })
+    auto const replacement = juce::String::fromUTF8 ("\xef\xbf\xbd");
+    struct Case { char const* tail; juce::String typed; };
+    for (auto const& c : { Case { "\xf0\n", replacement + "\n" }, Case { "<!-- \xe2\x82", "<!-- " + replacement + replacement },
+                           Case { "\xff\xff", replacement + replacement } })
     {
-        EXPECT_FALSE (p.loadPresetXmlText (presetWithTime (2.0f) + juce::String (juce::CharPointer_UTF8 (tail))));
-        EXPECT_EQ (p.fingerprint(), before);
-        EXPECT_EQ (p.getCurrentPresetName(), "Mine");
+        p.resetToDefaultSettings();
+        auto const pasted = p.loadPresetXmlText (presetWithTime (2.0f) + juce::String (juce::CharPointer_UTF8 (c.tail)));
+        auto const afterPaste = p.fingerprint();
+
+        p.resetToDefaultSettings();
+        EXPECT_EQ (p.loadPresetXmlText (presetWithTime (2.0f) + c.typed), pasted) << c.tail;
+        EXPECT_EQ (p.fingerprint(), afterPaste) << c.tail;
     }
 }
 

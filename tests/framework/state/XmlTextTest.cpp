@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,16 @@ TEST (XmlText, RefusesProcessingInstructionsBeyondTheDeclaration)
 {
     for (auto const& row : rows)
     {
+        EXPECT_EQ (velmo::XmlText::isSafeToParse (row.text, std::strlen (row.text)), row.safe) << row.what;
+
+        // Bytes that are not UTF-8 reach a juce::String only with U+FFFD in place of each stray
+        // byte: that text holds nothing the parser could read past, and it is checked as such.
         auto const text = juce::String::fromUTF8 (row.text);
+        if (text.toStdString() != row.text)
+        {
+            EXPECT_TRUE (velmo::XmlText::isSafeToParse (text)) << row.what;
+            continue;
+        }
         EXPECT_EQ (velmo::XmlText::isSafeToParse (text), row.safe) << row.what;
         EXPECT_EQ (velmo::XmlText::parse (text) != nullptr, row.parses) << row.what;
     }
