@@ -81,7 +81,7 @@ std::string upToZero (std::string const& text)
 void velmo::fuzz::writeSeeds (juce::File const& folder)
 {
     char const* const seeds[] = { "Voix \xe0 la radio", "\xc0 garder", "Gar\xf0ur", "x\x80y", "a\xc0\x80z", "\xc0\xae\xc0\xae/keep",
-                                  "r\xc3\xa9glages \xe2\x82\xac \xf0\x9d\x84\x9e", "\xed\xa0\x80\xf4\x90\x80\x80\xef\xbf\xbd" };
+                                  "r\xc3\xa9glages \xe2\x82\xac \xf0\x9d\x84\x9e", "\xed\xa0\x80\xf4\x90\x80\x80\xef\xbf\xbd", "#\xc3\xe5\x80#" };
     int index = 0;
     for (auto const* seed : seeds)
         writeSeed (folder, "name-" + juce::String (index++), seed, std::char_traits<char>::length (seed));

@@ -117,3 +117,11 @@ TEST (StringFromBytes, AnOverlongDotDotIsNoParentFolder)
     auto const read = juce::String::createStringFromData ("/tmp/\xc0\xae\xc0\xae/x", 11);
     EXPECT_EQ (std::string (read.toRawUTF8()), "/tmp/" + replaced (4) + "/x");
 }
+
+// Replacing with bytes that hold what is replaced ends after one pass: the search goes on after
+// the inserted text, each stray byte counted as the one character it is inserted as.
+TEST (StringFromBytes, ReplacingWithBytesThatHoldTheSearchedTextEnds)
+{
+    auto const replacedText = juce::String ("a#b#").replace ("#", juce::StringRef ("\xc3\xe5\x80#"));
+    EXPECT_EQ (std::string (replacedText.toRawUTF8()), "a" + replaced (3) + "#b" + replaced (3) + "#");
+}
