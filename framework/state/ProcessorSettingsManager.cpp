@@ -26,46 +26,14 @@ namespace
     char const* const parameterSettingsTag = "ParameterSettings";
     char const* const customDataTag = "CustomData";
 
-    /** A file's name without its extension, as shown: the name's bytes as UTF-8, where a byte
-        that is no part of a valid UTF-8 character shows as U+FFFD. JUCE would take such a byte
-        for the start of a longer character, which swallows the bytes after it and makes the name
-        one letter shorter when the extension is cut off.
+    /** A file's name without its extension (a name that starts with its only dot keeps it). A
+        name on disk that is not UTF-8 already shows U+FFFD for each stray byte in its File.
     */
     juce::String nameWithoutExtension (juce::File const& file)
     {
-        std::string const name (file.getFileName().toRawUTF8());
-        auto const dot = name.rfind ('.');
-        auto const stem = dot != std::string::npos && dot > 0 ? name.substr (0, dot) : name;
-
-        std::string shown;
-        for (size_t i = 0; i < stem.size();)
-        {
-            auto const byte = [&stem] (size_t at) { return at < stem.size() ? (unsigned char) stem[at] : 0u; };
-            auto const lead = byte (i);
-            auto const isFollowing = [&byte] (size_t at) { return (byte (at) & 0xc0u) == 0x80u; };
-
-            size_t length = 0;
-            if (lead < 0x80)
-                length = 1;
-            else if (lead >= 0xc2 && lead <= 0xdf)
-                length = isFollowing (i + 1) ? 2 : 0;
-            else if (lead >= 0xe0 && lead <= 0xef)
-                length = isFollowing (i + 1) && isFollowing (i + 2) && (lead != 0xe0 || byte (i + 1) >= 0xa0)
-                                 && (lead != 0xed || byte (i + 1) < 0xa0) ? 3 : 0;
-            else if (lead >= 0xf0 && lead <= 0xf4)
-                length = isFollowing (i + 1) && isFollowing (i + 2) && isFollowing (i + 3) && (lead != 0xf0 || byte (i + 1) >= 0x90)
-                                 && (lead != 0xf4 || byte (i + 1) < 0x90) ? 4 : 0;
-
-            if (length == 0)
-            {
-                shown += "\xef\xbf\xbd";
-                ++i;
-                continue;
-            }
-            shown.append (stem, i, length);
-            i += length;
-        }
-        return juce::String::fromUTF8 (shown.data(), (int) shown.size());
+        auto const name = file.getFileName();
+        auto const dot = name.lastIndexOfChar ('.');
+        return dot > 0 ? name.substring (0, dot) : name;
     }
 
     // The entries of one folder are listed in the order of their names as shown, ignoring case;
