@@ -879,7 +879,7 @@ extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
 
     try
     {
-        auto input = openInput (formats(), file);
+        auto input = openInput (formats(), file, outputFile);
         keepToWhatTheFileHolds (input, file, outputFile);
 
         auto& reader = *input.reader;
