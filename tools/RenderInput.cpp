@@ -248,12 +248,13 @@ std::optional<Encoding> readWavFormat (juce::File const& file, FileWindow& in, C
     {
         auto const slot = blockAlign / (juce::uint64) encoding.channels;
         if (blockAlign % (juce::uint64) encoding.channels != 0 || slot > 4 || byteRate != blockAlign * (juce::uint64) encoding.sampleRate)
-            throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"fmt \" chunk gives a block align of "
-                            + std::to_string (blockAlign) + " bytes and a byte rate of " + std::to_string (byteRate) + ", but "
+            throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"fmt \" chunk gives "
                             + std::to_string (encoding.channels) + (encoding.channels == 1 ? " channel" : " channels") + " of "
-                            + std::to_string (bits) + "-bit samples take " + std::to_string (packed) + " bytes a frame ("
-                            + std::to_string (packed * (juce::uint64) encoding.sampleRate) + " a second); how its samples lie"
-                              " cannot be told, so the file is refused as damaged" };
+                            + std::to_string (bits) + "-bit samples, which take " + std::to_string (packed) + " bytes a frame, but a"
+                              " block align of " + std::to_string (blockAlign) + " bytes and a byte rate of " + std::to_string (byteRate)
+                            + " bytes a second at " + std::to_string ((int) encoding.sampleRate) + " Hz; whether its samples lie in "
+                            + std::to_string (packed) + " or " + std::to_string (blockAlign) + " bytes a frame cannot be told, so the"
+                              " file is refused as damaged" };
         encoding.slotBytes = (int) slot;
     }
     encoding.offsetBinary = encoding.slotBytes == 1;
@@ -625,8 +626,8 @@ Input openChunkedInput (juce::AudioFormatManager& formats, juce::File const& fil
     // A chunk that holds bytes, but too few for a sample frame, holds no audio: never an empty render.
     if (roomFrames == 0 && (isWav || layout.framesGiven == 0) && std::min (room, held) > 0)
         throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it holds no audio: its \"" + (isWav ? "data" : "SSND")
-                        + "\" chunk holds " + std::to_string (std::min (room, held)) + " bytes of samples, less than one sample frame of "
-                        + std::to_string (frameBytes) + " (the file is cut off or damaged)" };
+                        + "\" chunk holds " + std::to_string (std::min (room, held)) + (std::min (room, held) == 1 ? " byte" : " bytes")
+                        + " of samples, less than one sample frame of " + std::to_string (frameBytes) + " (the file is cut off or damaged)" };
 
     for (int i = 0; i < formats.getNumKnownFormats(); ++i)
         if (auto* format = formats.getKnownFormat (i); isWav ? dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
