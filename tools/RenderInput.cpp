@@ -629,10 +629,7 @@ Input openChunkedInput (juce::AudioFormatManager& formats, juce::File const& fil
                         + "\" chunk holds " + std::to_string (std::min (room, held)) + (std::min (room, held) == 1 ? " byte" : " bytes")
                         + " of samples, less than one sample frame of " + std::to_string (frameBytes) + " (the file is cut off or damaged)" };
 
-    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-        if (auto* format = formats.getKnownFormat (i); isWav ? dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
-                                                            : dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr)
-            input.format = format;
+    input.format = formats.findFormatForFileExtension (isWav ? ".wav" : ".aiff");
     auto reader = std::make_unique<ChunkedAudioReader> (file, isWav ? "WAV file" : "AIFF file", encoding, firstSample);
     reader->lengthInSamples = toFrames (layout.framesGiven > 0 ? std::min (layout.framesGiven, roomFrames) : roomFrames);
     input.reader = std::move (reader);
