@@ -1,6 +1,6 @@
 // Fuzzes what the render tool reads: the bytes become an audio file, which is opened, checked and
 // read as nerova-render reads it (tools/NerovaRender.cpp): openInput picks the reader (the tool's
-// FLAC reader, or JUCE's WAV or AIFF reader over the stream that notes short reads),
+// FLAC reader, or its WAV and AIFF reader over its own walk of the chunks),
 // keepToWhatTheFileHolds surveys what the file really holds, and every sample is then read in the
 // render's blocks through readHeldSamples, and the first block once more, as the second pass over
 // the input (after learning the early reflections) starts again from the beginning. Nothing is
@@ -19,11 +19,13 @@
 // render never holds more samples than the audio's bytes can have held, plus the silence a format
 // may add where its bytes were lost; and a WAV or AIFF is read in the channels and rate its first
 // format chunk gives. (A FLAC's lost spans, each no longer than the bytes between the frames
-// around it allow, are checked where its bytes are read: see flacBytes.)
+// around it allow, are checked where its bytes are read: see flacBytes.) A WAV or AIFF renders
+// exactly the whole sample frames its audio chunk holds, and its first and last samples are those
+// that a reference of a few lines decodes from the bytes (see pcmReference).
 //
 // JUCE's library is not instrumented in the fuzz build (the normal build's is reused), so
-// UndefinedBehaviorSanitizer sees nothing inside JUCE's readers; crashes, hangs and allocations
-// there are still found.
+// UndefinedBehaviorSanitizer sees nothing inside it (the WAV and AIFF samples are decoded by the
+// tool's own code, which is instrumented); crashes, hangs and allocations there are still found.
 
 #include "FuzzSupport.h"
 
