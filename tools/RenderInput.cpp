@@ -104,7 +104,7 @@ template <typename Visit>
 std::optional<juce::uint64> walkChunks (FileWindow& in, juce::uint64 at, bool littleEndian, juce::File const& outputFile, Visit&& visit)
 {
     constexpr juce::uint64 headerSize = 8;   // the chunk's name and its size
-    for (; at + headerSize <= in.size(); )
+    while (at + headerSize <= in.size())
     {
         if (stopSignal != 0)
             stopIfAsked (outputFile);
@@ -570,10 +570,10 @@ std::string chunkedForm (FileWindow& in)
     fewer), or what the file holds where the size is unknown: an RF64 size of 0 too. The length the
     header announces, where it differs, is kept for the render's warning.
 */
-Input openChunkedInput (juce::AudioFormatManager& formats, juce::File const& file, std::string const& form, juce::File const& outputFile)
+Input openChunkedInput (juce::AudioFormatManager& formats, juce::File const& file, FileWindow& in, std::string const& form,
+                        juce::File const& outputFile)
 {
     auto const isWav = form == "WAVE";
-    FileWindow in (file);
     auto layout = walkLayout (file, in, form, outputFile);
     if (! layout.format)
         refuseAsNoAudioFile (file);
@@ -627,7 +627,7 @@ Input openChunkedInput (juce::AudioFormatManager& formats, juce::File const& fil
     if (roomFrames == 0 && (isWav || layout.framesGiven == 0) && std::min (room, held) > 0)
         throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it holds no audio: its \"" + (isWav ? "data" : "SSND")
                         + "\" chunk holds " + std::to_string (std::min (room, held)) + (std::min (room, held) == 1 ? " byte" : " bytes")
-                        + " of samples, less than one sample frame of " + std::to_string (frameBytes) + " (the file is cut off or damaged)" };
+                        + " of samples, less than one sample frame of " + std::to_string (frameBytes) + " bytes (the file is cut off or damaged)" };
 
     input.format = formats.findFormatForFileExtension (isWav ? ".wav" : ".aiff");
     auto reader = std::make_unique<ChunkedAudioReader> (file, isWav ? "WAV file" : "AIFF file", encoding, firstSample);
@@ -797,13 +797,11 @@ Input openInput (juce::AudioFormatManager& formats, juce::File const& file, juce
 
     // The reader is chosen by the file's content, whatever its name: a WAV named .flac, or a file
     // without an extension, is read for what it is.
-    std::string form;
     {
         FileWindow in (file);
-        form = chunkedForm (in);
+        if (auto const form = chunkedForm (in); ! form.empty())
+            return openChunkedInput (formats, file, in, form, outputFile);
     }
-    if (! form.empty())
-        return openChunkedInput (formats, file, form, outputFile);
 
     Input input;
     for (int i = 0; i < formats.getNumKnownFormats() && input.reader == nullptr; ++i)

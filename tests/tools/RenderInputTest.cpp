@@ -1419,7 +1419,7 @@ TEST_F (RenderInputTest, AHeaderNoReaderCanTakeIsRefusedNamingTheField)
         { "data-size-0-audio-reads-as-a-chunk.wav", withAudioReadingAsAChunk (wav (Header())),
           "Cannot read {}: its \"data\" chunk gives a size of 0, and the 110400 bytes after it read as further chunks" },
         { "data-holds-less-than-a-frame.wav", firstBytes (withLittleEndianInt (wav (Header()), wavDataAt + 4, 1), wavDataAt + 8 + 1),
-          "Cannot process {}: it holds no audio: its \"data\" chunk holds 1 byte of samples, less than one sample frame of 2" },
+          "Cannot process {}: it holds no audio: its \"data\" chunk holds 1 byte of samples, less than one sample frame of 2 bytes" },
     };
 
     auto const out = folder.getChildFile ("out.wav");
