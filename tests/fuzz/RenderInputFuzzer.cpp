@@ -19,13 +19,14 @@
 // render never holds more samples than the audio's bytes can have held, plus the silence a format
 // may add where its bytes were lost; and a WAV or AIFF is read in the channels and rate its first
 // format chunk gives. (A FLAC's lost spans, each no longer than the bytes between the frames
-// around it allow, are checked where its bytes are read: see flacBytes.) A WAV or AIFF renders
-// exactly the whole sample frames its audio chunk holds, and its first and last samples are those
-// that a reference of a few lines decodes from the bytes (see pcmReference).
+// around it allow, are checked where its bytes are read: see flacBytes.)
 //
 // JUCE's library is not instrumented in the fuzz build (the normal build's is reused), so
 // UndefinedBehaviorSanitizer sees nothing inside it (the WAV and AIFF samples are decoded by the
 // tool's own code, which is instrumented); crashes, hangs and allocations there are still found.
+//
+// A WAV or AIFF renders exactly the whole sample frames its audio chunk holds, and its first and
+// last samples are those that a reference of a few lines decodes from the bytes (see pcmReference).
 
 #include "FuzzSupport.h"
 
@@ -305,6 +306,45 @@ Bytes aiff (int numChannels, int numFrames, int bits, Bytes const& samples, char
     return file;
 }
 
+//==================================================================================================
+// WAV seeds whose layout a reader may misread: format chunks of odd sizes (padded), 24-bit samples
+// in 4-byte slots under a plain format, and a data size of 0 before audio whose first bytes read as
+// a chunk up to the end.
+
+void writeWavLayoutSeeds (std::function<void (char const*, Bytes const&)> const& seed)
+{
+    constexpr int frames = 600;
+    auto const stereo16 = pcmBytes (2, frames, 16, true);
+    auto const withOddFormat = [&] (int size)
+    {
+        auto format = wavFormat (1, 2, 16);
+        if (size >= 18)
+            format.little ((juce::uint64) (size - 18), 2);   // the size of what follows
+        format.data.resize ((size_t) size, 0);
+        return wav (format, stereo16);
+    };
+    seed ("wav-fmt-17.wav", withOddFormat (17));
+    seed ("wav-fmt-19.wav", withOddFormat (19));
+
+    constexpr int rate = 44100, blockAlign = 8;
+    Bytes slots;
+    for (auto const sample : makeSamples (2, frames, 24))
+        slots.little ((juce::uint64) (juce::uint32) sample << 8, 4);
+    Bytes format;
+    format.little (1, 2).little (2, 2).little (rate, 4).little (rate * blockAlign, 4).little (blockAlign, 2).little (24, 2);
+    seed ("wav-pcm24-in-4-byte-slots-stereo.wav", wav (format, slots));
+
+    auto audio = stereo16;
+    Bytes chunkLike;
+    chunkLike.text ("abcd").little (audio.size() - 8, 4);
+    std::copy (chunkLike.data.begin(), chunkLike.data.end(), audio.data.begin());
+    Bytes chunks;
+    chunks.text ("WAVE").append (riffChunk ("fmt ", wavFormat (1, 2, 16))).text ("data").little (0, 4).append (audio);
+    Bytes file;
+    file.text ("RIFF").little (chunks.size(), 4).append (chunks);
+    seed ("wav-data-size-0-audio-reads-as-a-chunk.wav", file);
+}
+
 /** A FLAC stream as libFLAC's encoder writes it, its metadata and each of its frames apart. */
 struct FlacStream
 {
@@ -568,44 +608,6 @@ void writeFlacDisagreementSeeds (std::function<void (char const*, Bytes const&)>
     noFrames.data.resize (noFrames.data.size() + 1024, 0);
     seed ("flac-no-frame-in-its-bytes-length-unknown.flac", noFrames);
 }
-//==================================================================================================
-// WAV seeds whose layout a reader may misread: format chunks of odd sizes (padded), 24-bit samples
-// in 4-byte slots under a plain format, and a data size of 0 before audio whose first bytes read as
-// a chunk up to the end.
-
-void writeWavLayoutSeeds (std::function<void (char const*, Bytes const&)> const& seed)
-{
-    constexpr int frames = 600;
-    auto const stereo16 = pcmBytes (2, frames, 16, true);
-    auto const withOddFormat = [&] (int size)
-    {
-        auto format = wavFormat (1, 2, 16);
-        if (size >= 18)
-            format.little ((juce::uint64) (size - 18), 2);   // the size of what follows
-        format.data.resize ((size_t) size, 0);
-        return wav (format, stereo16);
-    };
-    seed ("wav-fmt-17.wav", withOddFormat (17));
-    seed ("wav-fmt-19.wav", withOddFormat (19));
-
-    constexpr int rate = 44100, blockAlign = 8;
-    Bytes slots;
-    for (auto const sample : makeSamples (2, frames, 24))
-        slots.little ((juce::uint64) (juce::uint32) sample << 8, 4);
-    Bytes format;
-    format.little (1, 2).little (2, 2).little (rate, 4).little (rate * blockAlign, 4).little (blockAlign, 2).little (24, 2);
-    seed ("wav-pcm24-in-4-byte-slots-stereo.wav", wav (format, slots));
-
-    auto audio = stereo16;
-    Bytes chunkLike;
-    chunkLike.text ("abcd").little (audio.size() - 8, 4);
-    std::copy (chunkLike.data.begin(), chunkLike.data.end(), audio.data.begin());
-    Bytes chunks;
-    chunks.text ("WAVE").append (riffChunk ("fmt ", wavFormat (1, 2, 16))).text ("data").little (0, 4).append (audio);
-    Bytes file;
-    file.text ("RIFF").little (chunks.size(), 4).append (chunks);
-    seed ("wav-data-size-0-audio-reads-as-a-chunk.wav", file);
-}
 } // namespace
 
 void velmo::fuzz::writeSeeds (juce::File const& folder)
@@ -639,6 +641,7 @@ void velmo::fuzz::writeSeeds (juce::File const& folder)
     seed ("aiff-pcm24-mono-sound-first.aif", aiff (1, frames, 24, pcmBytes (1, frames, 24, false), nullptr, true));
     seed ("aifc-sowt-pcm16-stereo.aifc", aiff (2, frames, 16, pcmBytes (2, frames, 16, true), "sowt"));
     seed ("aifc-fl32-mono.aifc", aiff (1, frames, 32, floatBytes (1, frames, false), "fl32"));
+    writeWavLayoutSeeds (seed);
 
     // Headers whose readers' own walks find less than the file holds, or another format than the
     // one its samples are in: a chunk of size 0 before the audio, where the WAV reader stops; a
@@ -695,7 +698,6 @@ void velmo::fuzz::writeSeeds (juce::File const& folder)
     seed ("flac-frame-3-numbered-100.flac", renumbered.whole());
 
     writeFlacDisagreementSeeds (seed);
-    writeWavLayoutSeeds (seed);
 }
 
 namespace
@@ -1054,11 +1056,11 @@ extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
     {
         auto input = openInput (formats(), file, outputFile);
         keepToWhatTheFileHolds (input, file, outputFile);
+        checkWavOrAiffAccount (*input.reader, data, size);
 
         auto& reader = *input.reader;
         if (auto const* flac = dynamic_cast<FlacFrameReader const*> (&reader))
             checkFlacAccount (*flac, (juce::int64) size);
-        checkWavOrAiffAccount (reader, data, size);
 
         auto const audio = audioBytesOf (data, size);
         auto const length = reader.lengthInSamples;
