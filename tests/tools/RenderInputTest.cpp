@@ -1356,6 +1356,40 @@ velmo::test::ToolResult runToolWithin (juce::StringArray arguments, juce::File c
 }
 } // namespace
 
+TEST_F (RenderInputTest, AStopSignalEndsALongWalkOfTheChunks)
+{
+    // The sine followed by 16 GB of zero bytes (no disk space), which the walk of the chunks takes
+    // 8 bytes at a time: a SIGTERM once the walk is past the audio ends the tool within ten
+    // seconds, long before the walk would end, with 143, no output and no temporary file.
+    auto const sine = makeHeaderWav (Header(), 16);
+    auto const in = folder.getChildFile ("zeros-16GB-after.wav");
+    auto const out = folder.getChildFile ("out.wav");
+    auto const log = folder.getChildFile ("out.log");
+    ASSERT_TRUE (in.replaceWithData (sine.getData(), sine.getSize()));
+    std::filesystem::resize_file (in.getFullPathName().toStdString(), std::uintmax_t (16) << 30);
+
+    auto const pid = velmo::test::startProgram ({ VELMO_RENDER_TOOL, "--quiet", in.getFullPathName(), out.getFullPathName() }, log);
+    ASSERT_GT (pid, 0);
+    int exitCode = -1;
+    auto const deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (readPosition (pid, in) <= (juce::int64) sine.getSize() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (velmo::test::programHasEnded (pid, exitCode, false))
+            FAIL() << "the tool ended (" << exitCode << ") before its walk was seen past the audio\n" << log.loadFileAsString();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    ::kill (pid, SIGTERM);
+    auto const ended = velmo::test::programEndsWithin (pid, exitCode, 10000);
+    auto const printed = log.loadFileAsString();
+    in.deleteFile();
+    ASSERT_TRUE (ended) << "still running ten seconds after SIGTERM\n" << printed;
+    EXPECT_EQ (exitCode, 143) << printed;
+    EXPECT_TRUE (printed.contains ("Interrupted by SIGTERM: " + out.getFullPathName() + " was not written")) << printed;
+    EXPECT_FALSE (out.exists());
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*_temp*").isEmpty());
+}
+
 TEST_F (RenderInputTest, AHeaderNoReaderCanTakeIsRefusedNamingTheField)
 {
     // Each row is a WAV or AIFF whose header gives a channel count, a sample size or a rate that no
@@ -1553,38 +1587,4 @@ TEST_F (RenderInputTest, SoundBehindAnUnusualHeaderIsRenderedNotSilence)
             largestDifference = std::max (largestDifference, std::abs (rendered.getSample (0, i) - sound.getSample (0, i)));
         EXPECT_LT (largestDifference, 1.0e-4f) << row.name;
     }
-}
-
-TEST_F (RenderInputTest, AStopSignalEndsALongWalkOfTheChunks)
-{
-    // The sine followed by 16 GB of zero bytes (no disk space), which the walk of the chunks takes
-    // 8 bytes at a time: a SIGTERM once the walk is past the audio ends the tool within ten
-    // seconds, long before the walk would end, with 143, no output and no temporary file.
-    auto const sine = makeHeaderWav (Header(), 16);
-    auto const in = folder.getChildFile ("zeros-16GB-after.wav");
-    auto const out = folder.getChildFile ("out.wav");
-    auto const log = folder.getChildFile ("out.log");
-    ASSERT_TRUE (in.replaceWithData (sine.getData(), sine.getSize()));
-    std::filesystem::resize_file (in.getFullPathName().toStdString(), std::uintmax_t (16) << 30);
-
-    auto const pid = velmo::test::startProgram ({ VELMO_RENDER_TOOL, "--quiet", in.getFullPathName(), out.getFullPathName() }, log);
-    ASSERT_GT (pid, 0);
-    int exitCode = -1;
-    auto const deadline = juce::Time::getMillisecondCounter() + 60000;
-    while (readPosition (pid, in) <= (juce::int64) sine.getSize() && juce::Time::getMillisecondCounter() < deadline)
-    {
-        if (velmo::test::programHasEnded (pid, exitCode, false))
-            FAIL() << "the tool ended (" << exitCode << ") before its walk was seen past the audio\n" << log.loadFileAsString();
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-
-    ::kill (pid, SIGTERM);
-    auto const ended = velmo::test::programEndsWithin (pid, exitCode, 10000);
-    auto const printed = log.loadFileAsString();
-    in.deleteFile();
-    ASSERT_TRUE (ended) << "still running ten seconds after SIGTERM\n" << printed;
-    EXPECT_EQ (exitCode, 143) << printed;
-    EXPECT_TRUE (printed.contains ("Interrupted by SIGTERM: " + out.getFullPathName() + " was not written")) << printed;
-    EXPECT_FALSE (out.exists());
-    EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*_temp*").isEmpty());
 }
