@@ -222,8 +222,8 @@ std::optional<Encoding> readWavFormat (juce::File const& file, FileWindow& in, C
     encoding.sampleRate = (double) numberAt (bytes + 4, 4, true);
     requireChannelsAndRate (file, (juce::uint64) encoding.channels, encoding.sampleRate);
 
-    // A sample size beyond 64 bits is no size at all: some writers leave it so, and the sample
-    // size is then what the byte rate gives each channel.
+    // A sample size beyond 64 bits is taken as none given: the sample size is then what the byte
+    // rate gives each channel, and named where the tool does not read it.
     auto const byteRate = numberAt (bytes + 8, 4, true), blockAlign = numberAt (bytes + 12, 2, true);
     auto const sizeGiven = (int) numberAt (bytes + 14, 2, true);
     constexpr int noSize = 64;
