@@ -308,7 +308,9 @@ std::optional<Encoding> readAiffFormat (juce::File const& file, FileWindow& in, 
     encoding.channels = (int) numberAt (bytes, 2, false);
     auto const rate = aiffSampleRate (bytes + 8);
     requireChannelsAndRate (file, (juce::uint64) encoding.channels, rate);
-    encoding.sampleRate = std::floor (rate);   // the rate in whole hertz, as it is written into the output
+    // The rate in whole hertz: the mantissa's top 32 bits shifted by the exponent (the double
+    // above may round up to the next whole number).
+    encoding.sampleRate = (double) (numberAt (bytes + 10, 4, false) >> (31 - ((int) (numberAt (bytes + 8, 2, false) & 0x7fff) - 16383)));
 
     auto const bits = (int) numberAt (bytes + 6, 2, false);
     if (bits == 0 || bits > 32)

@@ -307,11 +307,11 @@ Bytes aiff (int numChannels, int numFrames, int bits, Bytes const& samples, char
 }
 
 //==================================================================================================
-// WAV seeds whose layout a reader may misread: format chunks of odd sizes (padded), 24-bit samples
-// in 4-byte slots under a plain format, and a data size of 0 before audio whose first bytes read as
-// a chunk up to the end.
+// Seeds whose layout a reader may misread: WAV format chunks of odd sizes (padded), 24-bit samples
+// in 4-byte slots under a plain format, a data size of 0 before audio whose first bytes read as a
+// chunk up to the end; an AIFF rate just below a whole number, which a double rounds up.
 
-void writeWavLayoutSeeds (std::function<void (char const*, Bytes const&)> const& seed)
+void writeSampleLayoutSeeds (std::function<void (char const*, Bytes const&)> const& seed)
 {
     constexpr int frames = 600;
     auto const stereo16 = pcmBytes (2, frames, 16, true);
@@ -343,6 +343,13 @@ void writeWavLayoutSeeds (std::function<void (char const*, Bytes const&)> const&
     Bytes file;
     file.text ("RIFF").little (chunks.size(), 4).append (chunks);
     seed ("wav-data-size-0-audio-reads-as-a-chunk.wav", file);
+
+    auto almostWhole = aiff (2, frames, 16, pcmBytes (2, frames, 16, false));
+    constexpr size_t rateAt = 12 + 8 + 8;   // after the FORM and COMM headers, the channels, frames and bits
+    Bytes rateBytes;
+    rateBytes.big (16383 + 15, 2).big (0xacfeffffffffffffull, 8);   // 44286.99999...
+    std::copy (rateBytes.data.begin(), rateBytes.data.end(), almostWhole.data.begin() + rateAt);
+    seed ("aiff-rate-just-below-44287.aif", almostWhole);
 }
 
 /** A FLAC stream as libFLAC's encoder writes it, its metadata and each of its frames apart. */
@@ -641,7 +648,7 @@ void velmo::fuzz::writeSeeds (juce::File const& folder)
     seed ("aiff-pcm24-mono-sound-first.aif", aiff (1, frames, 24, pcmBytes (1, frames, 24, false), nullptr, true));
     seed ("aifc-sowt-pcm16-stereo.aifc", aiff (2, frames, 16, pcmBytes (2, frames, 16, true), "sowt"));
     seed ("aifc-fl32-mono.aifc", aiff (1, frames, 32, floatBytes (1, frames, false), "fl32"));
-    writeWavLayoutSeeds (seed);
+    writeSampleLayoutSeeds (seed);
 
     // Headers whose readers' own walks find less than the file holds, or another format than the
     // one its samples are in: a chunk of size 0 before the audio, where the WAV reader stops; a
