@@ -595,7 +595,7 @@ void render (Options const& options)
     // found at once, not after the survey of the input and a learning pass over it.
     stopOnSignals();
     OutputFile output (outputFile);
-    auto input = openInput (formats, inputFile);
+    auto input = openInput (formats, inputFile, outputFile);
     keepToWhatTheFileHolds (input, inputFile, outputFile);
     auto& reader = input.reader;
     auto const numChannels = (int) reader->numChannels;

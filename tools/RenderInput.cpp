@@ -13,7 +13,7 @@
 #include <cstring>
 #include <cstdio>
 #include <limits>
-#include <map>
+#include <string_view>
 #include <vector>
 
 namespace velmo::render
@@ -38,306 +38,99 @@ std::optional<std::string> whyUnreadable (juce::File const& file)
 
 namespace
 {
-/** Bytes that the readers are shown at a position in the file instead of the file's own. */
-struct HeaderPatch
-{
-    juce::int64 position = 0;
-    std::vector<char> bytes;
-};
-} // namespace
-
-/** A file's input stream that notes when a read comes back short, that is when the file ended
-    inside what was asked for. JUCE's readers fill what a file does not hold with zeros and say
-    nothing; this is how the render learns that they did. It can also show the readers other bytes
-    than the file's in a few places: header fields that they would misread (see checkHeader). And it
-    can show them a plain header of its own in front of the file's audio (see showAudio), so that
-    where the audio lies, how it is encoded and how long it is are what the tool's own walk of the
-    chunks found, not what the readers' walks make of an unusual file.
+/** A WAV's or AIFF's bytes read through a window of 64 KB, so that a walk over many small chunks
+    reads the file in large pieces, not a few bytes a call.
 */
-class WatchedFileStream : public juce::InputStream
+class FileWindow
 {
 public:
-    explicit WatchedFileStream (juce::File const& file) : stream (file) {}
-
-    bool openedOk() const { return stream.openedOk(); }
-
-    /** True when a read since the last forgetShortRead came back with less than was asked for. */
-    bool hadShortRead() const noexcept { return shortRead; }
-    void forgetShortRead() noexcept { shortRead = false; }
-
-    /** Makes every read show these bytes at this position instead of the file's. */
-    void showInstead (HeaderPatch const& patch)
+    explicit FileWindow (juce::File const& file) : stream (file)
     {
-        longestPatch = std::max (longestPatch, (juce::int64) patch.bytes.size());
-        patches[patch.position] = patch.bytes;
+        total = stream.openedOk() ? (juce::uint64) std::max<juce::int64> (0, stream.getTotalLength()) : 0;
     }
 
-    /** The file's bytes at this position as the readers are shown them, as far as the file holds them. */
-    std::vector<char> readShown (juce::int64 position, size_t count)
-    {
-        std::vector<char> bytes (count);
-        auto const held = stream.setPosition (position) ? readFile (bytes.data(), (int) count) : 0;
-        bytes.resize ((size_t) std::max (0, held));
-        return bytes;
-    }
+    juce::uint64 size() const noexcept { return total; }
 
-    /** Makes the stream read as this header followed by the file's bytes from `audioStart` on. */
-    void showAudio (std::vector<char> header, juce::int64 audioStart)
+    /** Copies up to `count` bytes (at most a header's or a format chunk's) from `position` on, as far
+        as the file holds them; returns how many.
+    */
+    size_t read (juce::uint64 position, char* destination, size_t count)
     {
-        front = std::move (header);
-        frontAudioStart = audioStart;
-        position = 0;
-    }
-
-    /** @internal */
-    juce::int64 getTotalLength() override
-    {
-        if (front.empty())
-            return stream.getTotalLength();
-        return (juce::int64) front.size() + std::max<juce::int64> (0, stream.getTotalLength() - frontAudioStart);
-    }
-    /** @internal */
-    bool isExhausted() override { return front.empty() ? stream.isExhausted() : position >= getTotalLength(); }
-    /** @internal */
-    juce::int64 getPosition() override { return front.empty() ? stream.getPosition() : position; }
-
-    /** @internal */
-    bool setPosition (juce::int64 newPosition) override
-    {
-        if (! front.empty())
+        if (position >= total)
+            return 0;
+        count = (size_t) std::min<juce::uint64> (count, total - position);
+        if (position < start || position + count > start + held)
         {
-            position = std::max<juce::int64> (0, newPosition);
-            return position < (juce::int64) front.size() || seekToAudio();
+            start = position;
+            held = 0;
+            if (stream.setPosition ((juce::int64) position))
+                held = (size_t) std::max (0, stream.read (window.data(), (int) window.size()));
         }
-
-        // A position beyond what the file system allows (a size in a header far beyond any file)
-        // cannot be reached, and the stream then reads from wherever it was: nothing there is held.
-        if (stream.setPosition (newPosition))
-            return true;
-        shortRead = true;
-        return false;
-    }
-
-    /** @internal */
-    int read (void* destination, int size) override
-    {
-        if (front.empty())
-            return readFile (destination, size);
-
-        auto* bytes = static_cast<char*> (destination);
-        auto done = 0;
-        if (position < (juce::int64) front.size() && size > 0)
-        {
-            done = (int) std::min<juce::int64> (size, (juce::int64) front.size() - position);
-            std::memcpy (bytes, front.data() + position, (size_t) done);
-            position += done;
-        }
-        if (done < size)
-        {
-            if (! seekToAudio())
-                return done;
-            auto const count = readFile (bytes + done, size - done);
-            position += std::max (0, count);
-            done += std::max (0, count);
-        }
-        return done;
-    }
-
-private:
-    /** Moves the file to where the header's position is in it. */
-    bool seekToAudio()
-    {
-        auto const intoAudio = position - (juce::int64) front.size();
-        if (intoAudio > std::numeric_limits<juce::int64>::max() - frontAudioStart || ! stream.setPosition (frontAudioStart + intoAudio))
-        {
-            shortRead = true;
-            return false;
-        }
-        return true;
-    }
-
-    int readFile (void* destination, int size)
-    {
-        auto const start = stream.getPosition();
-        auto const count = stream.read (destination, size);
-        if (count < size)
-            shortRead = true;
-
-        // A file may have a patch for each of its chunks, and the readers read it in small pieces:
-        // only the patches that can reach into this read are looked at.
-        if (start < 0 || count <= 0)
-            return count;
-        for (auto patch = patches.lower_bound (start - longestPatch); patch != patches.end() && patch->first < start + count; ++patch)
-            for (size_t i = 0; i < patch->second.size(); ++i)
-                if (auto const at = patch->first + (juce::int64) i - start; at >= 0 && at < count)
-                    static_cast<char*> (destination)[at] = patch->second[i];
+        count = (size_t) std::min<juce::uint64> (count, start + held - position);
+        std::memcpy (destination, window.data() + (position - start), count);
         return count;
     }
 
+private:
     juce::FileInputStream stream;
-    std::map<juce::int64, std::vector<char>> patches;   // by position
-    juce::int64 longestPatch = 0;
-    bool shortRead = false;
-
-    std::vector<char> front;            // the header shown in front of the audio, when there is one
-    juce::int64 frontAudioStart = 0;    // where the audio starts in the file
-    juce::int64 position = 0;           // in what is shown, when a header is shown
+    juce::uint64 total = 0;
+    std::vector<char> window = std::vector<char> (size_t (1) << 16);
+    juce::uint64 start = 0;   // the file's position of the window's first byte
+    size_t held = 0;          // the bytes in the window
 };
 
-namespace
+juce::uint64 numberAt (char const* bytes, int size, bool littleEndian)
 {
+    juce::uint64 value = 0;
+    for (int i = 0; i < size; ++i)
+        value |= (juce::uint64) (juce::uint8) bytes[i] << (8 * (littleEndian ? i : size - 1 - i));
+    return value;
+}
+
 /** Where a chunk's body lies in a WAV or AIFF file, and its size as its header gives it. */
 struct Chunk
 {
-    juce::int64 bodyStart = 0;
+    juce::uint64 bodyStart = 0;
     juce::uint64 size = 0;
 };
 
-/** The form of a chunked audio file from its first twelve bytes: "WAVE" for a RIFF or RF64 WAV,
-    "AIFF" or "AIFC" for an AIFF, else empty.
-*/
-std::string chunkedForm (juce::InputStream& in)
-{
-    char head[12] {};
-    if (! in.setPosition (0) || in.read (head, sizeof (head)) != (int) sizeof (head))
-        return {};
-
-    auto const container = std::string (head, 4);
-    auto const form = std::string (head + 8, 4);
-    if ((container == "RIFF" || container == "RF64") && form == "WAVE")
-        return form;
-    if (container == "FORM" && (form == "AIFF" || form == "AIFC"))
-        return form;
-    return {};
-}
-
-/** Calls `visit (name, chunk)` for each chunk of a WAV or AIFF file whose header the file holds
-    whole, in order, until it returns false. The chunks are walked through the whole file by seeking
-    over their bodies, so that a format chunk after a large metadata chunk is found too. Sizes are
-    taken as unsigned 64-bit numbers and a chunk reaching beyond the file ends the walk: every step
-    moves forward, so no size can make the walk overflow or go round.
+/** Calls `visit (name, chunk)` for each chunk from `at` on whose header the file holds whole, in
+    order, until it returns false; returns where the chunks end, or nothing when it was stopped.
+    Sizes are taken as unsigned 64-bit numbers, and a chunk reaching beyond the file ends the walk:
+    every step moves forward, so no size can make the walk overflow or go round. A stop signal ends
+    the walk at once, however many chunks the file has.
 */
 template <typename Visit>
-void walkChunks (juce::InputStream& in, Visit&& visit)
+std::optional<juce::uint64> walkChunks (FileWindow& in, juce::uint64 at, bool littleEndian, juce::File const& outputFile, Visit&& visit)
 {
-    auto const form = chunkedForm (in);
-    if (form.empty())
-        return;
-
-    auto const littleEndian = form == "WAVE";
-    auto const total = (juce::uint64) std::max<juce::int64> (0, in.getTotalLength());
     constexpr juce::uint64 headerSize = 8;   // the chunk's name and its size
-
-    for (juce::uint64 at = 12; at + headerSize <= total;)
+    while (at + headerSize <= in.size())
     {
+        if (stopSignal != 0)
+            stopIfAsked (outputFile);
+
         char header[headerSize] {};
-        if (! in.setPosition ((juce::int64) at) || in.read (header, (int) headerSize) != (int) headerSize)
+        if (in.read (at, header, headerSize) != headerSize)
             break;
-
-        auto const size = (juce::uint64) (littleEndian ? juce::ByteOrder::littleEndianInt (header + 4)
-                                                       : juce::ByteOrder::bigEndianInt (header + 4));
-        if (! visit (std::string (header, 4), Chunk { (juce::int64) (at + headerSize), size }))
-            return;
-
+        auto const size = numberAt (header + 4, 4, littleEndian);
+        if (! visit (std::string_view (header, 4), Chunk { at + headerSize, size }))
+            return std::nullopt;
         at += headerSize + size + (size & 1);   // at most 2^32 + 9 more: no overflow
     }
+    return at;
 }
 
-/** The first chunk of this name in a WAV or AIFF file whose header the file holds whole. */
-std::optional<Chunk> findChunk (juce::InputStream& in, char const* name)
-{
-    std::optional<Chunk> found;
-    walkChunks (in, [&] (std::string const& chunkName, Chunk const& chunk)
-    {
-        if (chunkName == name)
-            found = chunk;
-        return ! found;
-    });
-    return found;
-}
-
-/** Up to `count` bytes of a chunk's body, as far as the file holds them. */
-juce::MemoryBlock readChunkBody (juce::InputStream& in, Chunk const& chunk, size_t count)
-{
-    juce::MemoryBlock body;
-    if (in.setPosition (chunk.bodyStart))
-        in.readIntoMemoryBlock (body, (::ssize_t) std::min<juce::uint64> (chunk.size, (juce::uint64) count));
-    return body;
-}
-
-/** When a WAV or AIFF-C file is in an encoding the readers do not take, what it is and what to do,
-    else nothing (the file is then not audio, or damaged).
+/** Whether a chunk that gives a size of 0 is followed by nothing but chunks up to the file's end.
+    A recorder that never finished leaves the size of the audio at 0, and its audio next, which
+    is no chain of chunks.
 */
-std::optional<std::string> describeUnreadEncoding (juce::File const& file)
+bool chunksFollow (FileWindow& in, Chunk const& chunk, bool littleEndian, juce::File const& outputFile)
 {
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return std::nullopt;
-
-    auto const toFloatOr24 = std::string (", which the tool does not read; convert it to 32-bit float or 24-bit");
-    auto const to16Or24 = std::string (", which the tool does not read; convert it to 16-bit or 24-bit");
-    auto const form = chunkedForm (in);
-
-    if (form == "WAVE")
+    auto const end = walkChunks (in, chunk.bodyStart, littleEndian, outputFile, [] (std::string_view name, Chunk const&)
     {
-        auto const fmt = findChunk (in, "fmt ");
-        if (! fmt)
-            return std::nullopt;
-
-        constexpr size_t extensibleSize = 40;
-        auto const body = readChunkBody (in, *fmt, extensibleSize);
-        auto const* bytes = static_cast<char const*> (body.getData());
-        if (fmt->size < 16 || body.getSize() < 16)
-            return std::nullopt;
-
-        constexpr int pcm = 1, ieeeFloat = 3, aLaw = 6, muLaw = 7, extensible = 0xfffe;
-        int tag = juce::ByteOrder::littleEndianShort (bytes);
-        auto const bits = (int) juce::ByteOrder::littleEndianShort (bytes + 14);
-        if (tag == extensible && fmt->size >= extensibleSize && body.getSize() >= extensibleSize)
-            tag = juce::ByteOrder::littleEndianShort (bytes + 24);   // the sub-format's first two bytes
-
-        if ((tag == pcm || tag == ieeeFloat) && bits > 32)
-            return "a " + std::to_string (bits) + "-bit " + (tag == ieeeFloat ? "floating-point" : "integer")
-                   + " WAV" + toFloatOr24;
-        if (tag == aLaw)
-            return "an A-law WAV" + to16Or24;
-        if (tag == muLaw)
-            return "a \xc2\xb5-law WAV" + to16Or24;
-        if (tag != pcm && tag != ieeeFloat && tag != extensible)
-            return "a WAV in an encoding the tool does not read (format code 0x"
-                   + juce::String::toHexString (tag).paddedLeft ('0', 4).toStdString()
-                   + "); convert it to 16-bit or 24-bit";
-        return std::nullopt;
-    }
-
-    if (form == "AIFC")
-    {
-        auto const comm = findChunk (in, "COMM");
-        if (! comm)
-            return std::nullopt;
-
-        constexpr size_t compressionAt = 18;   // after channels, frames, bits and the rate
-        auto const body = readChunkBody (in, *comm, compressionAt + 4);
-        if (comm->size < compressionAt + 4 || body.getSize() < compressionAt + 4)
-            return std::nullopt;
-
-        auto const type = std::string (static_cast<char const*> (body.getData()) + compressionAt, 4);
-        if (type == "NONE" || type == "twos" || type == "sowt" || type == "fl32" || type == "FL32")
-            return std::nullopt;
-        if (type == "fl64" || type == "FL64")
-            return "a 64-bit floating-point AIFF-C" + toFloatOr24;
-        if (type == "alaw" || type == "ALAW")
-            return "an A-law AIFF-C" + to16Or24;
-        if (type == "ulaw" || type == "ULAW")
-            return "a \xc2\xb5-law AIFF-C" + to16Or24;
-
-        auto const printable = std::all_of (type.begin(), type.end(), [] (char c) { return c >= ' ' && c <= '~'; });
-        return "an AIFF-C in an encoding the tool does not read"
-               + (printable ? " (compression type \"" + type + "\")" : std::string())
-               + "; convert it to 16-bit or 24-bit";
-    }
-
-    return std::nullopt;
+        return std::all_of (name.begin(), name.end(), [] (char c) { return c >= ' ' && c <= '~'; });
+    });
+    return end && *end >= in.size() && *end <= in.size() + 1;   // the last chunk's padding byte may be missing
 }
 
 /** Refuses a file whose channel count or sample rate the tool cannot render. */
@@ -360,95 +153,112 @@ void requireChannelsAndRate (juce::File const& file, juce::uint64 channels, doub
                     + "\" chunk gives " + what + ", which no " + (isWav ? "WAV" : "AIFF") + " file has; the file is damaged" };
 }
 
-/** What the header check leaves for the render: the header fields the readers are shown
-    otherwise, and the length the header announces where they are shown another.
-*/
-/** Where a WAV's or AIFF's audio lies, from the tool's own walk of its chunks: the readers are
-    shown a plain header made from it in front of the audio (see showAudioPlace), so that their own
-    walks, which stop early at some chunks or read a length as a signed number, cannot disagree.
-*/
-struct AudioPlace
+/** Refuses a file in an encoding the tool does not read, naming it. */
+[[noreturn]] void refuseEncoding (juce::File const& file, std::string const& encoding, bool toFloatOr24 = false)
 {
-    std::string form;              // "WAVE", "AIFF" or "AIFC"
-    Chunk format;                  // the "fmt " or "COMM" chunk
-    juce::int64 firstSample = 0;   // where the audio starts in the file
-    juce::uint64 bytes = 0;        // the bytes of audio the reader is shown: a WAV's data size
-    juce::uint64 frames = 0;       // the sample frames the reader is shown: an AIFF's frame count
-};
-
-struct HeaderCheck
-{
-    std::vector<HeaderPatch> patches;
-    std::optional<juce::int64> announced;
-    std::optional<AudioPlace> audio;
-};
-
-HeaderPatch numberPatch (juce::int64 position, juce::uint64 value, int size, bool littleEndian)
-{
-    HeaderPatch patch { position, std::vector<char> ((size_t) size) };
-    for (int i = 0; i < size; ++i)
-        patch.bytes[(size_t) (littleEndian ? i : size - 1 - i)] = (char) ((value >> (8 * i)) & 0xff);
-    return patch;
+    throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": it is " + encoding
+                    + ", which the tool does not read; convert it to " + (toFloatOr24 ? "32-bit float or 24-bit" : "16-bit or 24-bit") };
 }
 
-/** Checks a sample size that the readers would misread, and has integer samples of a size that
-    is not a whole number of bytes (12 or 20 bits) read as the whole bytes that hold them: both
-    formats store them left-justified, the bits below being zero, so read as 16 or 24 bits they
-    are the same values. The readers would take 12 bits for 1.5 bytes a sample (the WAV reader
-    then writes no samples at all: silence), and divide by a frame of 0 bytes or make no progress
-    with a frame larger than their buffer. Returns the bytes a sample takes.
+/** How the samples lie in a WAV's or AIFF's audio: one frame after the other, each a sample of
+    every channel in a slot of 1 to 4 bytes, integers left-justified in their slot (the bits below
+    a 12- or 20-bit sample are zero) or 32-bit floating point.
 */
-int checkSampleSize (juce::File const& file, bool isWav, int bits, bool floatingPoint, juce::int64 bitsAt, HeaderCheck& check)
+struct Encoding
 {
-    constexpr int maxBits = 32;   // the readers' largest sample
-    if (bits == 0 || (! isWav && bits > maxBits))
-        refuseFormatChunk (file, isWav, "a sample size of " + std::to_string (bits) + " bits");
-    if (floatingPoint && bits < maxBits)
-        refuseFormatChunk (file, isWav, std::to_string (bits) + "-bit floating-point samples");
+    int channels = 0;
+    double sampleRate = 0.0;
+    int sampleBytes = 0;          // the whole bytes a sample's bits take: 12 bits are read as 16
+    int slotBytes = 0;            // the bytes each sample lies in, as many as sampleBytes or more
+    bool floatingPoint = false;
+    bool littleEndian = true;
+    bool offsetBinary = false;    // 8-bit WAV samples are unsigned, 128 being the middle
 
-    auto const bytes = (bits + 7) / 8;
-    if (bits % 8 != 0)
-        check.patches.push_back (numberPatch (bitsAt, (juce::uint64) (8 * bytes), 2, isWav));
-    return bytes;
-}
+    int frameBytes() const noexcept { return channels * slotBytes; }
+};
 
-/** Checks a WAV's format chunk before a reader sees it. Returns the bytes of a sample frame, or 0
-    for an encoding the tool does not read (the reader then refuses the file, and the encoding is
-    named).
+/** A WAV's format chunk as the samples are to be read, refusing what cannot be read, naming the
+    field or the encoding; nothing when the chunk is too short to give a format.
 */
-int checkWavFormat (juce::File const& file, juce::InputStream& in, Chunk const& fmt, HeaderCheck& check)
+std::optional<Encoding> readWavFormat (juce::File const& file, FileWindow& in, Chunk const& fmt)
 {
-    // The reader reads the first 16 bytes whatever size the chunk gives.
-    constexpr int plainSize = 16, extensibleSize = 40, maskAt = 20, subFormatAt = 24, bitsAt = 14;
-    auto const body = readChunkBody (in, Chunk { fmt.bodyStart, std::max<juce::uint64> (fmt.size, plainSize) }, extensibleSize);
-    if (body.getSize() < plainSize)
-        return 0;   // cut inside the chunk: the reader finds no depth, and the file holds no audio
-    auto const* bytes = static_cast<char const*> (body.getData());
+    // Whatever size the chunk gives, its first 16 bytes are the format's.
+    constexpr size_t plainSize = 16, extensibleSize = 40, subFormatAt = 24;
+    char bytes[extensibleSize] {};
+    auto const held = in.read (fmt.bodyStart, bytes, (size_t) std::clamp<juce::uint64> (fmt.size, plainSize, extensibleSize));
+    if (held < plainSize)
+        return std::nullopt;
 
-    constexpr int pcm = 1, ieeeFloat = 3, extensible = 0xfffe;
-    int tag = juce::ByteOrder::littleEndianShort (bytes);
+    constexpr int pcm = 1, ieeeFloat = 3, aLaw = 6, muLaw = 7, extensible = 0xfffe;
+    auto tag = (int) numberAt (bytes, 2, true);
     if (tag == extensible)
     {
-        if (fmt.size < extensibleSize || body.getSize() < extensibleSize)
-            return 0;   // the reader refuses it
+        if (fmt.size < extensibleSize || held < extensibleSize)
+            return std::nullopt;
 
-        // The reader takes the channel mask for a signed number and negates it, which overflows
-        // for the top bit (a mask of "all speakers"): the tool uses no speaker layout, so the
-        // reader is shown the mask without it.
-        auto const mask = juce::ByteOrder::littleEndianInt (bytes + maskAt);
-        if ((mask & 0x80000000u) != 0)
-            check.patches.push_back (numberPatch (fmt.bodyStart + maskAt, mask & 0x7fffffffu, 4, true));
-        tag = juce::ByteOrder::littleEndianShort (bytes + subFormatAt);   // the sub-format's first two bytes
+        // The sub-format is a GUID whose first two bytes are the format code: integer and
+        // floating-point samples in the common base, or integer ambisonics.
+        static constexpr unsigned char baseTail[] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+        static constexpr unsigned char ambisonicTail[] = { 0x00, 0x00, 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0x00, 0x00, 0x00 };
+        tag = (int) numberAt (bytes + subFormatAt, 2, true);
+        auto const* tail = bytes + subFormatAt + 2;
+        auto const known = std::memcmp (tail, baseTail, sizeof (baseTail)) == 0
+                           || (tag == pcm && std::memcmp (tail, ambisonicTail, sizeof (ambisonicTail)) == 0);
+        if ((tag == pcm || tag == ieeeFloat) && ! known)
+            return std::nullopt;
     }
-    if (tag != pcm && tag != ieeeFloat)
-        return 0;
 
-    auto const channels = juce::ByteOrder::littleEndianShort (bytes + 2);
-    requireChannelsAndRate (file, channels, juce::ByteOrder::littleEndianInt (bytes + 4));
-    auto const bits = (int) juce::ByteOrder::littleEndianShort (bytes + bitsAt);
+    if (tag == aLaw)
+        refuseEncoding (file, "an A-law WAV");
+    if (tag == muLaw)
+        refuseEncoding (file, "a \xc2\xb5-law WAV");
+    if (tag != pcm && tag != ieeeFloat)
+        throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": it is a WAV in an encoding the tool does not read (format code 0x"
+                        + juce::String::toHexString (tag).paddedLeft ('0', 4).toStdString() + "); convert it to 16-bit or 24-bit" };
+
+    Encoding encoding;
+    encoding.floatingPoint = tag == ieeeFloat;
+    encoding.channels = (int) numberAt (bytes + 2, 2, true);
+    encoding.sampleRate = (double) numberAt (bytes + 4, 4, true);
+    requireChannelsAndRate (file, (juce::uint64) encoding.channels, encoding.sampleRate);
+
+    // A sample size beyond 64 bits is taken as none given: the sample size is then what the byte
+    // rate gives each channel, and named where the tool does not read it.
+    auto const byteRate = numberAt (bytes + 8, 4, true), blockAlign = numberAt (bytes + 12, 2, true);
+    auto const sizeGiven = (int) numberAt (bytes + 14, 2, true);
+    constexpr int noSize = 64;
+    auto const bits = sizeGiven > noSize ? (int) (8 * (byteRate / (juce::uint64) encoding.sampleRate) / (juce::uint64) encoding.channels)
+                                         : sizeGiven;
     if (bits > 32)
-        return 0;   // the reader refuses the depth, which is then named, or takes it from the data rate
-    return channels * checkSampleSize (file, true, bits, tag == ieeeFloat, fmt.bodyStart + bitsAt, check);
+        refuseEncoding (file, "a " + std::to_string (sizeGiven) + "-bit " + (encoding.floatingPoint ? "floating-point" : "integer") + " WAV", true);
+    if (sizeGiven > noSize && (bits == 0 || bits % 8 != 0 || (encoding.floatingPoint && bits != 32)))
+        throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": it has " + std::to_string (bits)
+                        + "-bit samples, which the tool does not read; convert it to 16-bit or 24-bit" };
+    if (bits == 0)
+        refuseFormatChunk (file, true, "a sample size of 0 bits");
+    if (encoding.floatingPoint && bits < 32)
+        refuseFormatChunk (file, true, std::to_string (bits) + "-bit floating-point samples");
+
+    // Samples may lie in slots larger than their size (24 bits in 4 bytes), as the block align
+    // gives them; the byte rate must then say so too, or which of the two the samples follow
+    // cannot be told. A block align smaller than the samples can be no frame of them.
+    encoding.sampleBytes = encoding.slotBytes = (bits + 7) / 8;
+    auto const packed = (juce::uint64) (encoding.channels * encoding.sampleBytes);
+    if (blockAlign > packed)
+    {
+        auto const slot = blockAlign / (juce::uint64) encoding.channels;
+        if (blockAlign % (juce::uint64) encoding.channels != 0 || slot > 4 || byteRate != blockAlign * (juce::uint64) encoding.sampleRate)
+            throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"fmt \" chunk gives "
+                            + std::to_string (encoding.channels) + (encoding.channels == 1 ? " channel" : " channels") + " of "
+                            + std::to_string (bits) + "-bit samples, which take " + std::to_string (packed) + " bytes a frame, but a"
+                              " block align of " + std::to_string (blockAlign) + " bytes and a byte rate of " + std::to_string (byteRate)
+                            + " bytes a second at " + std::to_string ((int) encoding.sampleRate) + " Hz; whether its samples lie in "
+                            + std::to_string (packed) + " or " + std::to_string (blockAlign) + " bytes a frame cannot be told, so the"
+                              " file is refused as damaged" };
+        encoding.slotBytes = (int) slot;
+    }
+    encoding.offsetBinary = encoding.slotBytes == 1;
+    return encoding;
 }
 
 /** An AIFF's 80-bit floating-point sample rate as a double. */
@@ -462,94 +272,82 @@ double aiffSampleRate (char const* bytes)
     return (signAndExponent & 0x8000) != 0 ? -magnitude : magnitude;
 }
 
-/** Checks an AIFF's COMM chunk before a reader sees it. Returns the bytes of a sample frame, or 0
-    for an encoding the tool does not read or a chunk cut short (the reader then refuses the file).
+/** An AIFF's COMM chunk as the samples are to be read, refusing what cannot be read, naming the
+    field or the encoding; nothing when the chunk is too short to give a format. `frames` is the
+    count of sample frames it gives.
 */
-int checkAiffFormat (juce::File const& file, juce::InputStream& in, Chunk const& comm, HeaderCheck& check)
+std::optional<Encoding> readAiffFormat (juce::File const& file, FileWindow& in, Chunk const& comm, bool isAiffC, juce::uint64& frames)
 {
-    // The reader reads the first 18 bytes whatever size the chunk gives, and a compression type
-    // when the chunk is longer.
-    constexpr int plainSize = 18, bitsAt = 6, rateAt = 8;
-    auto const body = readChunkBody (in, Chunk { comm.bodyStart, std::max<juce::uint64> (comm.size, plainSize) }, plainSize + 4);
-    if (body.getSize() < plainSize)
-        return 0;   // cut inside the chunk: the reader finds no sample rate and refuses the file
-    auto const* bytes = static_cast<char const*> (body.getData());
+    // The first 18 bytes whatever size the chunk gives, and a compression type when it is longer.
+    constexpr size_t plainSize = 18, compressedSize = 22;
+    char bytes[compressedSize] {};
+    auto const held = in.read (comm.bodyStart, bytes, comm.size > plainSize ? compressedSize : plainSize);
+    if (held < plainSize)
+        return std::nullopt;
 
-    auto const type = comm.size > plainSize && body.getSize() >= plainSize + 4 ? std::string (bytes + plainSize, 4) : "NONE";
-    auto const floatingPoint = type == "fl32" || type == "FL32";
-    if (! floatingPoint && type != "NONE" && type != "twos" && type != "sowt")
-        return 0;   // the reader refuses it, and the encoding is named
+    Encoding encoding;
+    auto const type = comm.size > plainSize && held >= compressedSize ? std::string (bytes + plainSize, 4) : std::string ("NONE");
+    encoding.floatingPoint = type == "fl32" || type == "FL32";
+    encoding.littleEndian = type == "sowt";
+    if (! encoding.floatingPoint && type != "NONE" && type != "twos" && type != "sowt")
+    {
+        if (! isAiffC)
+            return std::nullopt;
+        if (type == "fl64" || type == "FL64")
+            refuseEncoding (file, "a 64-bit floating-point AIFF-C", true);
+        if (type == "alaw" || type == "ALAW")
+            refuseEncoding (file, "an A-law AIFF-C");
+        if (type == "ulaw" || type == "ULAW")
+            refuseEncoding (file, "a \xc2\xb5-law AIFF-C");
 
-    auto const channels = juce::ByteOrder::bigEndianShort (bytes);
-    requireChannelsAndRate (file, channels, aiffSampleRate (bytes + rateAt));
-    return channels * checkSampleSize (file, false, juce::ByteOrder::bigEndianShort (bytes + bitsAt), floatingPoint,
-                                       comm.bodyStart + bitsAt, check);
-}
+        auto const printable = std::all_of (type.begin(), type.end(), [] (char c) { return c >= ' ' && c <= '~'; });
+        throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": it is an AIFF-C in an encoding the tool does not read"
+                        + (printable ? " (compression type \"" + type + "\")" : std::string()) + "; convert it to 16-bit or 24-bit" };
+    }
 
-/** Refuses an AIFF whose SSND chunk puts its first sample beyond the chunk's end, or 2 GB or more
-    into it: the reader takes an offset from 2^31 on for a negative one, and would read from
-    wherever it last was.
-*/
-void checkAiffSound (juce::File const& file, juce::InputStream& in, Chunk const& ssnd)
-{
-    constexpr size_t offsetSize = 4, offsetsSize = 8;   // the offset of the first sample, and the block size
-    auto const offsetBytes = readChunkBody (in, ssnd, offsetSize);
-    if (offsetBytes.getSize() < offsetSize || ssnd.size == 0)
-        return;   // cut inside the chunk: it holds no audio, which is said; or a size never written
-    auto const offset = (juce::uint64) juce::ByteOrder::bigEndianInt (offsetBytes.getData());
-    auto const firstSample = (juce::uint64) ssnd.bodyStart + offsetsSize + offset;
+    encoding.channels = (int) numberAt (bytes, 2, false);
+    auto const rate = aiffSampleRate (bytes + 8);
+    requireChannelsAndRate (file, (juce::uint64) encoding.channels, rate);
+    // The rate in whole hertz: the mantissa's top 32 bits shifted by the exponent (the double
+    // above may round up to the next whole number).
+    encoding.sampleRate = (double) (numberAt (bytes + 10, 4, false) >> (31 - ((int) (numberAt (bytes + 8, 2, false) & 0x7fff) - 16383)));
 
-    std::string where;
-    if (offsetsSize + offset > ssnd.size)
-        where = "beyond the chunk's end; the file is damaged";
-    else if (offset <= (juce::uint64) std::numeric_limits<juce::int32>::max())
-        return;
-    else if (firstSample > (juce::uint64) in.getTotalLength())
-        where = "beyond the end of the file; the file is damaged";
-    else
-        where = "2 GB or more into the chunk, which the tool does not read";
-    throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"SSND\" chunk gives an offset of "
-                    + std::to_string (offset) + " bytes to its first sample, " + where };
-}
+    auto const bits = (int) numberAt (bytes + 6, 2, false);
+    if (bits == 0 || bits > 32)
+        refuseFormatChunk (file, false, "a sample size of " + std::to_string (bits) + " bits");
+    if (encoding.floatingPoint && bits < 32)
+        refuseFormatChunk (file, false, std::to_string (bits) + "-bit floating-point samples");
 
-/** Whether the readers take a chunk of this name for metadata, which they read whole into memory
-    and unpack into many entries: a size far beyond the file, or a small chunk of many entries,
-    would cost gigabytes, and a list of cue labels cut off with the file has the WAV reader
-    read at its end for ever. The render uses no metadata.
-*/
-bool isMetadataChunk (std::string const& form, std::string const& name)
-{
-    static std::vector<std::string> const wav { "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" };
-    static std::vector<std::string> const aiff { "MARK", "COMT", "INST", "basc", "cate" };
-    auto const& names = form == "WAVE" ? wav : aiff;
-    return std::find (names.begin(), names.end(), name) != names.end();
+    encoding.sampleBytes = encoding.slotBytes = (bits + 7) / 8;
+    frames = numberAt (bytes + 2, 4, false);
+    return encoding;
 }
 
 /** Refuses a WAV or AIFF with a second format chunk that gives another format than the first:
     which of them the samples were written in cannot be told.
 */
-void requireSameFormat (juce::File const& file, juce::InputStream& in, Chunk const& first, Chunk const& second, bool isWav)
+void requireSameFormat (juce::File const& file, FileWindow& in, Chunk const& first, Chunk const& second, bool isWav)
 {
     // What says how the samples are read: a WAV's format code, channels, rate and depth (and the
     // sub-format of an extensible one), an AIFF's channels, frames, depth, rate and compression.
     constexpr size_t wavSize = 40, aiffSize = 22;
     auto const fields = [&] (Chunk const& chunk)
     {
-        auto const body = readChunkBody (in, Chunk { chunk.bodyStart, std::max<juce::uint64> (chunk.size, isWav ? 16 : 18) },
-                                         isWav ? wavSize : aiffSize);
-        auto const* bytes = static_cast<char const*> (body.getData());
+        char bytes[wavSize] {};
+        auto const held = in.read (chunk.bodyStart, bytes, (size_t) std::min<juce::uint64> (std::max<juce::uint64> (chunk.size, isWav ? 16 : 18),
+                                                                                            isWav ? wavSize : aiffSize));
         std::string kept;
-        if (isWav && body.getSize() >= 16)
+        if (isWav && held >= 16)
         {
             kept.assign (bytes, 8);
             kept.append (bytes + 14, 2);
-            if (juce::ByteOrder::littleEndianShort (bytes) == 0xfffe && chunk.size >= wavSize && body.getSize() >= wavSize)
+            if (numberAt (bytes, 2, true) == 0xfffe && chunk.size >= wavSize && held >= wavSize)
                 kept.append (bytes + 24, 16);
         }
-        else if (! isWav && body.getSize() >= 18)
+        else if (! isWav && held >= 18)
         {
             kept.assign (bytes, 18);
-            kept += chunk.size > 18 && body.getSize() >= aiffSize ? std::string (bytes + 18, 4) : std::string ("NONE");
+            kept += chunk.size > 18 && held >= aiffSize ? std::string (bytes + 18, 4) : std::string ("NONE");
         }
         return kept;
     };
@@ -559,318 +357,290 @@ void requireSameFormat (juce::File const& file, juce::InputStream& in, Chunk con
                         + "\" chunks that give different formats, which no " + (isWav ? "WAV" : "AIFF") + " file has; the file is damaged" };
 }
 
-/** Whether a chunk that gives a size of 0 is empty: the bytes after its header are chunks up to the
-    file's end (or there are none). Otherwise they are the chunk's own, whose size was never written.
+/** Refuses an AIFF whose SSND chunk puts its first sample beyond the chunk's end, or 2 GB or more
+    into it. Returns the offset of the first sample after the offset and block size fields.
 */
-bool isEmptyChunk (juce::InputStream& in, Chunk const& chunk, bool isWav)
+juce::uint64 readAiffSoundOffset (juce::File const& file, FileWindow& in, Chunk const& ssnd)
 {
-    auto const total = (juce::uint64) std::max<juce::int64> (0, in.getTotalLength());
-    auto at = (juce::uint64) chunk.bodyStart;
-    while (at < total)   // every step moves on by 8 bytes or more
-    {
-        char header[8] {};
-        if (at + 8 > total || ! in.setPosition ((juce::int64) at) || in.read (header, 8) != 8)
-            return false;
-        if (! std::all_of (header, header + 4, [] (char c) { return c >= ' ' && c <= '~'; }))
-            return false;
-        auto const size = (juce::uint64) (isWav ? juce::ByteOrder::littleEndianInt (header + 4) : juce::ByteOrder::bigEndianInt (header + 4));
-        at += 8 + size + (size & 1);
-    }
-    return at <= total + 1;   // the last chunk's padding byte may be missing
-}
+    constexpr size_t offsetSize = 4;
+    constexpr juce::uint64 offsetsSize = 8;   // the offset of the first sample, and the block size
+    char bytes[offsetSize] {};
+    if (in.read (ssnd.bodyStart, bytes, offsetSize) < offsetSize)
+        return 0;   // cut inside the chunk: it holds no audio, which is said
+    auto const offset = numberAt (bytes, 4, false);
+    if (ssnd.size == 0)
+        return offset;   // a size never written: the samples go to the file's end
 
-/** Where the audio of a WAV or AIFF lies and how much of it its reader is shown: the size its
-    header gives, or what the file holds where the header gives no size (0, as a recorder that
-    never finished leaves it) or an RF64 size beyond the file; the length the header announces is
-    then kept for the render's warning. Nothing for an AIFF in an encoding the tool does not read,
-    which the reader then names (a WAV's reader is shown its format chunk as it is, and refuses it
-    or takes its depth from the data rate: `frameBytes` is then 0).
-*/
-std::optional<AudioPlace> placeAudio (juce::InputStream& in, std::string const& form, Chunk const& format, Chunk const& sound,
-                                      bool sizeUnknown, std::optional<Chunk> const& ds64, int frameBytes, HeaderCheck& check)
-{
-    auto const isWav = form == "WAVE";
-    if (frameBytes <= 0 && ! isWav)
-        return std::nullopt;
-
-    auto const total = (juce::uint64) std::max<juce::int64> (0, in.getTotalLength());
-    AudioPlace place { form, format, sound.bodyStart };
-    auto room = sound.size;
-
-    char bytes[8] {};
-    auto const readAt = [&] (juce::uint64 position, int count)
-    {
-        return in.setPosition ((juce::int64) position) && in.read (bytes, count) == count;
-    };
-    if (isWav)
-    {
-        // An RF64's data size is in its "ds64" chunk, which comes first.
-        constexpr int ds64Size = 28, dataSizeAt = 8;   // the data size follows the RIFF size
-        if (readAt (0, 4) && std::memcmp (bytes, "RF64", 4) == 0)
-        {
-            if (! ds64 || ds64->size < ds64Size || ! readAt ((juce::uint64) ds64->bodyStart + dataSizeAt, 8))
-                return std::nullopt;   // the reader refuses it
-            room = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes);
-            sizeUnknown = room == 0 && ! isEmptyChunk (in, sound, isWav);
-        }
-    }
+    auto const firstSample = ssnd.bodyStart + offsetsSize + offset;
+    std::string where;
+    if (offsetsSize + offset > ssnd.size)
+        where = "beyond the chunk's end; the file is damaged";
+    else if (offset <= (juce::uint64) std::numeric_limits<juce::int32>::max())
+        return offset;
+    else if (firstSample > in.size())
+        where = "beyond the end of the file; the file is damaged";
     else
-    {
-        constexpr juce::uint64 offsetsSize = 8;   // the offset of the first sample, and the block size
-        if (! readAt ((juce::uint64) sound.bodyStart, 4))
-            return std::nullopt;   // cut inside the chunk: it holds no audio, which is said
-        auto const offset = (juce::uint64) juce::ByteOrder::bigEndianInt (bytes);
-        place.firstSample = sound.bodyStart + (juce::int64) (offsetsSize + offset);
-        room = room >= offsetsSize + offset ? room - offsetsSize - offset : 0;
-    }
-
-    auto const held = total > (juce::uint64) place.firstSample ? total - (juce::uint64) place.firstSample : 0;
-    auto const heldFrames = frameBytes > 0 ? held / (juce::uint64) frameBytes : 0;
-    if (sizeUnknown)
-        room = held;
-    auto const toFrames = [] (juce::uint64 frames) { return (juce::int64) std::min<juce::uint64> (frames, std::numeric_limits<juce::int64>::max()); };
-
-    if (isWav)
-    {
-        // A size beyond 4 GB that the file does not hold (an RF64's) would make the reader's
-        // positions overflow: the reader is shown what the file holds.
-        place.bytes = room;
-        if (room > held && room > 0xffffffffu)
-        {
-            place.bytes = held;
-            if (frameBytes > 0)
-                check.announced = toFrames (room / (juce::uint64) frameBytes);
-        }
-        if (sizeUnknown && heldFrames > 0)
-            check.announced = 0;
-        return place;
-    }
-
-    // The AIFF reader reads the frame count as a signed number: one of 2^31 or more (a
-    // placeholder) is shown as what the SSND chunk has room for, as is a count of 0.
-    constexpr int framesAt = 2;
-    if (! readAt ((juce::uint64) format.bodyStart + framesAt, 4))
-        return std::nullopt;
-    auto const announced = (juce::uint64) juce::ByteOrder::bigEndianInt (bytes);
-    auto const roomFrames = room / (juce::uint64) frameBytes;
-    auto const shown = announced == 0 ? roomFrames : std::min (announced, roomFrames);
-    place.frames = std::min<juce::uint64> (shown, (juce::uint64) std::numeric_limits<juce::int32>::max());
-    place.bytes = place.frames * (juce::uint64) frameBytes;
-    if (announced == 0 && place.frames > 0)
-        check.announced = 0;
-    else if (announced > place.frames)
-        check.announced = toFrames (announced);
-    return place;
+        where = "2 GB or more into the chunk, which the tool does not read";
+    throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"SSND\" chunk gives an offset of "
+                    + std::to_string (offset) + " bytes to its first sample, " + where };
 }
 
-/** Checks the header fields of a WAV or AIFF file before a reader sees them: a channel count, a
-    sample size or a rate that no reader can take is refused, naming the field and its value, and
-    what a reader would misread is shown to it as the file means it (see HeaderCheck). Every
-    format chunk is checked, and a second one that gives another format than the first is refused,
-    as are a WAV's samples before its format chunk. Where the walk finds the format and the audio,
-    the readers see only a header made from them (see placeAudio); otherwise, to be refused, they
-    see the file, with each metadata chunk and an AIFF's format version shown as a "JUNK" chunk,
-    which they skip, and an AIFF's FORM chunk as covering the file when its size ends before a
-    chunk the render needs.
+/** What the walk of a WAV's or AIFF's chunks found: the first format chunk and how it says to read
+    the samples, and the first audio chunk.
 */
-HeaderCheck checkHeader (juce::File const& file)
+struct Layout
 {
-    HeaderCheck check;
-    juce::FileInputStream in (file);
-    auto const form = in.openedOk() ? chunkedForm (in) : std::string();
-    if (form.empty())
-        return check;
+    std::optional<Chunk> format, sound, ds64;
+    std::optional<Encoding> encoding;
+    juce::uint64 framesGiven = 0;        // an AIFF's COMM chunk's count of sample frames
+    bool soundBeforeFormat = false;
+    bool soundSizeUnknown = false;       // a size of 0 where the audio should be, the audio following
+};
 
-    // The AIFF reader reads the FORM's size as a signed number, and no chunk from its end on.
-    constexpr juce::int64 headerSize = 8, formSizeAt = 4;
-    auto const total = in.getTotalLength();
-    char formSize[4] {};
-    auto const formEnd = in.setPosition (formSizeAt) && in.read (formSize, 4) == 4
-                             ? headerSize + (juce::int32) juce::ByteOrder::bigEndianInt (formSize) : 0;
-    auto formTooShort = false;
+/** A size of 0 given for the audio: nothing follows it (no audio), its audio follows, which is no
+    chain of chunks (a recorder that never wrote the size), or what follows reads as a chain of
+    chunks up to the file's end, which can be either: refused rather than rendered as nothing.
+    Returns whether the size is unknown.
+*/
+bool isSizeUnknown (juce::File const& file, FileWindow& in, Chunk const& sound, bool isWav, juce::File const& outputFile)
+{
+    if (sound.bodyStart >= in.size())
+        return false;
+    if (! chunksFollow (in, sound, isWav, outputFile))
+        return true;
+    throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"" + (isWav ? "data" : "SSND") + "\" chunk gives a size of 0,"
+                    " and the " + std::to_string (in.size() - sound.bodyStart) + " bytes after it read as further chunks, though they"
+                    " may be its audio, whose size was never written; which they are cannot be told, so the file is refused as damaged" };
+}
 
+/** Walks a WAV's or AIFF's chunks once, checking each format chunk as it comes: what no reading
+    can take is refused, naming the field and its value. Refuses a second format chunk that gives
+    another format than the first, and an audio chunk whose size is unknown before any format.
+*/
+Layout walkLayout (juce::File const& file, FileWindow& in, std::string const& form, juce::File const& outputFile)
+{
     auto const isWav = form == "WAVE";
-    int frameBytes = 0;
-    std::optional<Chunk> ds64, format, sound;
-    auto first = true, soundBeforeFormat = false, soundSizeUnknown = false;
-    walkChunks (in, [&] (std::string const& name, Chunk const& chunk)
+    auto const formatName = isWav ? "fmt " : "COMM", soundName = isWav ? "data" : "SSND";
+    Layout layout;
+    auto first = true;
+    walkChunks (in, 12, isWav, outputFile, [&] (std::string_view name, Chunk const& chunk)
     {
-        // The WAV reader stops at a chunk of size 0 that it does not know (the header made from
-        // the walk has none); the AIFF reader reads a marker list of size 0 from the bytes that
-        // follow. The AIFF reader also stops at a format version it does not know, and
-        // when that comes before the SSND chunk, reads the samples from an unset position: the
-        // render needs no version.
-        auto const skipped = isMetadataChunk (form, name) || (! isWav && name == "FVER");
-        if (skipped && (chunk.size > 0 || ! isWav))
-            check.patches.push_back ({ chunk.bodyStart - headerSize, { 'J', 'U', 'N', 'K' } });
-
-        auto const formatName = isWav ? "fmt " : "COMM", soundName = isWav ? "data" : "SSND";
-        if (name == formatName)
+        if (name == formatName && ! layout.format)
         {
-            auto const bytes = isWav ? checkWavFormat (file, in, chunk, check) : checkAiffFormat (file, in, chunk, check);
-            if (format)
-                requireSameFormat (file, in, *format, chunk, isWav);
-            else
-                format = chunk, frameBytes = bytes, soundBeforeFormat = sound.has_value();
+            layout.format = chunk;
+            layout.encoding = isWav ? readWavFormat (file, in, chunk) : readAiffFormat (file, in, chunk, form == "AIFC", layout.framesGiven);
+            layout.soundBeforeFormat = layout.sound.has_value();
         }
-        else if (name == soundName && ! sound)
+        else if (name == formatName)
         {
-            if (! isWav)
-                checkAiffSound (file, in, chunk);
-            sound = chunk;
-            // A size of 0 where the audio should be (a recorder that never wrote it) leaves the
-            // audio's own bytes next, which are no chunks.
-            soundSizeUnknown = chunk.size == 0 && ! isEmptyChunk (in, chunk, isWav);
-            if (soundSizeUnknown)
+            requireSameFormat (file, in, *layout.format, chunk, isWav);
+        }
+        else if (name == soundName && ! layout.sound)
+        {
+            layout.sound = chunk;
+            // The audio's own bytes follow a size never written, and are no chunks.
+            layout.soundSizeUnknown = chunk.size == 0 && isSizeUnknown (file, in, chunk, isWav, outputFile);
+            if (layout.soundSizeUnknown)
                 return false;
         }
         else if (name == "ds64" && first)
         {
-            ds64 = chunk;
+            layout.ds64 = chunk;
         }
-        formTooShort = formTooShort || (! isWav && (name == "COMM" || name == "SSND") && chunk.bodyStart - headerSize >= formEnd);
         first = false;
         return true;
     });
 
-    if (formTooShort)
-        check.patches.push_back (numberPatch (formSizeAt, (juce::uint64) std::min<juce::int64> (total - headerSize, std::numeric_limits<juce::int32>::max()),
-                                              4, false));
-
-    // Samples before any format chunk can have been written in any format: sox refuses them too.
-    if (isWav && soundBeforeFormat)
+    if (isWav && layout.soundBeforeFormat)
         throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"data\" chunk comes before its \"fmt \" chunk,"
                         " which no WAV file has; the file is damaged" };
-    if (sound && soundSizeUnknown && ! format)
-        throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"" + (isWav ? "data" : "SSND")
-                        + "\" chunk gives no size and no \"" + (isWav ? "fmt " : "COMM") + "\" chunk comes before it, so where its"
+    if (layout.soundSizeUnknown && ! layout.format)
+        throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"" + soundName
+                        + "\" chunk gives no size and no \"" + formatName + "\" chunk comes before it, so where its"
                           " audio ends cannot be told; the file is damaged" };
-    if (! format || ! sound)
-        return check;   // the reader refuses it, and what is missing is named
-
-    check.audio = placeAudio (in, form, *format, *sound, soundSizeUnknown, ds64, frameBytes, check);
-    return check;
+    return layout;
 }
 
-/** Shows the reader a plain header of the file's form made from the walk's account of its audio,
-    followed by the file's audio: the format chunk as the file gives it (with the fields that the
-    reader would misread shown as the file means them) and one sound chunk of the size found.
+/** Reads a WAV's or AIFF's samples where the walk of its chunks found them, decoding them itself as
+    the format chunk gives them (see Encoding). A read of frames that the file no longer holds
+    (cut while it was read) fills them with silence and returns false.
 */
-void showAudioPlace (WatchedFileStream& stream, AudioPlace const& place)
+class ChunkedAudioReader : public juce::AudioFormatReader
 {
-    auto const isWav = place.form == "WAVE";
-    juce::MemoryOutputStream header;
-    auto const number = [&] (juce::uint64 value, int size)
+public:
+    ChunkedAudioReader (juce::File const& file, juce::String const& formatName, Encoding const& encodingToUse, juce::uint64 firstSampleAt)
+        : juce::AudioFormatReader (new juce::FileInputStream (file), formatName),
+          encoding (encodingToUse),
+          firstSample (firstSampleAt),
+          bytes ((size_t) (framesPerRead * encodingToUse.frameBytes()))
     {
-        for (int i = 0; i < size; ++i)
-            header.writeByte ((char) ((value >> (8 * (isWav ? i : size - 1 - i))) & 0xff));
-    };
+        sampleRate = encoding.sampleRate;
+        numChannels = (unsigned int) encoding.channels;
+        bitsPerSample = (unsigned int) (8 * encoding.sampleBytes);
+        usesFloatingPointData = encoding.floatingPoint;
+    }
 
-    // The readers read 16 or 40 bytes of a WAV's format chunk, 18 or 22 of an AIFF's (the
-    // compression type when the chunk is longer), whatever size it gives.
-    constexpr juce::uint64 wavPlain = 16, wavExtensible = 40, aiffPlain = 18, aiffCompressed = 22;
-    auto const formatSize = isWav ? std::clamp (place.format.size, wavPlain, wavExtensible)
-                                  : (place.format.size > aiffPlain ? aiffCompressed : aiffPlain);
-    auto body = stream.readShown (place.format.bodyStart, (size_t) formatSize);
-    body.resize ((size_t) formatSize);
+    /** The whole sample frames of its length that the file holds. */
+    juce::int64 heldFrames() const
+    {
+        auto const total = (juce::uint64) std::max<juce::int64> (0, input->getTotalLength());
+        auto const frames = total > firstSample ? (total - firstSample) / (juce::uint64) encoding.frameBytes() : 0;
+        return (juce::int64) std::min<juce::uint64> ((juce::uint64) std::max<juce::int64> (0, lengthInSamples), frames);
+    }
 
+    /** @internal */
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        auto const frameBytes = encoding.frameBytes();
+        auto whole = true;
+        while (numSamples > 0)
+        {
+            // Beyond the length is silence, and so is what the file no longer holds.
+            auto const count = (int) std::min<juce::int64> (std::min (numSamples, framesPerRead),
+                                                            std::max<juce::int64> (0, lengthInSamples - startSampleInFile));
+            auto const wanted = count > 0 ? count : numSamples;
+            auto frames = 0;
+            if (count > 0 && startSampleInFile <= (std::numeric_limits<juce::int64>::max() - (juce::int64) firstSample) / frameBytes
+                && input->setPosition ((juce::int64) firstSample + startSampleInFile * frameBytes))
+                frames = std::max (0, input->read (bytes.data(), count * frameBytes)) / frameBytes;
+            whole = whole && frames == count;
+
+            for (int c = 0; c < numDestChannels; ++c)
+                if (auto* destination = destChannels[c])
+                {
+                    destination += startOffsetInDestBuffer;
+                    for (int i = 0; i < frames; ++i)
+                        destination[i] = sampleAt (bytes.data() + i * frameBytes + c * encoding.slotBytes);
+                    std::fill (destination + frames, destination + wanted, 0);
+                }
+            startOffsetInDestBuffer += wanted;
+            startSampleInFile += wanted;
+            numSamples -= wanted;
+        }
+        return whole;
+    }
+
+private:
+    /** A sample as the reader gives it: an integer left-justified in 32 bits, or a float's bits. */
+    int sampleAt (char const* slot) const noexcept
+    {
+        auto const size = encoding.slotBytes;
+        auto value = (juce::uint32) numberAt (slot, size, encoding.littleEndian) << (8 * (4 - size));
+        if (encoding.offsetBinary)
+            value ^= 0x80000000u;
+        return (int) value;
+    }
+
+    static constexpr int framesPerRead = 4096;
+    Encoding const encoding;
+    juce::uint64 const firstSample;   // where the audio starts in the file
+    std::vector<char> bytes;
+};
+
+/** The form of a chunked audio file from its first twelve bytes: "WAVE" for a RIFF or RF64 WAV,
+    "AIFF" or "AIFC" for an AIFF, else empty.
+*/
+std::string chunkedForm (FileWindow& in)
+{
+    char head[12] {};
+    if (in.read (0, head, sizeof (head)) != sizeof (head))
+        return {};
+
+    auto const container = std::string (head, 4);
+    auto const form = std::string (head + 8, 4);
+    if ((container == "RIFF" || container == "RF64") && form == "WAVE")
+        return form;
+    if (container == "FORM" && (form == "AIFF" || form == "AIFC"))
+        return form;
+    return {};
+}
+
+[[noreturn]] void refuseAsNoAudioFile (juce::File const& file)
+{
+    throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": not a WAV, AIFF or FLAC file, or damaged" };
+}
+
+[[noreturn]] void refuseWithoutSoundChunk (juce::File const& file, bool isWav)
+{
+    throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it holds no audio (it has no \""
+                    + (isWav ? "data" : "SSND") + "\" chunk; the file is cut off or damaged)" };
+}
+
+/** Opens a WAV or AIFF (of this form) over its chunk walk's account: the audio starts where the
+    walk found it, and its length is what its chunk has room for (the frames an AIFF gives, where
+    fewer), or what the file holds where the size is unknown: an RF64 size of 0 too. The length the
+    header announces, where it differs, is kept for the render's warning.
+*/
+Input openChunkedInput (juce::AudioFormatManager& formats, juce::File const& file, FileWindow& in, std::string const& form,
+                        juce::File const& outputFile)
+{
+    auto const isWav = form == "WAVE";
+    auto layout = walkLayout (file, in, form, outputFile);
+    if (! layout.format)
+        refuseAsNoAudioFile (file);
+    if (! layout.sound)
+        refuseWithoutSoundChunk (file, isWav);
+    if (! layout.encoding)
+        refuseAsNoAudioFile (file);
+    auto const& encoding = *layout.encoding;
+    auto const& sound = *layout.sound;
+    auto const frameBytes = (juce::uint64) encoding.frameBytes();
+
+    auto firstSample = sound.bodyStart;
+    auto room = sound.size;   // the bytes the audio chunk gives its samples
+    char head[4] {};
+    in.read (0, head, 4);
+    if (std::memcmp (head, "RF64", 4) == 0)
+    {
+        // An RF64's data size is in its "ds64" chunk, which comes first.
+        constexpr size_t ds64Size = 28, dataSizeAt = 8;   // the data size follows the RIFF size
+        char size[8] {};
+        if (! layout.ds64 || layout.ds64->size < ds64Size || in.read (layout.ds64->bodyStart + dataSizeAt, size, 8) != 8)
+            refuseAsNoAudioFile (file);
+        room = numberAt (size, 8, true);
+        layout.soundSizeUnknown = room == 0 && isSizeUnknown (file, in, sound, true, outputFile);
+    }
+    else if (! isWav)
+    {
+        constexpr juce::uint64 offsetsSize = 8;   // the offset of the first sample, and the block size
+        auto const offset = offsetsSize + readAiffSoundOffset (file, in, sound);
+        firstSample += offset;
+        room = room >= offset ? room - offset : 0;
+    }
+    auto const held = in.size() > firstSample ? in.size() - firstSample : 0;
+    if (layout.soundSizeUnknown)
+        room = held;
+
+    auto const toFrames = [] (juce::uint64 frames) { return (juce::int64) std::min<juce::uint64> (frames, std::numeric_limits<juce::int64>::max()); };
+    auto const roomFrames = room / frameBytes;
+    Input input;
     if (isWav)
     {
-        constexpr juce::uint64 ds64Size = 28;
-        auto const rf64 = place.bytes > 0xffffffffu;
-        auto const riffSize = 4 + (rf64 ? 8 + ds64Size : 0) + 8 + formatSize + 8 + place.bytes;
-        header.write (rf64 ? "RF64" : "RIFF", 4);
-        number (rf64 ? 0xffffffffu : std::min<juce::uint64> (riffSize, 0xffffffffu), 4);
-        header.write ("WAVE", 4);
-        if (rf64)
-        {
-            header.write ("ds64", 4);
-            number (ds64Size, 4);
-            number (riffSize, 8);
-            number (place.bytes, 8);
-            number (0, 8);   // the sample count, which the reader does not use
-            number (0, 4);   // no table
-        }
-        header.write ("fmt ", 4);
-        number (formatSize, 4);
-        header.write (body.data(), body.size());
-        header.write ("data", 4);
-        number (rf64 ? 0xffffffffu : place.bytes, 4);
+        if (layout.soundSizeUnknown && held >= frameBytes)
+            input.announced = 0;
     }
-    else
+    else if (layout.framesGiven > 0 || roomFrames > 0)
     {
-        constexpr int framesAt = 2;
-        for (int i = 0; i < 4; ++i)
-            body[(size_t) (framesAt + i)] = (char) ((place.frames >> (8 * (3 - i))) & 0xff);
-        auto const soundSize = std::min<juce::uint64> (8 + place.bytes, 0xffffffffu);
-        header.write ("FORM", 4);
-        number (std::min<juce::uint64> (4 + 8 + formatSize + 8 + soundSize, (juce::uint64) std::numeric_limits<juce::int32>::max()), 4);
-        header.write (place.form.data(), 4);
-        header.write ("COMM", 4);
-        number (formatSize, 4);
-        header.write (body.data(), body.size());
-        header.write ("SSND", 4);
-        number (soundSize, 4);
-        number (0, 4);   // the offset of the first sample
-        number (0, 4);   // the block size
+        input.announced = toFrames (layout.framesGiven);
     }
 
-    auto const* bytes = static_cast<char const*> (header.getData());
-    stream.showAudio (std::vector<char> (bytes, bytes + header.getDataSize()), place.firstSample);
-}
+    // A chunk that holds bytes, but too few for a sample frame, holds no audio: never an empty render.
+    if (roomFrames == 0 && (isWav || layout.framesGiven == 0) && std::min (room, held) > 0)
+        throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it holds no audio: its \"" + (isWav ? "data" : "SSND")
+                        + "\" chunk holds " + std::to_string (std::min (room, held)) + (std::min (room, held) == 1 ? " byte" : " bytes")
+                        + " of samples, less than one sample frame of " + std::to_string (frameBytes) + " bytes (the file is cut off or damaged)" };
 
-/** The samples of a WAV or AIFF file that are there: sample frames have one size and lie one after
-    the other, so whether a frame is held is seen by reading it alone, and the held ones are the
-    first n. Checking the last frame is enough for a whole file; a cut one is bisected.
-*/
-juce::int64 countHeldFrames (juce::AudioFormatReader& reader, WatchedFileStream& stream)
-{
-    std::vector<int> frame (reader.numChannels);
-    std::vector<int*> channels (reader.numChannels);
-    for (size_t c = 0; c < channels.size(); ++c)
-        channels[c] = &frame[c];
-
-    auto const isHeld = [&] (juce::int64 position)
-    {
-        stream.forgetShortRead();
-        return reader.read (channels.data(), (int) channels.size(), position, 1, false) && ! stream.hadShortRead();
-    };
-
-    auto const announced = reader.lengthInSamples;
-    if (announced <= 0 || isHeld (announced - 1))
-        return announced;
-
-    juce::int64 held = 0;                   // frames below are held
-    juce::int64 missing = announced - 1;    // this frame is not
-    while (held < missing)
-    {
-        auto const middle = held + (missing - held) / 2;
-        if (isHeld (middle))
-            held = middle + 1;
-        else
-            missing = middle;
-    }
-    return held;
+    input.format = formats.findFormatForFileExtension (isWav ? ".wav" : ".aiff");
+    auto reader = std::make_unique<ChunkedAudioReader> (file, isWav ? "WAV file" : "AIFF file", encoding, firstSample);
+    reader->lengthInSamples = toFrames (layout.framesGiven > 0 ? std::min (layout.framesGiven, roomFrames) : roomFrames);
+    input.reader = std::move (reader);
+    return input;
 }
 
 juce::String secondsText (juce::int64 samples, double sampleRate)
 {
     return juce::String ((double) samples / sampleRate, 2) + " s";
-}
-
-/** Refuses a WAV without a "data" chunk or an AIFF without an "SSND" chunk: its reader takes it
-    for a file of no samples, or takes the bytes after the header for samples.
-*/
-void requireSampleChunk (juce::File const& file, bool isWav)
-{
-    auto const name = isWav ? "data" : "SSND";
-
-    juce::FileInputStream in (file);
-    if (in.openedOk() && findChunk (in, name))
-        return;
-
-    throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it holds no audio (it has no \""
-                    + name + "\" chunk; the file is cut off or damaged)" };
 }
 
 /** What a decode of the whole FLAC file found, said: the spans lost to damage, which the reader
@@ -985,10 +755,9 @@ void keepToWhatTheFileHolds (Input& input, juce::File const& file, juce::File co
         if (announced <= 0)
             reader.lengthInSamples = held;   // STREAMINFO gave no length: the frames tell it
     }
-    else if (input.stream != nullptr)
+    else if (auto* chunked = dynamic_cast<ChunkedAudioReader*> (input.reader.get()))
     {
-        requireSampleChunk (file, dynamic_cast<juce::WavAudioFormat*> (input.format) != nullptr);
-        held = countHeldFrames (reader, *input.stream);
+        held = chunked->heldFrames();
     }
 
     stopIfAsked (outputFile);
@@ -1001,7 +770,7 @@ void keepToWhatTheFileHolds (Input& input, juce::File const& file, juce::File co
         reader.lengthInSamples = held;
         return;
     }
-    // A header that announces no samples has the reader shown the frames the sample chunk has
+    // A header that announces no samples leaves the length at the frames the sample chunk has
     // room for: when the file holds none of them, that is what it announced.
     if (held >= announced && input.announced != 0)
         return;
@@ -1019,33 +788,27 @@ void keepToWhatTheFileHolds (Input& input, juce::File const& file, juce::File co
 
 bool readHeldSamples (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, juce::int64 start, int count)
 {
-    // The FLAC reader answers for itself; the others fill a short read with zeros and say nothing,
-    // which their watched stream tells.
-    auto* watched = dynamic_cast<WatchedFileStream*> (reader.input);
-    if (watched != nullptr)
-        watched->forgetShortRead();
-    return reader.read (&buffer, 0, count, start, true, true) && (watched == nullptr || ! watched->hadShortRead());
+    // Each reader tells a read of samples that the file no longer holds.
+    return reader.read (&buffer, 0, count, start, true, true);
 }
 
-Input openInput (juce::AudioFormatManager& formats, juce::File const& file)
+Input openInput (juce::AudioFormatManager& formats, juce::File const& file, juce::File const& outputFile)
 {
     if (auto const reason = whyUnreadable (file))
         throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": " + *reason };
 
-    // Each reader is tried on the file's content, the one its extension names first: a WAV named
-    // .flac, or a file without an extension, is read for what it is. The readers take a stream
-    // that tells when the file ends (FLAC's reader tells that itself).
-    auto const header = checkHeader (file);
-    std::vector<juce::AudioFormat*> order;
-    if (auto* named = formats.findFormatForFileExtension (file.getFileExtension()))
-        order.push_back (named);
-    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-        if (std::find (order.begin(), order.end(), formats.getKnownFormat (i)) == order.end())
-            order.push_back (formats.getKnownFormat (i));
+    // The reader is chosen by the file's content, whatever its name: a WAV named .flac, or a file
+    // without an extension, is read for what it is.
+    {
+        FileWindow in (file);
+        if (auto const form = chunkedForm (in); ! form.empty())
+            return openChunkedInput (formats, file, in, form, outputFile);
+    }
 
     Input input;
-    for (auto* format : order)
+    for (int i = 0; i < formats.getNumKnownFormats() && input.reader == nullptr; ++i)
     {
+        auto* format = formats.getKnownFormat (i);
         if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr)
         {
             auto flac = std::make_unique<FlacFrameReader> (new juce::FileInputStream (file));
@@ -1053,54 +816,13 @@ Input openInput (juce::AudioFormatManager& formats, juce::File const& file)
             {
                 input.reader = std::move (flac);
                 input.format = format;
-                break;
             }
-            continue;
-        }
-
-        auto stream = std::make_unique<WatchedFileStream> (file);
-        if (! stream->openedOk())
-            continue;
-        for (auto const& patch : header.patches)
-            stream->showInstead (patch);
-        if (header.audio)
-            showAudioPlace (*stream, *header.audio);
-
-        input.reader.reset (format->createReaderFor (stream.get(), false));
-        if (input.reader != nullptr)
-        {
-            input.format = format;
-            input.stream = stream.release();
-            break;
         }
     }
 
-    auto& reader = input.reader;
-    if (reader == nullptr)
-    {
-        if (auto const encoding = describeUnreadEncoding (file))
-            throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": it is " + *encoding };
-
-        // A WAV or AIFF cut inside its format chunk: the reader finds no depth or rate in it.
-        juce::FileInputStream in (file);
-        auto const form = in.openedOk() ? chunkedForm (in) : std::string();
-        if (! form.empty() && findChunk (in, form == "WAVE" ? "fmt " : "COMM"))
-            requireSampleChunk (file, form == "WAVE");
-
-        throw Failure { "Cannot read " + file.getFullPathName().toStdString()
-                        + ": not a WAV, AIFF or FLAC file, or damaged" };
-    }
-
-    requireChannelsAndRate (file, reader->numChannels, reader->sampleRate);
-
-    // The WAV and AIFF readers write no samples at all for other depths: never silence for sound.
-    // A depth the WAV reader takes from a data rate of fewer bytes a frame than channels is 0.
-    auto const bits = (int) reader->bitsPerSample;
-    if (input.stream != nullptr && (bits == 0 || bits % 8 != 0 || bits > 32 || (reader->usesFloatingPointData && bits != 32)))
-        throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": it has " + std::to_string (bits)
-                        + "-bit samples, which the tool does not read; convert it to 16-bit or 24-bit" };
-
-    input.announced = header.announced;
+    if (input.reader == nullptr)
+        refuseAsNoAudioFile (file);
+    requireChannelsAndRate (file, input.reader->numChannels, input.reader->sampleRate);
     return input;
 }
 

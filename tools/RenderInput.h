@@ -15,24 +15,22 @@ namespace velmo::render
 {
 constexpr int maxChannels = velmo::audio::maxChannelsPerSide;   // as many as the plug-in takes
 
-class WatchedFileStream;
-
-/** An opened input: its reader and format, and the stream under the reader, which tells when a
-    read came back short.
-*/
+/** An opened input: its reader and format. */
 struct Input
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::AudioFormat* format = nullptr;
-    WatchedFileStream* stream = nullptr;   // owned by the reader; none for FLAC, whose reader tells itself
     std::optional<juce::int64> announced;  // the length the header announces, where the reader was given another
 };
 
 /** Why a file cannot be opened for reading, or nothing when it can. */
 std::optional<std::string> whyUnreadable (juce::File const& file);
 
-/** Opens an audio input the tool can render, or throws a Failure that says why it cannot. */
-Input openInput (juce::AudioFormatManager& formats, juce::File const& file);
+/** Opens an audio input the tool can render, or throws a Failure that says why it cannot. A stop
+    signal ends the walk of its chunks, however many there are, with the signal's Failure (see
+    stopIfAsked): the output is then not written.
+*/
+Input openInput (juce::AudioFormatManager& formats, juce::File const& file, juce::File const& outputFile);
 
 /** Cuts the input to what the file really holds, saying so when that is less than its header
     announces; throws when it holds no audio at all.

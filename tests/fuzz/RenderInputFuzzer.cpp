@@ -1,6 +1,6 @@
 // Fuzzes what the render tool reads: the bytes become an audio file, which is opened, checked and
 // read as nerova-render reads it (tools/NerovaRender.cpp): openInput picks the reader (the tool's
-// FLAC reader, or JUCE's WAV or AIFF reader over the stream that notes short reads),
+// FLAC reader, or its WAV and AIFF reader over its own walk of the chunks),
 // keepToWhatTheFileHolds surveys what the file really holds, and every sample is then read in the
 // render's blocks through readHeldSamples, and the first block once more, as the second pass over
 // the input (after learning the early reflections) starts again from the beginning. Nothing is
@@ -22,8 +22,11 @@
 // around it allow, are checked where its bytes are read: see flacBytes.)
 //
 // JUCE's library is not instrumented in the fuzz build (the normal build's is reused), so
-// UndefinedBehaviorSanitizer sees nothing inside JUCE's readers; crashes, hangs and allocations
-// there are still found.
+// UndefinedBehaviorSanitizer sees nothing inside it (the WAV and AIFF samples are decoded by the
+// tool's own code, which is instrumented); crashes, hangs and allocations there are still found.
+//
+// A WAV or AIFF renders exactly the whole sample frames its audio chunk holds, and its first and
+// last samples are those that a reference of a few lines decodes from the bytes (see pcmReference).
 
 #include "FuzzSupport.h"
 
@@ -301,6 +304,52 @@ Bytes aiff (int numChannels, int numFrames, int bits, Bytes const& samples, char
     Bytes file;
     file.text ("FORM").big (chunks.size(), 4).append (chunks);
     return file;
+}
+
+//==================================================================================================
+// Seeds whose layout a reader may misread: WAV format chunks of odd sizes (padded), 24-bit samples
+// in 4-byte slots under a plain format, a data size of 0 before audio whose first bytes read as a
+// chunk up to the end; an AIFF rate just below a whole number, which a double rounds up.
+
+void writeSampleLayoutSeeds (std::function<void (char const*, Bytes const&)> const& seed)
+{
+    constexpr int frames = 600;
+    auto const stereo16 = pcmBytes (2, frames, 16, true);
+    auto const withOddFormat = [&] (int size)
+    {
+        auto format = wavFormat (1, 2, 16);
+        if (size >= 18)
+            format.little ((juce::uint64) (size - 18), 2);   // the size of what follows
+        format.data.resize ((size_t) size, 0);
+        return wav (format, stereo16);
+    };
+    seed ("wav-fmt-17.wav", withOddFormat (17));
+    seed ("wav-fmt-19.wav", withOddFormat (19));
+
+    constexpr int rate = 44100, blockAlign = 8;
+    Bytes slots;
+    for (auto const sample : makeSamples (2, frames, 24))
+        slots.little ((juce::uint64) (juce::uint32) sample << 8, 4);
+    Bytes format;
+    format.little (1, 2).little (2, 2).little (rate, 4).little (rate * blockAlign, 4).little (blockAlign, 2).little (24, 2);
+    seed ("wav-pcm24-in-4-byte-slots-stereo.wav", wav (format, slots));
+
+    auto audio = stereo16;
+    Bytes chunkLike;
+    chunkLike.text ("abcd").little (audio.size() - 8, 4);
+    std::copy (chunkLike.data.begin(), chunkLike.data.end(), audio.data.begin());
+    Bytes chunks;
+    chunks.text ("WAVE").append (riffChunk ("fmt ", wavFormat (1, 2, 16))).text ("data").little (0, 4).append (audio);
+    Bytes file;
+    file.text ("RIFF").little (chunks.size(), 4).append (chunks);
+    seed ("wav-data-size-0-audio-reads-as-a-chunk.wav", file);
+
+    auto almostWhole = aiff (2, frames, 16, pcmBytes (2, frames, 16, false));
+    constexpr size_t rateAt = 12 + 8 + 8;   // after the FORM and COMM headers, the channels, frames and bits
+    Bytes rateBytes;
+    rateBytes.big (16383 + 15, 2).big (0xacfeffffffffffffull, 8);   // 44286.99999...
+    std::copy (rateBytes.data.begin(), rateBytes.data.end(), almostWhole.data.begin() + rateAt);
+    seed ("aiff-rate-just-below-44287.aif", almostWhole);
 }
 
 /** A FLAC stream as libFLAC's encoder writes it, its metadata and each of its frames apart. */
@@ -599,6 +648,7 @@ void velmo::fuzz::writeSeeds (juce::File const& folder)
     seed ("aiff-pcm24-mono-sound-first.aif", aiff (1, frames, 24, pcmBytes (1, frames, 24, false), nullptr, true));
     seed ("aifc-sowt-pcm16-stereo.aifc", aiff (2, frames, 16, pcmBytes (2, frames, 16, true), "sowt"));
     seed ("aifc-fl32-mono.aifc", aiff (1, frames, 32, floatBytes (1, frames, false), "fl32"));
+    writeSampleLayoutSeeds (seed);
 
     // Headers whose readers' own walks find less than the file holds, or another format than the
     // one its samples are in: a chunk of size 0 before the audio, where the WAV reader stops; a
@@ -868,6 +918,138 @@ AudioBytes audioBytesOf (std::uint8_t const* data, size_t size)
 
 } // namespace
 
+namespace
+{
+//==================================================================================================
+// A WAV's or AIFF's length and samples from the bytes alone, as a reference for what the reader
+// gives: the first format chunk says how the samples lie, the first audio chunk where.
+
+struct PcmReference
+{
+    juce::uint64 start = 0;        // the first sample's byte
+    juce::uint64 frames = 0;       // the whole sample frames the audio chunk holds
+    juce::uint64 frameBytes = 0;
+    int channels = 0, slotBytes = 0;
+    bool littleEndian = true, floatingPoint = false, unsignedBytes = false;
+};
+
+std::optional<PcmReference> pcmReference (std::uint8_t const* data, juce::uint64 size)
+{
+    if (size < 12)
+        return std::nullopt;
+    auto const isWav = std::memcmp (data + 8, "WAVE", 4) == 0;
+    if (! isWav && std::memcmp (data + 8, "AIFF", 4) != 0 && std::memcmp (data + 8, "AIFC", 4) != 0)
+        return std::nullopt;
+
+    PcmReference pcm;
+    std::optional<juce::uint64> rf64Size;
+    std::optional<std::pair<juce::uint64, juce::uint64>> sound;   // the first audio chunk's body and size
+    juce::uint64 framesGiven = 0;
+    for (juce::uint64 at = 12; at + 8 <= size;)
+    {
+        auto const name = std::string (data + at, data + at + 4);
+        auto chunkSize = numberAt (data + at + 4, 4, isWav);
+        auto const body = at + 8;
+        if (name == "ds64" && at == 12 && std::memcmp (data, "RF64", 4) == 0 && body + 16 <= size)
+            rf64Size = numberAt (data + body + 8, 8, true);
+
+        if (name == (isWav ? "fmt " : "COMM") && pcm.channels == 0 && body + 18 <= size)
+        {
+            auto const* f = data + body;
+            pcm.channels = (int) numberAt (f + (isWav ? 2 : 0), 2, isWav);
+            if (isWav)
+            {
+                // The sub-format's code for an extensible format; a depth beyond 64 bits from the byte rate.
+                auto const code = numberAt (f, 2, true) == 0xfffe && body + 26 <= size ? numberAt (f + 24, 2, true) : numberAt (f, 2, true);
+                auto const rate = std::max<juce::uint64> (1, numberAt (f + 4, 4, true));
+                auto bits = numberAt (f + 14, 2, true);
+                if (bits > 64)
+                    bits = 8 * (numberAt (f + 8, 4, true) / rate) / (juce::uint64) std::max (1, pcm.channels);
+                pcm.floatingPoint = code == 3;
+                pcm.frameBytes = std::max (numberAt (f + 12, 2, true), (juce::uint64) pcm.channels * ((bits + 7) / 8));
+            }
+            else
+            {
+                auto const type = chunkSize > 18 && body + 22 <= size ? std::string (f + 18, f + 22) : std::string ("NONE");
+                pcm.littleEndian = type == "sowt";
+                pcm.floatingPoint = type == "fl32" || type == "FL32";
+                framesGiven = numberAt (f + 2, 4, false);
+                pcm.frameBytes = (juce::uint64) pcm.channels * ((numberAt (f + 6, 2, false) + 7) / 8);
+            }
+            pcm.slotBytes = (int) (pcm.frameBytes / (juce::uint64) std::max (1, pcm.channels));
+            pcm.unsignedBytes = isWav && pcm.slotBytes == 1;
+        }
+
+        if (name == (isWav ? "data" : "SSND") && ! sound)
+        {
+            sound = std::make_pair (body, rf64Size ? *rf64Size : chunkSize);
+            if (pcm.channels > 0 || chunkSize == 0)
+                break;   // else an AIFF's COMM chunk may come after its SSND chunk
+        }
+        at = body + chunkSize + (chunkSize & 1);
+    }
+    if (! sound || pcm.frameBytes == 0)
+        return std::nullopt;
+
+    // A size of 0 was never written: the audio goes to the end. An AIFF's samples start after the
+    // offset and block size fields, and the offset.
+    auto const [body, soundSize] = *sound;
+    auto const before = isWav ? 0 : 8 + (body + 4 <= size ? numberAt (data + body, 4, false) : 0);
+    pcm.start = body + before;
+    auto const room = soundSize == 0 ? std::numeric_limits<juce::uint64>::max() : soundSize >= before ? soundSize - before : 0;
+    auto const held = pcm.start < size ? std::min (room, size - pcm.start) : 0;
+    pcm.frames = held / pcm.frameBytes;
+    if (framesGiven > 0)
+        pcm.frames = std::min (pcm.frames, framesGiven);
+    return pcm;
+}
+
+/** A sample as a float, from its bytes: an integer over half its range, 8-bit WAV samples counted
+    from 128; or a 32-bit float.
+*/
+float referenceSample (std::uint8_t const* data, PcmReference const& pcm, juce::uint64 frame, int channel)
+{
+    auto const* bytes = data + pcm.start + frame * pcm.frameBytes + (juce::uint64) (channel * pcm.slotBytes);
+    auto const value = numberAt (bytes, pcm.slotBytes, pcm.littleEndian);
+    if (pcm.floatingPoint)
+    {
+        auto const bits = (juce::uint32) value;
+        float number = 0.0f;
+        std::memcpy (&number, &bits, sizeof (number));
+        return number;
+    }
+    auto const half = std::ldexp (1.0, 8 * pcm.slotBytes - 1);
+    auto const signedValue = pcm.unsignedBytes ? (double) value - half : (double) value >= half ? (double) value - 2.0 * half : (double) value;
+    return (float) (signedValue / half);
+}
+
+/** An accepted WAV or AIFF renders exactly the whole sample frames its audio chunk holds, and its
+    first and last samples are those the bytes give.
+*/
+void checkWavOrAiffAccount (juce::AudioFormatReader& reader, std::uint8_t const* data, size_t size)
+{
+    auto const pcm = pcmReference (data, size);
+    if (! pcm)
+        return;
+    VELMO_FUZZ_CHECK ((juce::uint64) reader.lengthInSamples == pcm->frames);
+    VELMO_FUZZ_CHECK ((int) reader.numChannels == pcm->channels);
+    if (pcm->frames == 0)
+        return;
+
+    juce::AudioBuffer<float> frame (pcm->channels, 1);
+    for (auto const at : { (juce::uint64) 0, pcm->frames - 1 })
+    {
+        if (! velmo::render::readHeldSamples (reader, frame, (juce::int64) at, 1))
+            velmo::fuzz::fail ("a read of a sample frame the file holds failed");
+        for (int c = 0; c < pcm->channels; ++c)
+        {
+            auto const expected = referenceSample (data, *pcm, at, c), read = frame.getSample (c, 0);
+            VELMO_FUZZ_CHECK (read == expected || std::abs (read - expected) <= 1.0e-6f || (std::isnan (read) && std::isnan (expected)));
+        }
+    }
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
 {
     using namespace velmo::render;
@@ -879,8 +1061,9 @@ extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
 
     try
     {
-        auto input = openInput (formats(), file);
+        auto input = openInput (formats(), file, outputFile);
         keepToWhatTheFileHolds (input, file, outputFile);
+        checkWavOrAiffAccount (*input.reader, data, size);
 
         auto& reader = *input.reader;
         if (auto const* flac = dynamic_cast<FlacFrameReader const*> (&reader))

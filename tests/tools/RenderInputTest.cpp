@@ -1133,16 +1133,18 @@ juce::AudioBuffer<float> sineSound (int bits)
 struct Header
 {
     int channels = 1;                 // as the header gives it
+    bool stereo = false;              // the sine in both channels of a stereo file (then `channels` is not written)
     int bits = 16;                    // as the header gives it
     int container = 16;               // the bits a sample takes
     int formatCode = 1;               // WAV: 1 integer, 3 floating point
-    int fmtSize = 16;                 // WAV: 18 with an empty extension, 40 extensible (then with this mask)
+    int fmtSize = 16;                 // WAV: 18 with an empty extension, 40 extensible (then with this mask); others padded with zeros
     juce::uint32 channelMask = 4;
     int bytesPerSecond = 0;           // WAV: 0 for the rate times the frame's bytes
     std::optional<juce::uint64> rf64DataSize;   // an RF64 with this data size in its "ds64" chunk
     juce::uint32 frames = headerTestFrames;     // AIFF: the sample frames the COMM chunk gives
     bool soundFirst = false;          // AIFF: the SSND chunk before the COMM chunk
     juce::uint32 soundOffset = 0;     // AIFF: the offset of the first sample the SSND chunk gives
+    char const* compression = nullptr;   // AIFF-C: this compression type ("sowt" little-endian, "fl32" floating point)
 };
 
 /** The default header, changed as a row says. */
@@ -1157,32 +1159,40 @@ Header header (Change&& change)
 void writeSamples (juce::MemoryOutputStream& out, Header const& header, int bits, bool littleEndian)
 {
     auto const bytes = header.container / 8;
+    auto const floatingPoint = bytes == 4 && (header.formatCode == 3 || (header.compression != nullptr && std::strcmp (header.compression, "fl32") == 0));
     for (auto const step : sineSteps (bits))
     {
         // An 8-bit WAV's samples are unsigned.
         auto const value = (juce::uint32) step << (header.container - bits);
-        auto const sample = littleEndian && bytes == 1 ? value + 0x80 : value;
-        for (int b = 0; b < bytes; ++b)
-            out.writeByte ((char) (sample >> (8 * (littleEndian ? b : bytes - 1 - b))));
+        auto sample = littleEndian && bytes == 1 ? value + 0x80 : value;
+        if (floatingPoint)
+        {
+            auto const number = (float) std::ldexp ((double) step, 1 - bits);
+            std::memcpy (&sample, &number, sizeof (sample));
+        }
+        for (int channel = 0; channel < (header.stereo ? 2 : 1); ++channel)
+            for (int b = 0; b < bytes; ++b)
+                out.writeByte ((char) (sample >> (8 * (littleEndian ? b : bytes - 1 - b))));
     }
 }
 
 juce::MemoryBlock makeHeaderWav (Header const& header, int sampleBits)
 {
-    auto const frameBytes = header.container / 8;
+    auto const frameBytes = header.container / 8 * (header.stereo ? 2 : 1);
     auto const dataSize = headerTestFrames * frameBytes;
     auto const rf64 = header.rf64DataSize.has_value();
     auto const ds64Size = rf64 ? 8 + 28 : 0;
+    auto const paddedFmtSize = header.fmtSize + (header.fmtSize & 1);
 
     juce::MemoryOutputStream out;
     out.write (rf64 ? "RF64" : "RIFF", 4);
-    out.writeInt (rf64 ? -1 : 4 + ds64Size + 8 + header.fmtSize + 8 + dataSize);
+    out.writeInt (rf64 ? -1 : 4 + ds64Size + 8 + paddedFmtSize + 8 + dataSize);
     out.write ("WAVE", 4);
     if (rf64)
     {
         out.write ("ds64", 4);
         out.writeInt (28);
-        out.writeInt64 (4 + ds64Size + 8 + header.fmtSize + 8 + dataSize);
+        out.writeInt64 (4 + ds64Size + 8 + paddedFmtSize + 8 + dataSize);
         out.writeInt64 ((juce::int64) *header.rf64DataSize);
         out.writeInt64 (headerTestFrames);
         out.writeInt (0);   // no table
@@ -1190,7 +1200,7 @@ juce::MemoryBlock makeHeaderWav (Header const& header, int sampleBits)
     out.write ("fmt ", 4);
     out.writeInt (header.fmtSize);
     out.writeShort ((short) (header.fmtSize == 40 ? 0xfffe : header.formatCode));
-    out.writeShort ((short) header.channels);
+    out.writeShort ((short) (header.stereo ? 2 : header.channels));
     out.writeInt ((int) sampleRate);
     out.writeInt (header.bytesPerSecond != 0 ? header.bytesPerSecond : (int) sampleRate * frameBytes);
     out.writeShort ((short) frameBytes);
@@ -1199,6 +1209,8 @@ juce::MemoryBlock makeHeaderWav (Header const& header, int sampleBits)
         out.writeShort ((short) (header.fmtSize - 18));   // the size of what follows
     if (header.fmtSize == 40)
         writeWavExtension (out, header.bits, header.channelMask, header.formatCode);
+    else
+        out.writeRepeatedByte (0, (size_t) (paddedFmtSize - (header.fmtSize >= 18 ? 18 : 16)));   // what follows, and an odd chunk's pad byte
     out.write ("data", 4);
     out.writeInt (rf64 ? -1 : dataSize);
     writeSamples (out, header, sampleBits, true);
@@ -1210,22 +1222,27 @@ juce::MemoryBlock makeHeaderAiff (Header const& header, int sampleBits)
     auto const dataSize = headerTestFrames * header.container / 8;
     juce::MemoryOutputStream comm, ssnd;
     comm.write ("COMM", 4);
-    comm.writeIntBigEndian (18);
+    comm.writeIntBigEndian (header.compression != nullptr ? 18 + 4 + 2 : 18);
     comm.writeShortBigEndian ((short) header.channels);
     comm.writeIntBigEndian ((int) header.frames);
     comm.writeShortBigEndian ((short) header.bits);
     for (auto const byte : { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 })   // 48000 as an 80-bit float
         comm.writeByte ((char) byte);
+    if (header.compression != nullptr)
+    {
+        comm.write (header.compression, 4);
+        comm.writeShort (0);   // an empty name, padded to even
+    }
     ssnd.write ("SSND", 4);
     ssnd.writeIntBigEndian (8 + dataSize);
     ssnd.writeIntBigEndian ((int) header.soundOffset);
     ssnd.writeIntBigEndian (0);   // the block size
-    writeSamples (ssnd, header, sampleBits, false);
+    writeSamples (ssnd, header, sampleBits, header.compression != nullptr && std::strcmp (header.compression, "sowt") == 0);
 
     juce::MemoryOutputStream out;
     out.write ("FORM", 4);
     out.writeIntBigEndian ((int) (4 + comm.getDataSize() + ssnd.getDataSize()));
-    out.write ("AIFF", 4);
+    out.write (header.compression != nullptr ? "AIFC" : "AIFF", 4);
     auto const& first = header.soundFirst ? ssnd : comm;
     auto const& second = header.soundFirst ? comm : ssnd;
     out.write (first.getData(), first.getDataSize());
@@ -1287,6 +1304,34 @@ juce::MemoryBlock withBeforeData (juce::MemoryBlock const& wav, juce::MemoryBloc
     return withRiffSizeOfFile (bytes);
 }
 
+/** A WAV with `count` ten-byte "LIST" chunks, half before its "data" chunk and half after it. */
+juce::MemoryBlock withListChunksAround (juce::MemoryBlock const& wav, int count)
+{
+    juce::MemoryOutputStream lists;
+    for (int i = 0; i < count / 2; ++i)
+    {
+        lists.write ("LIST", 4);
+        lists.writeInt (10);
+        lists.write ("INFOabcdef", 10);
+    }
+    juce::MemoryOutputStream out;
+    out.write (wav.getData(), wavDataAt);
+    out.write (lists.getData(), lists.getDataSize());
+    out.write (wav.begin() + wavDataAt, wav.getSize() - (size_t) wavDataAt);
+    out.write (lists.getData(), lists.getDataSize());
+    return withRiffSizeOfFile (out.getMemoryBlock());
+}
+
+/** A WAV whose "data" chunk gives a size of 0, and whose first audio bytes read as the header of a
+    chunk that reaches the file's end.
+*/
+juce::MemoryBlock withAudioReadingAsAChunk (juce::MemoryBlock wav)
+{
+    wav = withLittleEndianInt (wav, wavDataAt + 4, 0);
+    wav.copyFrom ("abcd", wavDataAt + 8, 4);
+    return withLittleEndianInt (wav, wavDataAt + 12, (juce::uint32) wav.getSize() - wavDataAt - 16);
+}
+
 /** A WAV with its "data" chunk before its "fmt " chunk. */
 juce::MemoryBlock withDataBeforeFormat (juce::MemoryBlock const& wav)
 {
@@ -1310,6 +1355,40 @@ velmo::test::ToolResult runToolWithin (juce::StringArray arguments, juce::File c
     return result;
 }
 } // namespace
+
+TEST_F (RenderInputTest, AStopSignalEndsALongWalkOfTheChunks)
+{
+    // The sine followed by 16 GB of zero bytes (no disk space), which the walk of the chunks takes
+    // 8 bytes at a time: a SIGTERM once the walk is past the audio ends the tool within ten
+    // seconds, long before the walk would end, with 143, no output and no temporary file.
+    auto const sine = makeHeaderWav (Header(), 16);
+    auto const in = folder.getChildFile ("zeros-16GB-after.wav");
+    auto const out = folder.getChildFile ("out.wav");
+    auto const log = folder.getChildFile ("out.log");
+    ASSERT_TRUE (in.replaceWithData (sine.getData(), sine.getSize()));
+    std::filesystem::resize_file (in.getFullPathName().toStdString(), std::uintmax_t (16) << 30);
+
+    auto const pid = velmo::test::startProgram ({ VELMO_RENDER_TOOL, "--quiet", in.getFullPathName(), out.getFullPathName() }, log);
+    ASSERT_GT (pid, 0);
+    int exitCode = -1;
+    auto const deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (readPosition (pid, in) <= (juce::int64) sine.getSize() && juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (velmo::test::programHasEnded (pid, exitCode, false))
+            FAIL() << "the tool ended (" << exitCode << ") before its walk was seen past the audio\n" << log.loadFileAsString();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    ::kill (pid, SIGTERM);
+    auto const ended = velmo::test::programEndsWithin (pid, exitCode, 10000);
+    auto const printed = log.loadFileAsString();
+    in.deleteFile();
+    ASSERT_TRUE (ended) << "still running ten seconds after SIGTERM\n" << printed;
+    EXPECT_EQ (exitCode, 143) << printed;
+    EXPECT_TRUE (printed.contains ("Interrupted by SIGTERM: " + out.getFullPathName() + " was not written")) << printed;
+    EXPECT_FALSE (out.exists());
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "*_temp*").isEmpty());
+}
 
 TEST_F (RenderInputTest, AHeaderNoReaderCanTakeIsRefusedNamingTheField)
 {
@@ -1363,6 +1442,18 @@ TEST_F (RenderInputTest, AHeaderNoReaderCanTakeIsRefusedNamingTheField)
         { "sound-offset-2^32-253-size-unknown.aiff",
           withNumberAt (aiff (header ([] (Header& h) { h.soundOffset = 0xffffff03u; })), soundSizeAt, 0xffffffffu),
           "Cannot read {}: its \"SSND\" chunk gives an offset of 4294967043 bytes to its first sample, beyond the end of the file; the file is damaged" },
+        // 24-bit samples whose block align gives 4-byte slots and whose byte rate gives 3 bytes:
+        // which of the two they lie in cannot be told.
+        { "bits-24-block-align-8-byte-rate-6.wav",
+          wav (header ([] (Header& h) { h.stereo = true; h.bits = 24; h.container = 32; h.bytesPerSecond = 6 * (int) sampleRate; })),
+          "Cannot read {}: its \"fmt \" chunk gives 2 channels of 24-bit samples, which take 6 bytes a frame, but a block align of 8 bytes"
+          " and a byte rate of 288000 bytes a second at 48000 Hz; whether its samples lie in 6 or 8 bytes a frame cannot be told" },
+        // A data size of 0 and audio whose first bytes read as a chunk up to the end: it may be
+        // empty, or its size may never have been written. Never an empty render.
+        { "data-size-0-audio-reads-as-a-chunk.wav", withAudioReadingAsAChunk (wav (Header())),
+          "Cannot read {}: its \"data\" chunk gives a size of 0, and the 110400 bytes after it read as further chunks" },
+        { "data-holds-less-than-a-frame.wav", firstBytes (withLittleEndianInt (wav (Header()), wavDataAt + 4, 1), wavDataAt + 8 + 1),
+          "Cannot process {}: it holds no audio: its \"data\" chunk holds 1 byte of samples, less than one sample frame of 2 bytes" },
     };
 
     auto const out = folder.getChildFile ("out.wav");
@@ -1421,7 +1512,7 @@ TEST_F (RenderInputTest, SoundBehindAnUnusualHeaderIsRenderedNotSilence)
     unknownVersion.writeIntBigEndian (4);
     unknownVersion.writeIntBigEndian (1);
 
-    struct Case { char const* name; juce::MemoryBlock bytes; int bits; juce::String message; };
+    struct Case { char const* name; juce::MemoryBlock bytes; int bits; juce::String message; juce::int64 zerosAfter = 0; };
     std::vector<Case> const cases {
         { "bext-4GB.wav", withChunkAfter (sineWav, "bext", 0xfffffff0u, zeros (602)), 16, {} },
         { "cue-4GB.wav", withChunkAfter (sineWav, "cue ", 0xffffffffu, zeros (28)), 16, {} },
@@ -1452,6 +1543,18 @@ TEST_F (RenderInputTest, SoundBehindAnUnusualHeaderIsRenderedNotSilence)
         { "rf64-2^50.wav", makeHeaderWav (header ([] (Header& h) { h.rf64DataSize = juce::uint64 (1) << 50; }), 16), 16, endsAfter ((juce::int64) 1 << 49) },
         { "rf64-2^63.wav", makeHeaderWav (header ([] (Header& h) { h.rf64DataSize = (juce::uint64 (1) << 63) - 2; }), 16), 16,
           endsAfter (((juce::int64) 1 << 62) - 1) },
+        // Format chunks of odd sizes, padded; 24-bit samples in 4-byte slots, as the block align and
+        // the byte rate give them under a plain format; little-endian and floating-point AIFF-C.
+        { "fmt-17.wav", makeHeaderWav (header ([] (Header& h) { h.fmtSize = 17; }), 16), 16, {} },
+        { "fmt-19.wav", makeHeaderWav (header ([] (Header& h) { h.fmtSize = 19; }), 16), 16, {} },
+        { "fmt-21.wav", makeHeaderWav (header ([] (Header& h) { h.fmtSize = 21; }), 16), 16, {} },
+        { "bits-24-in-4-bytes-stereo.wav", makeHeaderWav (header ([] (Header& h) { h.stereo = true; h.bits = 24; h.container = 32; }), 24), 24, {} },
+        { "sowt.aifc", makeHeaderAiff (header ([] (Header& h) { h.compression = "sowt"; }), 16), 16, {} },
+        { "fl32.aifc", makeHeaderAiff (header ([] (Header& h) { h.compression = "fl32"; h.bits = 32; h.container = 32; }), 24), 24, {} },
+        // Chunk floods, within half a gigabyte of address space and a minute: four million small
+        // metadata chunks around the audio, a gigabyte of zero bytes (no disk space) after it.
+        { "list-4M-around.wav", withListChunksAround (sineWav, 4000000), 16, {} },
+        { "zeros-1GB-after.wav", sineWav, 16, {}, juce::int64 (1) << 30 },
     };
 
     auto const log = folder.getChildFile ("out.log");
@@ -1460,8 +1563,11 @@ TEST_F (RenderInputTest, SoundBehindAnUnusualHeaderIsRenderedNotSilence)
         auto const in = folder.getChildFile (row.name);
         auto const out = folder.getChildFile (juce::String (row.name) + "-out.wav");
         ASSERT_TRUE (in.replaceWithData (row.bytes.getData(), row.bytes.getSize()));
+        if (row.zerosAfter > 0)
+            std::filesystem::resize_file (in.getFullPathName().toStdString(), row.bytes.getSize() + (std::uintmax_t) row.zerosAfter);
 
         auto const result = runToolWithin ({ "--quiet", "--set", "Enable reverb signal=On", in.getFullPathName(), out.getFullPathName() }, log);
+        in.deleteFile();
         EXPECT_EQ (result.exitCode, 0) << row.name << "\n" << result.output;
         if (row.message.isEmpty())
             EXPECT_FALSE (result.output.contains ("warning")) << row.name << "\n" << result.output;
