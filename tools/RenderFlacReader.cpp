@@ -299,7 +299,8 @@ struct FlacFrameReader::Record
     Decoder::Delivered header;
     bool readable = false;
     juce::int64 index = 0;         // its number as its header counts: in frames, or in samples where block sizes vary
-    juce::int64 passedOver = 0;    // the bytes of a second stream's header just before it
+    juce::int64 passedOver = 0;    // the bytes of a second stream's header before it
+    juce::int64 passedOverAt = -1; // and where they start
 
     /** The samples a byte of the frame holds, or 0 where its bytes are unknown. */
     double samplesPerByte() const noexcept
@@ -389,7 +390,7 @@ std::optional<std::pair<juce::int64, juce::int64>> FlacFrameReader::findStreamHe
 }
 
 /** A frame after damage whose bytes before it hold a second stream's header: the header is passed
-    over, and the frame starts where the header's blocks end.
+    over, its bytes no lost span's.
 */
 void FlacFrameReader::passOverStreamHeaders (std::vector<Record>& frames, juce::int64 metadataEnd)
 {
@@ -403,8 +404,8 @@ void FlacFrameReader::passOverStreamHeaders (std::vector<Record>& frames, juce::
             if (auto const found = findStreamHeader (previousEnd, header.end))
             {
                 frame.passedOver = found->second - found->first;
+                frame.passedOverAt = found->first;
                 header.damageBefore = found->first > previousEnd;
-                header.start = found->second;
             }
         }
         previousEnd = header.end;
@@ -718,7 +719,7 @@ void FlacFrameReader::place (std::vector<Record>& frames, juce::int64 metadataEn
         while (p < count && order[p] < i)
             ++p;
         if (frames[i].passedOver > 0)
-            places.add ("byte " + juce::String (frames[i].header.start - frames[i].passedOver) + " ("
+            places.add ("byte " + juce::String (frames[i].passedOverAt) + " ("
                         + secondsAt (p < count ? placement[order[p]] : placedEnd, rate) + ")");
     }
     if (! places.isEmpty())

@@ -543,13 +543,10 @@ TEST_F (RenderInputTest, AFlacWithFramesMissingRenumberedOrDamagedKeepsItsLength
     for (int k = 0; k < frameCount; ++k)
         renumberedFrom[(size_t) k] = renumbered (split.frames[(size_t) k], (juce::uint64) (k + numberedFrom));
 
-    // What the render must hold: the sound with these spans silent, and these frames moved.
-    auto const expectedWith = [&] (std::vector<juce::Range<int>> const& silent, std::vector<std::pair<int, int>> const& moved)
+    // What the render must hold: the sound with these spans silent.
+    auto const expectedWith = [&] (std::vector<juce::Range<int>> const& silent)
     {
         juce::AudioBuffer<float> expected (sound);
-        for (auto const& [from, to] : moved)
-            for (int c = 0; c < 2; ++c)
-                expected.copyFrom (c, frameSpan (to).getStart(), sound, c, frameSpan (from).getStart(), blockSize);
         for (auto const& span : silent)
             expected.clear (span.getStart(), span.getLength());
         return expected;
@@ -580,16 +577,19 @@ TEST_F (RenderInputTest, AFlacWithFramesMissingRenumberedOrDamagedKeepsItsLength
                               " reading it from its first frame";
     std::vector<Case> const cases {
         { "frame-cut-out.flac", withFrames (cutOut), 0, { lostText (soundFrame) }, { "ends after" },
-          expectedWith (lost (soundFrame), {}) },
+          expectedWith (lost (soundFrame)) },
         { "frame-cut-out-no-total.flac", withoutTotalSamples (withFrames (cutOut)), 0, { lostText (soundFrame) },
-          { "ends after" }, expectedWith (lost (soundFrame), {}) },
-        // The renumbered frame takes the next one's place, which then repeats a place and is left out.
-        { "frame-renumbered.flac", withFrames (renumberedToNext), 0, { lostText (soundFrame) }, { "ends after" },
-          expectedWith (lost (soundFrame), { { soundFrame, soundFrame + 1 } }) },
+          { "ends after" }, expectedWith (lost (soundFrame)) },
+        // The renumbered frame is the one that leaves the sequence its neighbours keep: it takes its
+        // place in it, and the next one's number, the same, is said to go back.
+        { "frame-renumbered.flac", withFrames (renumberedToNext), 0,
+          { " numbers its frames back at " + seconds (frameSpan (soundFrame + 1).getStart()) + " (frame " + juce::String (soundFrame + 1)
+            + " after frame " + juce::String (soundFrame + 1) + "); rendering each frame after the one before it" },
+          { "ends after", "damaged" }, sound },
         { "byte-flipped-in-silence.flac", withFrames (flippedInSilence), 0, { lostText (silentFrame) }, { "ends after" },
-          expectedWith (lost (silentFrame), {}) },
+          expectedWith (lost (silentFrame)) },
         { "bad-crc-in-last-frame.flac", withFrames (badLastCrc), 0, { lostText (frameCount - 1) }, { "ends after" },
-          expectedWith (lost (frameCount - 1), {}) },
+          expectedWith (lost (frameCount - 1)) },
         // Without a length in STREAMINFO, the damaged end is said, and the render ends where the frames do.
         { "bad-crc-in-last-frame-no-total.flac", withoutTotalSamples (withFrames (badLastCrc)), 0,
           { " is damaged after " + seconds (frameSpan (frameCount - 1).getStart()) + ": what followed its last whole frame is"
@@ -598,7 +598,7 @@ TEST_F (RenderInputTest, AFlacWithFramesMissingRenumberedOrDamagedKeepsItsLength
           { "ends after" }, sound, sampleRate, frameSpan (frameCount - 1).getStart() },
         // A header that announces a minute: the damaged end is no longer than its bytes can have held.
         { "bad-crc-in-last-frame-minute-announced.flac", withTotalSamples (withFrames (badLastCrc), (juce::uint64) (60 * sampleRate)),
-          0, { " is damaged: ", " ends after " }, {}, expectedWith (lost (frameCount - 1), {}), sampleRate, frames, blockSize },
+          0, { " is damaged: ", " ends after " }, {}, expectedWith (lost (frameCount - 1)), sampleRate, frames, blockSize },
         { "numbered-from-later.flac", withFrames (renumberedFrom), 0, { numberedText }, { "ends after", "damaged" }, sound },
         { "numbered-from-later-no-total.flac", withoutTotalSamples (withFrames (renumberedFrom)), 0, { numberedText },
           { "ends after", "damaged" }, sound },
@@ -793,8 +793,14 @@ TEST_F (RenderInputTest, AFlacWhoseNumbersHeadersOrMetadataDisagreeWithItsBytesR
           { ": none of its frames is whole: " + juce::String (frameCount) + " of them fail their checksum (the file is damaged)" }, { "ends after", "cut off" }, {} },
         { "no-frame-in-its-bytes-no-total.flac", withoutTotalSamples (noFrames), 1,
           { ": it holds no audio: no frame can be read from the 4096 bytes after its metadata (the file is damaged)" }, {}, {} },
-        { "frame-number-jumps-to-2^31-1.flac", withFrames (frameNumberJumps), 0, { lostText (k) }, { "ends after" }, lostFrame (k) },
-        { "sample-number-jumps-to-2^36-1.flac", withFrames (bySample), 0, { lostText (k) }, { "ends after" }, lostFrame (k) },
+        // The frame whose number alone leaves the sequence takes its place in it.
+        { "frame-number-jumps-to-2^31-1.flac", withFrames (frameNumberJumps), 0,
+          { " numbers its frames back at " + seconds (frameStart (k + 1)) + " (frame " + juce::String (k + 1) + " after frame 2147483647)" },
+          { "ends after", "damaged" }, sound },
+        { "sample-number-jumps-to-2^36-1.flac", withFrames (bySample), 0,
+          { " numbers its frames back at " + seconds (frameStart (k + 1)) + " (sample " + juce::String (frameStart (k + 1))
+            + " after sample 68719476735)" },
+          { "ends after", "damaged" }, sound },
         { "frames-k-and-k+1-cut-out.flac", withFrames (twoCutOut), 0, { " is damaged: " + juce::String (2 * blockSize) + " samples" },
           { "ends after" }, lostFrames (k, 2) },
         { "numbers-jump-between-adjacent-frames.flac", withoutTotalSamples (withFrames (numbersJump)), 0, { lostText (k) }, {},
@@ -970,7 +976,8 @@ TEST_F (RenderInputTest, AFlacIsRenderedInTheOrderItsFramesLieWhateverTheirNumbe
         blockSizeChangesBySample.frames.push_back (renumbered (longPart.frames[i], shortFrames * shortBlock + i * longBlock, true));
 
     // Three seconds, the first of them digital silence (a frame of it holds hundreds of samples a
-    // byte), 200 KB of junk after frame 20, and the frames after it numbered 100,000 frames later.
+    // byte), 200 KB of junk after frame 20, the frames after it numbered 100,000 frames later, and
+    // no length in STREAMINFO.
     constexpr int junkAfter = 20, junkSize = 200 * 1024;
     auto silentStart = makeSound (3 * (int) sampleRate);
     silentStart.clear (0, (int) sampleRate);
@@ -1020,7 +1027,7 @@ TEST_F (RenderInputTest, AFlacIsRenderedInTheOrderItsFramesLieWhateverTheirNumbe
           { "ends after", "damaged" }, first },
         { "block-size-changes-numbered-by-frame.flac", blockSizeChanges.join(), {}, { "ends after", "damaged", "back" }, first },
         { "block-size-changes-numbered-by-sample.flac", blockSizeChangesBySample.join(), {}, { "ends after", "damaged", "back" }, first },
-        { "junk-after-digital-silence.flac", junkAfterSilence.join(), { " is damaged: " }, { "back" }, silentStart,
+        { "junk-after-digital-silence-no-total.flac", withoutTotalSamples (junkAfterSilence.join()), { " is damaged: " }, { "back" }, silentStart,
           junkAllows, frameStart (junkAfter + 1) },
         { "streaminfo-rate-0.flac", withStreamInfoRate (firstBytes, 0),
           { " announces 0 Hz in its STREAMINFO block, but its frames give 48000 Hz; rendering it at 48000 Hz" },
