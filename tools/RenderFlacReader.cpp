@@ -340,57 +340,38 @@ std::optional<bool> FlacFrameReader::hasVariableBlocksAt (juce::int64 position)
     return (sync[1] & 1) != 0;
 }
 
-/** The first stream header ("fLaC", a STREAMINFO block and the blocks after it up to the one
-    marked as the last) between the two byte positions that a frame's sync code follows: where
-    it starts, and where its blocks end.
+/** Where the blocks of a stream header ("fLaC", a STREAMINFO block and the blocks after it up to
+    the one marked as the last) that starts at `at` end, when a frame's sync code follows them
+    before `to`; or -1. Each block moves on by 4 bytes at least, up to `to` at most.
 */
-std::optional<std::pair<juce::int64, juce::int64>> FlacFrameReader::findStreamHeader (juce::int64 from, juce::int64 to)
+juce::int64 FlacFrameReader::streamHeaderEnd (juce::int64 at, juce::int64 to)
 {
     constexpr juce::int64 streamInfoSize = 34;
-    auto const blocksEnd = [this, to] (juce::int64 at) -> juce::int64
-    {
-        // Each block moves on by its header's 4 bytes at least, up to `to` at most.
-        unsigned char header[4] {};
-        for (auto first = true;; first = false)
-        {
-            if (at + 4 > to || ! input->setPosition (at) || input->read (header, 4) != 4)
-                return -1;
-            auto const size = ((juce::int64) header[1] << 16) | (header[2] << 8) | header[3];
-            if (first && ((header[0] & 0x7f) != 0 || size != streamInfoSize))
-                return -1;
-            at += 4 + size;
-            if ((header[0] & 0x80) != 0)
-                break;
-        }
-        unsigned char sync[2] {};
-        return at + 2 <= to && input->setPosition (at) && input->read (sync, 2) == 2 && sync[0] == 0xff && (sync[1] & 0xfe) == 0xf8
-                   ? at
-                   : -1;
-    };
+    char name[4] {};
+    if (! input->setPosition (at) || input->read (name, 4) != 4 || std::memcmp (name, "fLaC", 4) != 0)
+        return -1;
+    at += 4;
 
-    // Read in pieces that overlap by the name's length less one, so that no name is cut.
-    constexpr int piece = 1 << 16, nameSize = 4;
-    std::vector<char> bytes ((size_t) piece);
-    for (auto at = from; at + nameSize <= to;)
+    unsigned char header[4] {};
+    for (auto first = true;; first = false)
     {
-        auto const want = (int) std::min<juce::int64> (piece, to - at);
-        if (! input->setPosition (at) || input->read (bytes.data(), want) != want)
-            return std::nullopt;
-        for (int i = 0; i + nameSize <= want; ++i)
-        {
-            if (std::memcmp (bytes.data() + i, "fLaC", nameSize) != 0)
-                continue;
-            auto const end = blocksEnd (at + i + nameSize);
-            if (end >= 0)
-                return std::make_pair (at + i, end);
-        }
-        at += std::max (1, want - (nameSize - 1));
+        if (at + 4 > to || ! input->setPosition (at) || input->read (header, 4) != 4)
+            return -1;
+        auto const size = ((juce::int64) header[1] << 16) | (header[2] << 8) | header[3];
+        if (first && ((header[0] & 0x7f) != 0 || size != streamInfoSize))
+            return -1;
+        at += 4 + size;
+        if ((header[0] & 0x80) != 0)
+            break;
     }
-    return std::nullopt;
+    unsigned char sync[2] {};
+    return at + 2 <= to && input->setPosition (at) && input->read (sync, 2) == 2 && sync[0] == 0xff && (sync[1] & 0xfe) == 0xf8
+               ? at
+               : -1;
 }
 
-/** A frame after damage whose bytes before it hold a second stream's header: the header is passed
-    over, its bytes no lost span's.
+/** A frame after damage that a second stream's header comes before, right after the frame before
+    (two files joined): the header is passed over, its bytes no lost span's.
 */
 void FlacFrameReader::passOverStreamHeaders (std::vector<Record>& frames, juce::int64 metadataEnd)
 {
@@ -401,11 +382,12 @@ void FlacFrameReader::passOverStreamHeaders (std::vector<Record>& frames, juce::
         auto& header = frame.header;
         if (header.damageBefore && previousEnd >= 0 && header.end > previousEnd)
         {
-            if (auto const found = findStreamHeader (previousEnd, header.end))
+            auto const end = streamHeaderEnd (previousEnd, header.end);
+            if (end >= 0)
             {
-                frame.passedOver = found->second - found->first;
-                frame.passedOverAt = found->first;
-                header.damageBefore = found->first > previousEnd;
+                frame.passedOver = end - previousEnd;
+                frame.passedOverAt = previousEnd;
+                header.damageBefore = false;
             }
         }
         previousEnd = header.end;
@@ -634,12 +616,15 @@ void FlacFrameReader::place (std::vector<Record>& frames, juce::int64 metadataEn
     // kept its numbers) starts at its first frame. When STREAMINFO gives the length, the frames
     // tell it by holding it from a later number on; else, by the lack of damage before the first
     // frame (frames lost to damage at the start leave silence in their place).
+    // (Numbers that jump back and forth could make the span they cover overflow: it is held below
+    // 2^62, far beyond any length STREAMINFO can give.)
     auto const& first = frames[order[0]];
+    constexpr auto spanLimit = (juce::int64) 1 << 62;
     juce::int64 framesHold = 0, span = 0;
     for (size_t p = 0; p < count; ++p)
     {
         framesHold += frames[order[p]].header.length;
-        span += frames[order[p]].header.length + numberGap[p];
+        span = std::min (spanLimit, span + frames[order[p]].header.length + numberGap[p]);
     }
     auto const firstStart = asSamples (first.index, first);
     juce::int64 firstSample = 0;

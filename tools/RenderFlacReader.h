@@ -7,7 +7,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace velmo::render
@@ -119,7 +118,7 @@ private:
     void place (std::vector<Record>& frames, juce::int64 metadataEnd, Survey& found);
     std::optional<bool> hasVariableBlocksAt (juce::int64 position);
     void passOverStreamHeaders (std::vector<Record>& frames, juce::int64 metadataEnd);
-    std::optional<std::pair<juce::int64, juce::int64>> findStreamHeader (juce::int64 from, juce::int64 to);
+    juce::int64 streamHeaderEnd (juce::int64 at, juce::int64 to);
     juce::String describeBrokenMetadata();
 
     std::unique_ptr<Decoder> decoder;
