@@ -786,8 +786,7 @@ struct DecodedFlac
     bool ownChannels = false;                        // some frame has STREAMINFO's channel count
     bool damagedEnd = false;                         // damage after the last frame
 
-    // The last frame's samples, left-justified in 32 bits (libFLAC silences a frame that follows
-    // its stand-ins: kept only for a frame that came alone).
+    // The last frame's samples, left-justified in 32 bits.
     std::vector<std::vector<juce::int32>> last;
 
     juce::int64 held() const
@@ -803,15 +802,20 @@ DecodedFlac decodeFlacDirectly (std::uint8_t const* data, size_t size)
 {
     struct State
     {
-        std::uint8_t const* data;
-        size_t size;
+        std::uint8_t const* data = nullptr;
+        size_t size = 0;
         size_t position = 0;
         int delivered = 0;
         bool damaged = false;
         DecodedFlac decoded;
         FLAC__FrameHeader header {};
         std::vector<std::vector<juce::int32>> samples;
-    } state { data, size };
+    } state;
+    state.data = data;
+    state.size = size;
+
+    // The stream is given as the reader gives it, seekable and of a known length: libFLAC searches
+    // damaged bytes for the next frame otherwise than in a stream it cannot seek.
 
     auto const read = [] (FLAC__StreamDecoder const*, FLAC__byte buffer[], size_t* bytes, void* context)
     {
@@ -825,6 +829,22 @@ DecodedFlac decodeFlacDirectly (std::uint8_t const* data, size_t size)
     {
         *offset = static_cast<State*> (context)->position;
         return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    };
+    auto const seek = [] (FLAC__StreamDecoder const*, FLAC__uint64 offset, void* context)
+    {
+        auto& s = *static_cast<State*> (context);
+        s.position = (size_t) std::min<FLAC__uint64> (offset, s.size);
+        return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+    };
+    auto const length = [] (FLAC__StreamDecoder const*, FLAC__uint64* length, void* context)
+    {
+        *length = static_cast<State*> (context)->size;
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+    };
+    auto const eof = [] (FLAC__StreamDecoder const*, void* context) -> FLAC__bool
+    {
+        auto& s = *static_cast<State*> (context);
+        return s.position >= s.size;
     };
     auto const write = [] (FLAC__StreamDecoder const*, FLAC__Frame const* frame, FLAC__int32 const* const buffer[], void* context)
     {
@@ -853,31 +873,38 @@ DecodedFlac decodeFlacDirectly (std::uint8_t const* data, size_t size)
     if (decoder == nullptr)
         velmo::fuzz::fail ("cannot make libFLAC's decoder");
     FLAC__uint64 position = 0;
-    if (FLAC__stream_decoder_init_stream (decoder, read, nullptr, tell, nullptr, nullptr, write, metadata, error, &state)
+    if (FLAC__stream_decoder_init_stream (decoder, read, seek, tell, length, eof, write, metadata, error, &state)
             == FLAC__STREAM_DECODER_INIT_STATUS_OK
         && FLAC__stream_decoder_process_until_end_of_metadata (decoder) && state.decoded.streamInfoChannels > 0
         && FLAC__stream_decoder_get_decode_position (decoder, &position))
     {
         auto& decoded = state.decoded;
         decoded.metadataEnd = (juce::int64) position;
-        // Each call that delivers a frame has read it, so the calls end with the bytes.
+        // Each call that delivers a frame has read it, so the calls end with the bytes. A frame
+        // after stand-ins is decoded again from the end of the frame before, once libFLAC has
+        // forgotten that frame (as the reader does: libFLAC silences it, and may take other
+        // frames where it has no frame before to go by).
         for (;;)
         {
             state.delivered = 0;
             state.damaged = false;
             auto const before = (juce::int64) position;
-            if (! FLAC__stream_decoder_process_single (decoder) || state.delivered == 0
-                || ! FLAC__stream_decoder_get_decode_position (decoder, &position))
+            auto ok = FLAC__stream_decoder_process_single (decoder);
+            if (ok && state.delivered > 1)
+            {
+                state.delivered = 0;
+                ok = FLAC__stream_decoder_flush (decoder);
+                state.position = (size_t) before;
+                ok = ok && FLAC__stream_decoder_process_single (decoder);
+            }
+            if (! ok || state.delivered == 0 || ! FLAC__stream_decoder_get_decode_position (decoder, &position))
                 break;
 
             auto const end = (juce::int64) position;
             decoded.frames.push_back ({ (juce::int64) state.header.blocksize, end, state.damaged ? 0 : end - before });
             decoded.ownChannels = decoded.ownChannels || state.header.channels == decoded.streamInfoChannels;
             decoded.rate = decoded.rate > 0 ? decoded.rate : state.header.sample_rate;
-            if (state.delivered == 1)
-                decoded.last = std::move (state.samples);
-            else
-                decoded.last.clear();
+            decoded.last = std::move (state.samples);
         }
         decoded.damagedEnd = state.damaged;
     }
