@@ -782,7 +782,8 @@ struct DecodedFlac
     std::vector<Frame> frames;
     juce::int64 metadataEnd = 0;
     juce::int64 streamInfoLength = 0;
-    unsigned int streamInfoChannels = 0, rate = 0;   // the rate STREAMINFO gives, or else the first frame's
+    unsigned int streamInfoChannels = 0, streamInfoBits = 0;
+    unsigned int rate = 0;                           // the rate STREAMINFO gives, or else the first frame's
     bool ownChannels = false;                        // some frame has STREAMINFO's channel count
     bool damagedEnd = false;                         // damage after the last frame
 
@@ -864,6 +865,7 @@ DecodedFlac decodeFlacDirectly (std::uint8_t const* data, size_t size)
             return;
         decoded.streamInfoLength = (juce::int64) block->data.stream_info.total_samples;
         decoded.streamInfoChannels = block->data.stream_info.channels;
+        decoded.streamInfoBits = block->data.stream_info.bits_per_sample;
         decoded.rate = block->data.stream_info.sample_rate;
     };
     auto const error = [] (FLAC__StreamDecoder const*, FLAC__StreamDecoderErrorStatus, void* context)
@@ -967,7 +969,7 @@ void checkFlacAgainstItsFrames (velmo::render::FlacFrameReader& reader, DecodedF
 }
 
 /** A FLAC that libFLAC decodes frames of the stream's channel count from, at a rate the tool
-    renders, is not refused.
+    renders, with a STREAMINFO depth that a frame can have (4 to 32 bits), is not refused.
 */
 void checkFlacRefusal (std::uint8_t const* data, size_t size)
 {
@@ -975,7 +977,7 @@ void checkFlacRefusal (std::uint8_t const* data, size_t size)
         return;
     auto const decoded = decodeFlacDirectly (data, size);
     VELMO_FUZZ_CHECK (! (decoded.ownChannels && decoded.streamInfoChannels <= (unsigned int) velmo::render::maxChannels
-                         && decoded.rate >= 8000 && decoded.rate <= 384000));
+                         && decoded.rate >= 8000 && decoded.rate <= 384000 && decoded.streamInfoBits >= 4));
 }
 
 /** The FLAC reader's own account of what it put where, against the file's bytes: an accepted file
