@@ -26,9 +26,10 @@ namespace velmo::render
     neighbours keep takes its place in that sequence; a gap in the numbers is no longer than the
     bytes between the two frames can have held at the rate of the frames next to it (one frame at
     least, as a frame cut out whole leaves none; more where STREAMINFO's length confirms the
-    numbers, up to what the frames hold); and a gap in frame numbers is as long as the frame before
-    it, whatever block sizes the other frames have. A second stream's header among the frames is
-    passed over. Frames of another channel count than the stream's are rendered too.
+    numbers, up to what the frames hold); and a frame number missing from the sequence stands for
+    as many samples as the frame before the gap holds, whatever block sizes the other frames have.
+    A second stream's header among the frames is passed over. Frames of another channel count than
+    the stream's are rendered too.
 
     Reading goes forward through the file; a read before what was last decoded starts again from
     the beginning, which is cheap for the render's passes from the first sample on. Every read
