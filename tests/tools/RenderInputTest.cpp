@@ -480,6 +480,44 @@ juce::MemoryBlock withStreamInfoBlockSizes (juce::MemoryBlock bytes, int smalles
     return bytes;
 }
 
+/** The identity render of the bytes, written to `in`, into `out`, with a minute and 4 GB of
+    address space.
+*/
+velmo::test::ToolResult renderWithinLimits (juce::File const& in, juce::File const& out, juce::MemoryBlock const& bytes)
+{
+    EXPECT_TRUE (in.replaceWithData (bytes.getData(), bytes.getSize()));
+    out.deleteFile();
+    constexpr int minute = 60000;
+    constexpr juce::int64 addressSpace = (juce::int64) 4 << 30;
+    return velmo::test::runProgramWithinMemory ({ VELMO_RENDER_TOOL, "--quiet", "--set", "Enable reverb signal=On",
+                                                  in.getFullPathName(), out.getFullPathName() },
+                                                in.getSiblingFile (in.getFileName() + ".log"), minute, addressSpace);
+}
+
+/** The samples a render holds when they are `length` and at most `more` after them; else a
+    failure (a render beyond 100 MB is not read back), and -1.
+*/
+int renderedLengthWithin (char const* name, juce::File const& out, int length, int more)
+{
+    auto const rendered = out.getSize() > 100 * 1024 * 1024 ? -1 : readFile (out).buffer.getNumSamples();
+    if (rendered >= length && rendered <= length + more)
+        return rendered;
+    ADD_FAILURE() << name << ": " << rendered << " samples rendered (" << out.getSize() << " bytes), not " << length
+                  << (more > 0 ? " to " + std::to_string (length + more) : std::string());
+    out.deleteFile();
+    return -1;
+}
+
+/** The first of the first `length` samples of the render that is not the expected one, or -1. */
+int firstSampleOutOfPlace (juce::AudioBuffer<float> const& rendered, juce::AudioBuffer<float> const& expected, int length)
+{
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < 2; ++c)
+            if (std::abs (rendered.getSample (c, i) - expected.getSample (c, i)) > 1.0e-4f)
+                return i;
+    return -1;
+}
+
 /** The offset of the header of the metadata block marked as the last. */
 size_t lastMetadataBlockOf (juce::MemoryBlock const& head)
 {
@@ -634,11 +672,7 @@ TEST_F (RenderInputTest, AFlacWithFramesMissingRenumberedOrDamagedKeepsItsLength
             continue;
         }
         EXPECT_EQ (rendered.buffer.getMagnitude (row.length, renderedLength - row.length), 0.0f) << row.name;
-        auto firstWrong = -1;
-        for (int i = 0; i < row.length && firstWrong < 0; ++i)
-            for (int c = 0; c < 2; ++c)
-                if (std::abs (rendered.buffer.getSample (c, i) - row.expected.getSample (c, i)) > 1.0e-4f)
-                    firstWrong = i;
+        auto const firstWrong = firstSampleOutOfPlace (rendered.buffer, row.expected, row.length);
         EXPECT_LT (firstWrong, 0) << row.name << ": sample " << firstWrong << " is out of place";
     }
 }
@@ -827,34 +861,17 @@ TEST_F (RenderInputTest, AFlacWhoseNumbersHeadersOrMetadataDisagreeWithItsBytesR
     {
         auto const in = folder.getChildFile (row.name);
         auto const out = folder.getChildFile (juce::String (row.name) + "-out.wav");
-        ASSERT_TRUE (in.replaceWithData (row.bytes.getData(), row.bytes.getSize()));
-        out.deleteFile();
-
-        constexpr int minute = 60000;
-        constexpr juce::int64 addressSpace = (juce::int64) 4 << 30;
-        auto const result = velmo::test::runProgramWithinMemory ({ VELMO_RENDER_TOOL, "--quiet", "--set", "Enable reverb signal=On",
-                                                                   in.getFullPathName(), out.getFullPathName() },
-                                                                 folder.getChildFile (juce::String (row.name) + ".log"), minute,
-                                                                 addressSpace);
+        auto const result = renderWithinLimits (in, out, row.bytes);
         if (! endedAsTheRowSays (row, result, in, out))
             continue;
 
-        auto const renderedLength = out.getSize() > 100 * 1024 * 1024 ? -1 : readFile (out).buffer.getNumSamples();
-        if (renderedLength < row.length || renderedLength > row.length + row.silentTail)
-        {
-            ADD_FAILURE() << row.name << ": " << renderedLength << " samples rendered (" << out.getSize() << " bytes), not "
-                          << row.length << (row.silentTail > 0 ? " to " + std::to_string (row.length + row.silentTail) : std::string());
-            out.deleteFile();
+        auto const renderedLength = renderedLengthWithin (row.name, out, row.length, row.silentTail);
+        if (renderedLength < 0)
             continue;
-        }
         auto const rendered = readFile (out);
         EXPECT_EQ (rendered.sampleRate, sampleRate) << row.name;
         EXPECT_EQ (rendered.buffer.getMagnitude (row.length, renderedLength - row.length), 0.0f) << row.name;
-        auto firstWrong = -1;
-        for (int i = 0; i < row.length && firstWrong < 0; ++i)
-            for (int c = 0; c < 2; ++c)
-                if (std::abs (rendered.buffer.getSample (c, i) - row.expected.getSample (c, i)) > 1.0e-4f)
-                    firstWrong = i;
+        auto const firstWrong = firstSampleOutOfPlace (rendered.buffer, row.expected, row.length);
         EXPECT_LT (firstWrong, 0) << row.name << ": sample " << firstWrong << " is out of place";
     }
 }
@@ -1038,39 +1055,22 @@ TEST_F (RenderInputTest, AFlacIsRenderedInTheOrderItsFramesLieWhateverTheirNumbe
     {
         auto const in = folder.getChildFile (row.name);
         auto const out = folder.getChildFile (juce::String (row.name) + "-out.wav");
-        ASSERT_TRUE (in.replaceWithData (row.bytes.getData(), row.bytes.getSize()));
-        out.deleteFile();
-
-        constexpr int minute = 60000;
-        constexpr juce::int64 addressSpace = (juce::int64) 4 << 30;
-        auto const result = velmo::test::runProgramWithinMemory ({ VELMO_RENDER_TOOL, "--quiet", "--set", "Enable reverb signal=On",
-                                                                   in.getFullPathName(), out.getFullPathName() },
-                                                                 folder.getChildFile (juce::String (row.name) + ".log"), minute,
-                                                                 addressSpace);
+        auto const result = renderWithinLimits (in, out, row.bytes);
         if (! endedAsTheRowSays (row, result, in, out))
             continue;
 
         // The expected sound, with as much silence after `silenceAfter` as the render holds beyond its length.
         auto const length = row.expected.getNumSamples();
-        auto const renderedLength = out.getSize() > 100 * 1024 * 1024 ? -1 : readFile (out).buffer.getNumSamples();
-        auto const silence = renderedLength - length;
-        if (silence < 0 || silence > row.mostSilence)
-        {
-            ADD_FAILURE() << row.name << ": " << renderedLength << " samples rendered (" << out.getSize() << " bytes), not "
-                          << length << (row.mostSilence > 0 ? " to " + std::to_string (length + row.mostSilence) : std::string());
-            out.deleteFile();
+        auto const renderedLength = renderedLengthWithin (row.name, out, length, row.mostSilence);
+        if (renderedLength < 0)
             continue;
-        }
+        auto const silence = renderedLength - length;
         auto const rendered = readFile (out);
         EXPECT_EQ (rendered.sampleRate, sampleRate) << row.name;
         auto const expected = silence == 0 ? row.expected
                                            : joined ({ part (row.expected, 0, row.silenceAfter),
                                                        part (row.expected, row.silenceAfter, length - row.silenceAfter) }, silence);
-        auto firstWrong = -1;
-        for (int i = 0; i < renderedLength && firstWrong < 0; ++i)
-            for (int c = 0; c < 2; ++c)
-                if (std::abs (rendered.buffer.getSample (c, i) - expected.getSample (c, i)) > 1.0e-4f)
-                    firstWrong = i;
+        auto const firstWrong = firstSampleOutOfPlace (rendered.buffer, expected, renderedLength);
         EXPECT_LT (firstWrong, 0) << row.name << ": sample " << firstWrong << " is out of place";
         out.deleteFile();
     }
