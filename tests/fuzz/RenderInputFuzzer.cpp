@@ -503,6 +503,15 @@ Bytes withoutLastMetadataMark (Bytes metadata)
     return metadata;
 }
 
+/** The metadata, then the frames. */
+Bytes withFrames (Bytes const& metadata, std::vector<Bytes> const& frames)
+{
+    auto file = metadata;
+    for (auto const& frame : frames)
+        file.append (frame);
+    return file;
+}
+
 void writeFlacDisagreementSeeds (std::function<void (char const*, Bytes const&)> const& seed)
 {
     constexpr int numFrames = 2000, frameSize = 256;   // frames 0 to 7, the last one 208 samples
@@ -511,13 +520,6 @@ void writeFlacDisagreementSeeds (std::function<void (char const*, Bytes const&)>
     auto const mono = encodeFlac (1, numFrames, 16, frameSize, true);
     auto const count = stream.frames.size();
     auto const lastSize = numFrames - (int) (count - 1) * frameSize;
-    auto const withFrames = [] (Bytes const& metadata, std::vector<Bytes> const& frames)
-    {
-        auto file = metadata;
-        for (auto const& frame : frames)
-            file.append (frame);
-        return file;
-    };
 
     // The smallest block size is the short last one's: libFLAC numbers the frames 0, 1, 2, ...
     seed ("flac-block-sizes-disagree.flac", withFrames (withStreamInfo (stream.metadata, lastSize, frameSize, numFrames), stream.frames));
@@ -578,13 +580,6 @@ void writeFlacOrderSeeds (std::function<void (char const*, Bytes const&)> const&
 {
     constexpr int numFrames = 2000, frameSize = 256;   // frames 0 to 7, the last one 208 samples
     auto const stream = encodeFlac (2, numFrames, 16, frameSize, true);
-    auto const withFrames = [] (Bytes const& metadata, std::vector<Bytes> const& frames)
-    {
-        auto file = metadata;
-        for (auto const& frame : frames)
-            file.append (frame);
-        return file;
-    };
 
     // Two files joined with cat; the second's frames after the first's with no header between
     // (numbered from 0 again), STREAMINFO announcing both; numbers one less from frame 4 on.
