@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <utility>
 
 namespace velmo::render
@@ -96,6 +95,7 @@ struct FlacFrameReader::Decoder
         reader.bitsPerSample = info.bits_per_sample;
         reader.lengthInSamples = (juce::int64) info.total_samples;   // 0 when the encoder did not know it
         reader.streamInfoBits = (int) info.bits_per_sample;
+        reader.streamInfoRate = info.sample_rate;
         decoder.streamInfoBlockSize = info.min_blocksize == info.max_blocksize ? (juce::int64) info.min_blocksize : 0;
     }
 
@@ -201,6 +201,19 @@ FlacFrameReader::FlacFrameReader (juce::InputStream* stream)
         return;
 
     FLAC__stream_decoder_process_until_end_of_metadata (decoder->handle);
+
+    // A STREAMINFO block without a sample rate leaves it to the frames, whose headers carry it:
+    // the first frame's is the stream's.
+    if (decoder->hasStreamInfo && sampleRate <= 0 && numChannels > 0)
+    {
+        decoder->surveying = true;
+        decoder->delivered = 0;
+        if (FLAC__stream_decoder_process_single (decoder->handle) && decoder->delivered > 0)
+            sampleRate = decoder->latest.rate;
+        decoder->surveying = false;
+        restart();
+    }
+
     ok = decoder->hasStreamInfo && sampleRate > 0 && numChannels > 0
          && streamInfoBits >= minimumFrameBits && streamInfoBits <= maximumFrameBits;
     frame.resize (numChannels);
@@ -285,8 +298,36 @@ struct FlacFrameReader::Record
 {
     Decoder::Delivered header;
     bool readable = false;
-    juce::int64 start = 0;   // the sample number its header means
+    juce::int64 index = 0;         // its number as its header counts: in frames, or in samples where block sizes vary
+    juce::int64 passedOver = 0;    // the bytes of a second stream's header before it
+    juce::int64 passedOverAt = -1; // and where they start
+
+    /** The samples a byte of the frame holds, or 0 where its bytes are unknown. */
+    double samplesPerByte() const noexcept
+    {
+        return header.start >= 0 && header.end > header.start ? (double) header.length / (double) (header.end - header.start) : 0.0;
+    }
 };
+
+namespace
+{
+juce::String secondsAt (juce::int64 samples, double rate)
+{
+    return juce::String ((double) samples / rate, 2) + " s";
+}
+
+/** Up to five places named, and how many more there are: more would bury the message. */
+juce::String joinPlaces (juce::StringArray const& places)
+{
+    constexpr int named = 5;
+    juce::StringArray shown;
+    for (int i = 0; i < std::min (named, places.size()); ++i)
+        shown.add (places[i]);
+    if (places.size() > named)
+        shown.add ("and " + juce::String (places.size() - named) + " more places");
+    return shown.joinIntoString (", ");
+}
+} // namespace
 
 std::optional<bool> FlacFrameReader::hasVariableBlocksAt (juce::int64 position)
 {
@@ -297,6 +338,61 @@ std::optional<bool> FlacFrameReader::hasVariableBlocksAt (juce::int64 position)
     if (! read || sync[0] != 0xff || (sync[1] & 0xfe) != 0xf8)
         return std::nullopt;
     return (sync[1] & 1) != 0;
+}
+
+/** Where the blocks of a stream header ("fLaC", a STREAMINFO block and the blocks after it up to
+    the one marked as the last) that starts at `at` end, when a frame's sync code follows them
+    before `to`; or -1. Each block moves on by 4 bytes at least, up to `to` at most.
+*/
+juce::int64 FlacFrameReader::streamHeaderEnd (juce::int64 at, juce::int64 to)
+{
+    constexpr juce::int64 streamInfoSize = 34;
+    char name[4] {};
+    if (! input->setPosition (at) || input->read (name, 4) != 4 || std::memcmp (name, "fLaC", 4) != 0)
+        return -1;
+    at += 4;
+
+    unsigned char header[4] {};
+    for (auto first = true;; first = false)
+    {
+        if (at + 4 > to || ! input->setPosition (at) || input->read (header, 4) != 4)
+            return -1;
+        auto const size = ((juce::int64) header[1] << 16) | (header[2] << 8) | header[3];
+        if (first && ((header[0] & 0x7f) != 0 || size != streamInfoSize))
+            return -1;
+        at += 4 + size;
+        if ((header[0] & 0x80) != 0)
+            break;
+    }
+    unsigned char sync[2] {};
+    return at + 2 <= to && input->setPosition (at) && input->read (sync, 2) == 2 && sync[0] == 0xff && (sync[1] & 0xfe) == 0xf8
+               ? at
+               : -1;
+}
+
+/** A frame after damage that a second stream's header comes before, right after the frame before
+    (two files joined): the header is passed over, its bytes no lost span's.
+*/
+void FlacFrameReader::passOverStreamHeaders (std::vector<Record>& frames, juce::int64 metadataEnd)
+{
+    auto const back = input->getPosition();
+    auto previousEnd = metadataEnd;
+    for (auto& frame : frames)
+    {
+        auto& header = frame.header;
+        if (header.damageBefore && previousEnd >= 0 && header.end > previousEnd)
+        {
+            auto const end = streamHeaderEnd (previousEnd, header.end);
+            if (end >= 0)
+            {
+                frame.passedOver = end - previousEnd;
+                frame.passedOverAt = previousEnd;
+                header.damageBefore = false;
+            }
+        }
+        previousEnd = header.end;
+    }
+    input->setPosition (back);
 }
 
 juce::String FlacFrameReader::describeBrokenMetadata()
@@ -378,13 +474,18 @@ FlacFrameReader::Survey FlacFrameReader::survey()
     auto const announced = lengthInSamples;
     framesEnd = found.held;
     Record const* last = nullptr;
-    for (size_t i = records.size(); i-- > 0 && last == nullptr;)
-        if (placement[i] >= 0)
-            last = &records[i];
+    auto lastRate = 0.0;   // of the frames next to the end: the nearest whose bytes are known
+    for (size_t i = records.size(); i-- > 0 && lastRate <= 0.0;)
+    {
+        if (placement[i] < 0)
+            continue;
+        last = last == nullptr ? &records[i] : last;
+        lastRate = records[i].samplesPerByte();
+    }
     if (endDamaged && last != nullptr && last->header.end >= 0)
     {
         auto const bytesLeft = std::max ((juce::int64) 0, input->getTotalLength() - last->header.end);
-        auto const canHold = (juce::int64) std::min (9.0e15, (double) bytesLeft * found.samplesPerByte);
+        auto const canHold = (juce::int64) std::min (9.0e15, (double) bytesLeft * lastRate);
         auto const missing = announced - found.held;
         auto const lastBytes = last->header.start >= 0 ? last->header.end - last->header.start : 0;
         auto const allThere = lastBytes > 0
@@ -403,22 +504,26 @@ FlacFrameReader::Survey FlacFrameReader::survey()
         found.endDamaged = endFailedChecksum && announced <= 0;
     }
 
-    // What lies beyond the length that STREAMINFO gives is not part of the audio.
+    // Silence beyond the length that STREAMINFO gives is not part of the audio; the frames are,
+    // where the file holds more of them than it announces (two streams joined: the first one's
+    // STREAMINFO block counts only its own).
     if (lengthInSamples > 0)
     {
-        found.held = std::min (found.held, lengthInSamples);
+        auto const end = std::max (lengthInSamples, framesEnd);
+        found.held = std::min (found.held, end);
         for (size_t i = found.lost.size(); i-- > 0;)
         {
-            if (found.lost[i].getStart() >= lengthInSamples)
+            if (found.lost[i].getStart() >= end)
             {
                 found.lost.erase (found.lost.begin() + (std::ptrdiff_t) i);
                 found.lostBytes.erase (found.lostBytes.begin() + (std::ptrdiff_t) i);
             }
             else
             {
-                found.lost[i] = found.lost[i].withEnd (std::min (found.lost[i].getEnd(), lengthInSamples));
+                found.lost[i] = found.lost[i].withEnd (std::min (found.lost[i].getEnd(), end));
             }
         }
+        lengthInSamples = std::max (lengthInSamples, found.held);
     }
 
     restart();
@@ -426,21 +531,23 @@ FlacFrameReader::Survey FlacFrameReader::survey()
     return found;
 }
 
-/** Puts the frames the survey found in their places. A frame's place is the sample number its
-    header means, from the first frame's on; a frame overlapping the ones before it, or of a
-    depth or length that no frame has, is left out. Where the numbers and the bytes disagree, the
-    bytes win (see the class's comment).
+/** Puts the frames the survey found in their places: each after the one before it, in the order
+    the file holds them, with silence where the numbers skip ahead, no more of it than the bytes
+    between the two frames can have held (see the class's comment). Frames of a depth or length
+    that no frame has are left out.
 */
 void FlacFrameReader::place (std::vector<Record>& frames, juce::int64 metadataEnd, Survey& found)
 {
     placement.assign (frames.size(), -1);
+    passOverStreamHeaders (frames, metadataEnd);
 
     // Frames of another channel count are read when the stream has frames of its own count too.
     auto const hasOwnChannels = std::any_of (frames.begin(), frames.end(), [this] (Record const& r)
                                              { return r.header.isReadable() && r.header.channels == numChannels; });
-    std::map<juce::int64, int> lengths;
-    for (auto& frame : frames)
+    std::vector<size_t> order;   // the frames put in place
+    for (size_t i = 0; i < frames.size(); ++i)
     {
+        auto& frame = frames[i];
         auto const& header = frame.header;
         frame.readable = header.isReadable() && (header.channels == numChannels || hasOwnChannels);
         if (header.channels != numChannels)
@@ -450,100 +557,111 @@ void FlacFrameReader::place (std::vector<Record>& frames, juce::int64 metadataEn
             found.frameRates.push_back (header.rate);
         if (frame.readable)
         {
-            ++lengths[header.length];
+            order.push_back (i);
             found.longestFrame = std::max (found.longestFrame, header.length);
-            if (header.start >= 0 && header.end > header.start)
-                found.samplesPerByte = std::max (found.samplesPerByte, (double) header.length / (double) (header.end - header.start));
         }
     }
     found.frameRate = found.frameRates.size() == 1 ? found.frameRates.front() : 0;
+    if (order.empty())
+        return;
 
     // Frames numbered by frame (fixed block sizes) or by sample (variable ones), as their sync code
     // says; libFLAC 1.4.2 gives a frame number times STREAMINFO's block size when its smallest and
-    // largest agree, else the bare frame number. The frames' own block size, the one most of them
-    // have, makes the frame number a sample number.
+    // largest agree, else the bare frame number.
     std::optional<bool> variable;
     for (auto const& frame : frames)
         if (! variable && frame.header.start >= 0)
             variable = hasVariableBlocksAt (frame.header.start);
-    juce::int64 blockSize = 0;
-    int most = 0;
-    for (auto const& [length, count] : lengths)
-        if (count >= most)
-            blockSize = length, most = count;
+    auto const bySample = variable.value_or (false);
+    auto const perFrame = bySample ? 0 : decoder->streamInfoBlockSize;
     for (auto& frame : frames)
+        frame.index = perFrame > 0 ? frame.header.number / perFrame : frame.header.number;
+    auto const nextIndex = [bySample] (Record const& frame, juce::int64 index) { return index + (bySample ? frame.header.length : 1); };
+    auto const asSamples = [bySample] (juce::int64 steps, Record const& before) { return bySample ? steps : steps * before.header.length; };
+
+    // What the numbers alone say: the silence before each frame where they skip ahead. A number
+    // that goes back is damage to the numbers: the frame follows the one before it, and the
+    // sequence goes on from its number. A frame whose number alone leaves the sequence (the frame
+    // after it keeps to the sequence of those before) takes its place in it.
+    auto const count = order.size();
+    std::vector<juce::int64> numberGap (count, 0), index (count, 0);
+    std::vector<size_t> goesBack;
+    index[0] = frames[order[0]].index;
+    for (size_t p = 1; p < count; ++p)
     {
-        auto const number = frame.header.number;
-        auto const frameNumber = decoder->streamInfoBlockSize > 0 ? number / decoder->streamInfoBlockSize : number;
-        frame.start = variable.value_or (false) ? number : frameNumber * blockSize;
+        auto const& before = frames[order[p - 1]];
+        auto const& frame = frames[order[p]];
+        if (frame.index < nextIndex (before, before.index))
+            goesBack.push_back (p);
+
+        auto const expected = nextIndex (before, index[p - 1]);
+        index[p] = frame.index;
+        if (frame.index == expected)
+            continue;
+        if (p + 1 < count)
+        {
+            auto const after = frames[order[p + 1]].index;
+            if (frame.index > expected ? after >= expected && after < nextIndex (frame, frame.index)
+                                       : after == nextIndex (frame, expected))
+            {
+                index[p] = expected;
+                continue;
+            }
+        }
+        if (frame.index > expected)
+            numberGap[p] = asSamples (frame.index - expected, before);
     }
 
     // A stream whose frames are numbered from later than 0 (a piece cut from a longer stream that
     // kept its numbers) starts at its first frame. When STREAMINFO gives the length, the frames
-    // tell it by reaching beyond it; else, by the lack of damage before the first frame (frames
-    // lost to damage at the start leave silence in their place).
-    auto const firstFrame = std::find_if (frames.begin(), frames.end(), [] (Record const& r) { return r.readable; });
-    auto const lastFrame = std::find_if (frames.rbegin(), frames.rend(), [] (Record const& r) { return r.readable; });
+    // tell it by holding it from a later number on; else, by the lack of damage before the first
+    // frame (frames lost to damage at the start leave silence in their place).
+    // (Numbers that jump back and forth could make the span they cover overflow: it is held below
+    // 2^62, far beyond any length STREAMINFO can give.)
+    auto const& first = frames[order[0]];
+    constexpr auto spanLimit = (juce::int64) 1 << 62;
+    juce::int64 framesHold = 0, span = 0;
+    for (size_t p = 0; p < count; ++p)
+    {
+        framesHold += frames[order[p]].header.length;
+        span = std::min (spanLimit, span + frames[order[p]].header.length + numberGap[p]);
+    }
+    auto const firstStart = asSamples (first.index, first);
     juce::int64 firstSample = 0;
-    if (firstFrame != frames.end() && firstFrame->start > 0)
-    {
-        auto const lastEnd = lastFrame->start + lastFrame->header.length;
-        firstSample = lengthInSamples > 0 ? juce::jlimit ((juce::int64) 0, firstFrame->start, lastEnd - lengthInSamples)
-                                          : (firstFrame->header.damageBefore ? 0 : firstFrame->start);
-    }
+    if (firstStart > 0)
+        firstSample = lengthInSamples > 0 ? juce::jlimit ((juce::int64) 0, firstStart, firstStart + span - lengthInSamples)
+                                          : (first.header.damageBefore ? 0 : firstStart);
     found.numberedFrom = firstSample;
-
-    juce::int64 placedEnd = 0;             // where the frames placed so far end in the render
-    juce::int64 numberedEnd = firstSample; // and where their numbers say they end
-    juce::int64 bytesEnd = metadataEnd;    // and in the file
-    juce::int64 oneFrame = blockSize;      // the gap a frame cut out whole leaves
-    auto bits = -1;
-
-    // Which frames are put in place: their numbers alone tell.
-    std::vector<bool> placed (frames.size(), false);
-    for (size_t i = 0; i < frames.size(); ++i)
-    {
-        auto const& frame = frames[i];
-        if (! frame.readable || frame.start < numberedEnd)   // overlapping what came: not a frame of this place
-            continue;
-
-        // A frame whose number jumps ahead while the next one keeps to the sequence of those before
-        // it breaks the sequence: it is the damaged one.
-        auto next = i + 1;
-        while (next < frames.size() && ! frames[next].readable)
-            ++next;
-        if (frame.start > numberedEnd && next < frames.size() && frames[next].start >= numberedEnd
-            && frames[next].start < frame.start)
-            continue;
-
-        placed[i] = true;
-        numberedEnd = frame.start + frame.header.length;
-    }
+    numberGap[0] = firstStart - firstSample;
 
     // Frames cut out whole leave no bytes, but when the numbers of the frames after them end
     // where STREAMINFO's length does, two fields agree on the gaps: they are believed, up to as
     // much silence as the frames hold sound (a file of a few frames is not believed for an hour).
-    juce::int64 framesHold = 0;
-    for (size_t i = 0; i < frames.size(); ++i)
-        framesHold += placed[i] ? frames[i].header.length : 0;
-    auto const confirmed = lengthInSamples > 0 && numberedEnd - firstSample == lengthInSamples;
+    auto const confirmed = lengthInSamples > 0 && numberGap[0] + span == lengthInSamples;
     auto believed = confirmed ? juce::jlimit ((juce::int64) 0, framesHold, lengthInSamples - framesHold) : (juce::int64) 0;
 
-    numberedEnd = firstSample;
-    for (size_t i = 0; i < frames.size(); ++i)
-    {
-        if (! placed[i])
-            continue;
+    // A gap is bounded by the frames next to it: the nearest before and after it whose bytes are known.
+    std::vector<double> rateAfter (count + 1, 0.0);
+    for (auto p = count; p-- > 0;)
+        rateAfter[p] = frames[order[p]].samplesPerByte() > 0.0 ? frames[order[p]].samplesPerByte() : rateAfter[p + 1];
+    auto rateBefore = 0.0;
 
+    juce::int64 placedEnd = 0;            // where the frames placed so far end in the render
+    juce::int64 bytesEnd = metadataEnd;   // and in the file
+    auto oneFrame = first.header.length;  // the gap a frame cut out whole leaves
+    auto bits = -1;
+    for (size_t p = 0; p < count; ++p)
+    {
         // A gap no longer than one frame and what the bytes between the two frames can have held.
+        auto const i = order[p];
         auto const& frame = frames[i];
         auto const& header = frame.header;
-        auto gap = frame.start - numberedEnd;
+        auto gap = numberGap[p];
         juce::int64 between = 0;
         if (bytesEnd >= 0 && header.end >= 0)
         {
-            between = std::max ((juce::int64) 0, header.end - bytesEnd - (header.start >= 0 ? header.end - header.start : 0));
-            auto const canHold = (juce::int64) std::min (9.0e15, (double) between * found.samplesPerByte);
+            between = std::max ((juce::int64) 0, header.end - bytesEnd - (header.start >= 0 ? header.end - header.start : 0) - frame.passedOver);
+            auto const canHold = (juce::int64) std::min (9.0e15, (double) between * std::max (rateBefore, rateAfter[p]));
             auto const bytesAllow = oneFrame + canHold;
             auto const beyond = std::min (std::max ((juce::int64) 0, gap - bytesAllow), believed);
             believed -= beyond;
@@ -558,9 +676,9 @@ void FlacFrameReader::place (std::vector<Record>& frames, juce::int64 metadataEn
 
         placement[i] = placedEnd + gap;
         placedEnd += gap + header.length;
-        numberedEnd = frame.start + header.length;
         bytesEnd = header.end;
         oneFrame = header.length;
+        rateBefore = frame.samplesPerByte() > 0.0 ? frame.samplesPerByte() : rateBefore;
         ++found.wholeFrames;
         bits = bits < 0 ? header.bits : (bits == header.bits ? bits : 0);
         if (header.channels != numChannels && found.otherChannelsAt < 0)
@@ -568,6 +686,30 @@ void FlacFrameReader::place (std::vector<Record>& frames, juce::int64 metadataEn
     }
     found.frameBits = std::max (0, bits);
     found.held = placedEnd;
+
+    // Said: where the numbers go back, and where a second stream's header was passed over.
+    auto const rate = sampleRate;
+    auto const unit = bySample ? "sample " : "frame ";
+    juce::StringArray places;
+    for (auto const p : goesBack)
+        places.add (secondsAt (placement[order[p]], rate) + " (" + unit + juce::String (frames[order[p]].index) + " after " + unit
+                    + juce::String (frames[order[p - 1]].index) + ")");
+    if (! places.isEmpty())
+        found.warnings.add (" numbers its frames back at " + joinPlaces (places)
+                            + "; rendering each frame after the one before it, in the order the file holds them");
+
+    places.clear();
+    for (size_t i = 0, p = 0; i < frames.size(); ++i)
+    {
+        while (p < count && order[p] < i)
+            ++p;
+        if (frames[i].passedOver > 0)
+            places.add ("byte " + juce::String (frames[i].passedOverAt) + " ("
+                        + secondsAt (p < count ? placement[order[p]] : placedEnd, rate) + ")");
+    }
+    if (! places.isEmpty())
+        found.warnings.add (" holds the header of another stream (\"fLaC\" and its metadata blocks) among its frames, at "
+                            + joinPlaces (places) + "; passing over it and rendering the frames after it");
 }
 
 bool FlacFrameReader::readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,

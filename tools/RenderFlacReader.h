@@ -11,20 +11,25 @@
 
 namespace velmo::render
 {
-/** Reads a FLAC file frame by frame over libFLAC, putting each frame at the sample number its
-    header gives. A frame lost to damage (lost sync, a bad header, data that fail the frame's
-    checksum) or missing from the numbers (cut out, or renumbered) thus leaves silence in its place,
-    and everything after it stays where it belongs, where a reader that strings the decoded frames
-    together would move it earlier and pad the end. Each frame is scaled by the bit depth its own
-    header gives, so a STREAMINFO block that gives another depth does not make the audio louder or
-    quieter. A stream whose frames are numbered from later than 0 (a piece cut from a longer stream)
-    is read from its first frame.
+/** Reads a FLAC file frame by frame over libFLAC, putting each frame after the one before it, in
+    the order the file holds them, and leaving silence where the numbers skip ahead. A frame lost
+    to damage (lost sync, a bad header, data that fail the frame's checksum) or missing from the
+    numbers (cut out) thus leaves silence in its place, and everything after it stays where it
+    belongs, where a reader that strings the decoded frames together would move it earlier and pad
+    the end. Each frame is scaled by the bit depth its own header gives, so a STREAMINFO block that
+    gives another depth does not make the audio louder or quieter. A stream whose frames are
+    numbered from later than 0 (a piece cut from a longer stream) is read from its first frame.
 
-    Where the frames' numbers and their bytes disagree, the bytes win: a frame whose number jumps
-    away from its neighbours' sequence is the damaged one, a gap in the numbers is no longer than
-    the bytes between the two frames can have held (one frame at least, as a frame cut out whole
-    leaves none; more where STREAMINFO's length confirms the numbers, up to what the frames hold), and frames numbered by frame take their place from their own block size, not
-    from STREAMINFO's. Frames of another channel count than the stream's are rendered too.
+    Where the frames' numbers and their bytes disagree, the bytes win: a number that goes back
+    (two streams joined, numbers that start again) is damage to the numbers, not to the audio, and
+    the frame follows the one before it; a frame whose number alone leaves the sequence its
+    neighbours keep takes its place in that sequence; a gap in the numbers is no longer than the
+    bytes between the two frames can have held at the rate of the frames next to it (one frame at
+    least, as a frame cut out whole leaves none; more where STREAMINFO's length confirms the
+    numbers, up to what the frames hold); and a frame number missing from the sequence stands for
+    as many samples as the frame before the gap holds, whatever block sizes the other frames have.
+    A second stream's header among the frames is passed over. Frames of another channel count than
+    the stream's are rendered too.
 
     Reading goes forward through the file; a read before what was last decoded starts again from
     the beginning, which is cheap for the render's passes from the first sample on. Every read
@@ -52,11 +57,15 @@ public:
 
         // What bounds the silence: every lost span is at most one frame (a frame cut out whole
         // leaves no bytes) plus what the bytes in its place can have held, at the most samples
-        // per byte that one whole frame of the file has.
+        // per byte of the whole frames next to it.
         std::vector<juce::int64> lostBytes;               // for each lost span, the bytes in its place
-        double samplesPerByte = 0.0;
         juce::int64 longestFrame = 0;
         juce::int64 believedSilence = 0;                  // lost beyond that where STREAMINFO's length confirms the numbers
+
+        // Where the frames' numbers go back (two streams joined, numbers that start again), and
+        // where a second stream's header lies among the frames: warnings, each the text that
+        // follows the file's name.
+        juce::StringArray warnings;
     };
 
     /** Takes the stream, which the reader deletes (as JUCE's readers do). */
@@ -68,6 +77,11 @@ public:
 
     /** The depth STREAMINFO gives. */
     int getStreamInfoBits() const noexcept { return streamInfoBits; }
+
+    /** The sample rate STREAMINFO gives: 0 where it leaves the rate to the frames, whose first
+        one's rate is then the reader's.
+    */
+    unsigned int getStreamInfoRate() const noexcept { return streamInfoRate; }
 
     /** Decodes the whole file once to find what it holds: where its last frame ends, the spans no
         whole frame gave, and the depth, channels and rates of its frames. The reads after it place
@@ -104,11 +118,14 @@ private:
     bool nextPlacedFrame();
     void place (std::vector<Record>& frames, juce::int64 metadataEnd, Survey& found);
     std::optional<bool> hasVariableBlocksAt (juce::int64 position);
+    void passOverStreamHeaders (std::vector<Record>& frames, juce::int64 metadataEnd);
+    juce::int64 streamHeaderEnd (juce::int64 at, juce::int64 to);
     juce::String describeBrokenMetadata();
 
     std::unique_ptr<Decoder> decoder;
     bool ok = false;
     int streamInfoBits = 0;
+    unsigned int streamInfoRate = 0;
 
     // The frame last decoded whole, as left-justified 32-bit samples, and where it lies.
     std::vector<std::vector<int>> frame;

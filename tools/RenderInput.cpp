@@ -684,8 +684,11 @@ juce::int64 surveyFlac (FlacFrameReader& reader, juce::File const& file, juce::F
                       found.otherChannels < (int) reader.numChannels ? "rendering them with their last channel on each channel they lack"
                                                                      : "rendering the first channels of them");
 
+    for (auto const& warning : found.warnings)
+        std::fprintf (stderr, "nerova-render: warning: %s%s\n", path.toRawUTF8(), warning.toRawUTF8());
+
     // The frames' rates: one that differs from STREAMINFO's, or several that differ among themselves.
-    auto const streamInfoRate = (unsigned int) reader.sampleRate;
+    auto const streamInfoRate = reader.getStreamInfoRate();
     if (std::any_of (found.frameRates.begin(), found.frameRates.end(), [streamInfoRate] (auto rate) { return rate != streamInfoRate; }))
     {
         juce::StringArray rates;
@@ -695,7 +698,7 @@ juce::int64 surveyFlac (FlacFrameReader& reader, juce::File const& file, juce::F
         auto const ratesText = rates.isEmpty() ? last : rates.joinIntoString (", ") + " and " + last;
         std::fprintf (stderr, "nerova-render: warning: %s announces %u Hz in its STREAMINFO block, but its frames give %s;"
                               " rendering it at %u Hz\n",
-                      path.toRawUTF8(), streamInfoRate, ratesText.toRawUTF8(), streamInfoRate);
+                      path.toRawUTF8(), streamInfoRate, ratesText.toRawUTF8(), (unsigned int) reader.sampleRate);
     }
 
     if (found.frameBits > 0 && found.frameBits != reader.getStreamInfoBits())

@@ -34,6 +34,7 @@
 #include "tools/RenderFlacReader.h"
 #include "tools/RenderInput.h"
 
+#include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -394,8 +395,10 @@ FLAC__StreamEncoderWriteStatus collectFlac (FLAC__StreamEncoder const*, FLAC__by
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
 }
 
-/** Encodes the tone in frames of `blockSize` samples; STREAMINFO gives the length when knownLength. */
-FlacStream encodeFlac (int numChannels, int numFrames, int bits, unsigned int frameSize, bool knownLength)
+/** Encodes the tone in frames of `blockSize` samples, its first `silentFrames` sample frames
+    digital silence; STREAMINFO gives the length when knownLength.
+*/
+FlacStream encodeFlac (int numChannels, int numFrames, int bits, unsigned int frameSize, bool knownLength, int silentFrames = 0)
 {
     FlacStream stream;
     auto* encoder = FLAC__stream_encoder_new();
@@ -411,7 +414,8 @@ FlacStream encodeFlac (int numChannels, int numFrames, int bits, unsigned int fr
 
     // Without seek and tell callbacks, STREAMINFO is not rewritten at the end: it gives the length
     // as estimated above, and no checksum of the audio.
-    auto const samples = makeSamples (numChannels, numFrames, bits);
+    auto samples = makeSamples (numChannels, numFrames, bits);
+    std::fill_n (samples.begin(), silentFrames * numChannels, 0);
     auto const ok = FLAC__stream_encoder_init_stream (encoder, collectFlac, nullptr, nullptr, nullptr, &stream)
                         == FLAC__STREAM_ENCODER_INIT_STATUS_OK
                     && FLAC__stream_encoder_process_interleaved (encoder, samples.data(), (unsigned int) numFrames)
@@ -548,6 +552,15 @@ Bytes withoutLastMetadataMark (Bytes metadata)
     return metadata;
 }
 
+/** The metadata, then the frames. */
+Bytes withFrames (Bytes const& metadata, std::vector<Bytes> const& frames)
+{
+    auto file = metadata;
+    for (auto const& frame : frames)
+        file.append (frame);
+    return file;
+}
+
 void writeFlacDisagreementSeeds (std::function<void (char const*, Bytes const&)> const& seed)
 {
     constexpr int numFrames = 2000, frameSize = 256;   // frames 0 to 7, the last one 208 samples
@@ -556,13 +569,6 @@ void writeFlacDisagreementSeeds (std::function<void (char const*, Bytes const&)>
     auto const mono = encodeFlac (1, numFrames, 16, frameSize, true);
     auto const count = stream.frames.size();
     auto const lastSize = numFrames - (int) (count - 1) * frameSize;
-    auto const withFrames = [] (Bytes const& metadata, std::vector<Bytes> const& frames)
-    {
-        auto file = metadata;
-        for (auto const& frame : frames)
-            file.append (frame);
-        return file;
-    };
 
     // The smallest block size is the short last one's: libFLAC numbers the frames 0, 1, 2, ...
     seed ("flac-block-sizes-disagree.flac", withFrames (withStreamInfo (stream.metadata, lastSize, frameSize, numFrames), stream.frames));
@@ -614,6 +620,59 @@ void writeFlacDisagreementSeeds (std::function<void (char const*, Bytes const&)>
     auto noFrames = unknownLength.metadata;
     noFrames.data.resize (noFrames.data.size() + 1024, 0);
     seed ("flac-no-frame-in-its-bytes-length-unknown.flac", noFrames);
+}
+
+/** FLAC seeds whose frames lie in another order than their numbers say, or whose metadata leaves
+    the rate to the frames: frames are audio in the order the file holds them.
+*/
+void writeFlacOrderSeeds (std::function<void (char const*, Bytes const&)> const& seed)
+{
+    constexpr int numFrames = 2000, frameSize = 256;   // frames 0 to 7, the last one 208 samples
+    auto const stream = encodeFlac (2, numFrames, 16, frameSize, true);
+
+    // Two files joined with cat; the second's frames after the first's with no header between
+    // (numbered from 0 again), STREAMINFO announcing both; numbers one less from frame 4 on.
+    seed ("flac-two-streams-joined.flac", stream.whole().append (stream.whole()));
+    auto again = stream.frames;
+    again.insert (again.end(), stream.frames.begin(), stream.frames.end());
+    seed ("flac-numbers-start-again-at-0.flac", withFrames (withStreamInfo (stream.metadata, frameSize, frameSize, 2 * numFrames), again));
+    auto stepBack = stream.frames;
+    for (size_t i = 4; i < stepBack.size(); ++i)
+        stepBack[i] = rewriteFlacFrame (stepBack[i], i - 1, false);
+    seed ("flac-numbers-step-back-from-frame-4.flac", withFrames (stream.metadata, stepBack));
+
+    // Frames of 64 samples, then of 256, numbered by frame or by sample.
+    constexpr int shortSize = 64, shortCount = 4;
+    auto const shortFrames = encodeFlac (2, shortSize * shortCount, 16, shortSize, true);
+    auto const changes = withStreamInfo (shortFrames.metadata, shortSize, frameSize, shortSize * shortCount + numFrames);
+    auto byFrame = shortFrames.frames, bySample = shortFrames.frames;
+    for (size_t i = 0; i < bySample.size(); ++i)
+        bySample[i] = rewriteFlacFrame (bySample[i], i * shortSize, true);
+    for (size_t i = 0; i < stream.frames.size(); ++i)
+    {
+        byFrame.push_back (rewriteFlacFrame (stream.frames[i], shortCount + i, false));
+        bySample.push_back (rewriteFlacFrame (stream.frames[i], shortSize * shortCount + i * frameSize, true));
+    }
+    seed ("flac-block-size-changes-by-frame.flac", withFrames (changes, byFrame));
+    seed ("flac-block-size-changes-by-sample.flac", withFrames (changes, bySample));
+
+    // A first frame of digital silence (hundreds of samples a byte), 16 KB of junk after frame 4,
+    // the frames after it numbered 1000 frames later, no length in STREAMINFO.
+    auto const silentStart = encodeFlac (2, numFrames, 16, frameSize, false, frameSize);
+    auto junkAfter = silentStart.frames;
+    for (size_t i = 5; i < junkAfter.size(); ++i)
+        junkAfter[i] = rewriteFlacFrame (junkAfter[i], i + 1000, false);
+    juce::Random random (46);
+    for (int i = 0; i < 16 * 1024; ++i)
+        junkAfter[4].data.push_back ((unsigned char) (random.nextInt (255)));   // no 0xff: no sync code
+    seed ("flac-junk-after-frame-4-digital-silence-first.flac", withFrames (silentStart.metadata, junkAfter));
+
+    // STREAMINFO's sample rate 0: the frames give it.
+    auto rateless = stream.metadata;
+    rateless.data[8 + 10] = 0;
+    rateless.data[8 + 11] = 0;
+    rateless.data[8 + 12] &= 0x0f;
+    seed ("flac-streaminfo-rate-0.flac", withFrames (rateless, stream.frames));
 }
 } // namespace
 
@@ -705,6 +764,7 @@ void velmo::fuzz::writeSeeds (juce::File const& folder)
     seed ("flac-frame-3-numbered-100.flac", renumbered.whole());
 
     writeFlacDisagreementSeeds (seed);
+    writeFlacOrderSeeds (seed);
 }
 
 namespace
@@ -749,33 +809,247 @@ std::vector<float> readBlock (juce::AudioFormatReader& reader, juce::int64 start
     return samples;
 }
 
+//==================================================================================================
+// A FLAC's frames as libFLAC decodes them, counted here apart from the tool's reader.
+
+/** What libFLAC decodes from a FLAC file's bytes: each frame the file holds (the last one of each
+    decode call: libFLAC puts silent stand-ins before a frame that follows a gap in the numbers, in
+    the same call), where its bytes end and, where no damage came before it, how many there are.
+*/
+struct DecodedFlac
+{
+    struct Frame
+    {
+        juce::int64 samples = 0;
+        juce::int64 end = 0;
+        juce::int64 bytes = 0;   // 0 where damage came before it
+    };
+    std::vector<Frame> frames;
+    juce::int64 metadataEnd = 0;
+    juce::int64 streamInfoLength = 0;
+    unsigned int streamInfoChannels = 0, streamInfoBits = 0;
+    unsigned int rate = 0;                           // the rate STREAMINFO gives, or else the first frame's
+    bool ownChannels = false;                        // some frame has STREAMINFO's channel count
+    bool damagedEnd = false;                         // damage after the last frame
+
+    // The last frame's samples, left-justified in 32 bits.
+    std::vector<std::vector<juce::int32>> last;
+
+    juce::int64 held() const
+    {
+        juce::int64 total = 0;
+        for (auto const& frame : frames)
+            total += frame.samples;
+        return total;
+    }
+};
+
+DecodedFlac decodeFlacDirectly (std::uint8_t const* data, size_t size)
+{
+    struct State
+    {
+        std::uint8_t const* data = nullptr;
+        size_t size = 0;
+        size_t position = 0;
+        int delivered = 0;
+        bool damaged = false;
+        DecodedFlac decoded;
+        FLAC__FrameHeader header {};
+        std::vector<std::vector<juce::int32>> samples;
+    } state;
+    state.data = data;
+    state.size = size;
+
+    // The stream is given as the reader gives it, seekable and of a known length: libFLAC searches
+    // damaged bytes for the next frame otherwise than in a stream it cannot seek.
+
+    auto const read = [] (FLAC__StreamDecoder const*, FLAC__byte buffer[], size_t* bytes, void* context)
+    {
+        auto& s = *static_cast<State*> (context);
+        *bytes = std::min (*bytes, s.size - s.position);
+        std::memcpy (buffer, s.data + s.position, *bytes);
+        s.position += *bytes;
+        return *bytes > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    };
+    auto const tell = [] (FLAC__StreamDecoder const*, FLAC__uint64* offset, void* context)
+    {
+        *offset = static_cast<State*> (context)->position;
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    };
+    auto const seek = [] (FLAC__StreamDecoder const*, FLAC__uint64 offset, void* context)
+    {
+        auto& s = *static_cast<State*> (context);
+        s.position = (size_t) std::min<FLAC__uint64> (offset, s.size);
+        return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+    };
+    auto const length = [] (FLAC__StreamDecoder const*, FLAC__uint64* length, void* context)
+    {
+        *length = static_cast<State*> (context)->size;
+        return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+    };
+    auto const eof = [] (FLAC__StreamDecoder const*, void* context) -> FLAC__bool
+    {
+        auto& s = *static_cast<State*> (context);
+        return s.position >= s.size;
+    };
+    auto const write = [] (FLAC__StreamDecoder const*, FLAC__Frame const* frame, FLAC__int32 const* const buffer[], void* context)
+    {
+        auto& s = *static_cast<State*> (context);
+        ++s.delivered;
+        s.header = frame->header;
+        s.samples.assign (frame->header.channels, {});
+        for (unsigned int c = 0; c < frame->header.channels; ++c)
+            for (unsigned int i = 0; i < frame->header.blocksize; ++i)
+                s.samples[c].push_back ((juce::int32) ((juce::uint32) buffer[c][i] << (32 - frame->header.bits_per_sample)));
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    auto const metadata = [] (FLAC__StreamDecoder const*, FLAC__StreamMetadata const* block, void* context)
+    {
+        auto& decoded = static_cast<State*> (context)->decoded;
+        if (block->type != FLAC__METADATA_TYPE_STREAMINFO || decoded.streamInfoChannels > 0)
+            return;
+        decoded.streamInfoLength = (juce::int64) block->data.stream_info.total_samples;
+        decoded.streamInfoChannels = block->data.stream_info.channels;
+        decoded.streamInfoBits = block->data.stream_info.bits_per_sample;
+        decoded.rate = block->data.stream_info.sample_rate;
+    };
+    auto const error = [] (FLAC__StreamDecoder const*, FLAC__StreamDecoderErrorStatus, void* context)
+    { static_cast<State*> (context)->damaged = true; };
+
+    auto* decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr)
+        velmo::fuzz::fail ("cannot make libFLAC's decoder");
+    FLAC__uint64 position = 0;
+    if (FLAC__stream_decoder_init_stream (decoder, read, seek, tell, length, eof, write, metadata, error, &state)
+            == FLAC__STREAM_DECODER_INIT_STATUS_OK
+        && FLAC__stream_decoder_process_until_end_of_metadata (decoder) && state.decoded.streamInfoChannels > 0
+        && FLAC__stream_decoder_get_decode_position (decoder, &position))
+    {
+        auto& decoded = state.decoded;
+        decoded.metadataEnd = (juce::int64) position;
+        // Each call that delivers a frame has read it, so the calls end with the bytes. A frame
+        // after stand-ins is decoded again from the end of the frame before, once libFLAC has
+        // forgotten that frame (as the reader does: libFLAC silences it, and may take other
+        // frames where it has no frame before to go by).
+        for (;;)
+        {
+            state.delivered = 0;
+            state.damaged = false;
+            auto const before = (juce::int64) position;
+            auto ok = FLAC__stream_decoder_process_single (decoder);
+            if (ok && state.delivered > 1)
+            {
+                state.delivered = 0;
+                ok = FLAC__stream_decoder_flush (decoder);
+                state.position = (size_t) before;
+                ok = ok && FLAC__stream_decoder_process_single (decoder);
+            }
+            if (! ok || state.delivered == 0 || ! FLAC__stream_decoder_get_decode_position (decoder, &position))
+                break;
+
+            auto const end = (juce::int64) position;
+            decoded.frames.push_back ({ (juce::int64) state.header.blocksize, end, state.damaged ? 0 : end - before });
+            decoded.ownChannels = decoded.ownChannels || state.header.channels == decoded.streamInfoChannels;
+            decoded.rate = decoded.rate > 0 ? decoded.rate : state.header.sample_rate;
+            decoded.last = std::move (state.samples);
+        }
+        decoded.damagedEnd = state.damaged;
+    }
+    FLAC__stream_decoder_delete (decoder);
+    return state.decoded;
+}
+
+/** The most silence the reader may put among the frames: at each gap before a frame (and at the
+    end, after damage there), one frame plus what the bytes between can have held at the most
+    samples per byte of the nearest frames on either side whose bytes are known; and, where
+    STREAMINFO gives the length, as much silence as the frames hold sound.
+*/
+double mostFlacSilence (DecodedFlac const& decoded, juce::int64 fileSize)
+{
+    auto const& frames = decoded.frames;
+    auto const rateOf = [] (DecodedFlac::Frame const& frame) { return frame.bytes > 0 ? (double) frame.samples / (double) frame.bytes : 0.0; };
+    std::vector<double> rateAfter (frames.size() + 1, 0.0);
+    for (auto i = frames.size(); i-- > 0;)
+        rateAfter[i] = rateOf (frames[i]) > 0.0 ? rateOf (frames[i]) : rateAfter[i + 1];
+
+    auto silence = decoded.streamInfoLength > 0 ? (double) decoded.held() : 0.0;
+    auto rateBefore = 0.0;
+    auto bytesEnd = decoded.metadataEnd;
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        auto const between = std::max ((juce::int64) 0, frames[i].end - bytesEnd - frames[i].bytes);
+        silence += (double) frames[i > 0 ? i - 1 : 0].samples + (double) between * std::max (rateBefore, rateAfter[i]);
+        rateBefore = rateOf (frames[i]) > 0.0 ? rateOf (frames[i]) : rateBefore;
+        bytesEnd = frames[i].end;
+    }
+    return silence + (double) std::max ((juce::int64) 0, fileSize - bytesEnd) * rateBefore;
+}
+
+/** What an accepted FLAC renders, against its frames as libFLAC decodes them: never fewer samples
+    than the frames hold, never more silence among them than the frames next to each gap allow,
+    and, where no damage follows the last frame, that frame's samples at the render's end. Reads
+    the end of the render, before the render's own pass.
+*/
+void checkFlacAgainstItsFrames (velmo::render::FlacFrameReader& reader, DecodedFlac const& decoded, juce::int64 fileSize)
+{
+    auto const length = reader.lengthInSamples;
+    VELMO_FUZZ_CHECK (length >= decoded.held());
+    VELMO_FUZZ_CHECK ((double) length <= (double) decoded.held() + mostFlacSilence (decoded, fileSize) + (double) decoded.frames.size() + 1.0);
+
+    if (decoded.last.empty() || decoded.damagedEnd)
+        return;
+    auto const lastLength = (int) decoded.last.front().size();
+    auto const channels = (int) reader.numChannels;
+    std::vector<std::vector<int>> rendered ((size_t) channels, std::vector<int> ((size_t) lastLength));
+    std::vector<int*> pointers;
+    for (auto& channel : rendered)
+        pointers.push_back (channel.data());
+    if (! reader.readSamples (pointers.data(), channels, 0, length - lastLength, lastLength))
+        velmo::fuzz::fail ("a read of what the checks found the file to hold failed, although the file did not change");
+    for (int c = 0; c < channels; ++c)
+    {
+        auto const& source = decoded.last[(size_t) std::min (c, (int) decoded.last.size() - 1)];
+        VELMO_FUZZ_CHECK (std::equal (source.begin(), source.end(), rendered[(size_t) c].begin()));
+    }
+}
+
+/** A FLAC that libFLAC decodes frames of the stream's channel count from, at a rate the tool
+    renders, with a STREAMINFO depth that a frame can have (4 to 32 bits), is not refused.
+*/
+void checkFlacRefusal (std::uint8_t const* data, size_t size)
+{
+    if (size < 4 || (std::memcmp (data, "fLaC", 4) != 0 && std::memcmp (data, "ID3", 3) != 0))
+        return;
+    auto const decoded = decodeFlacDirectly (data, size);
+    VELMO_FUZZ_CHECK (! (decoded.ownChannels && decoded.streamInfoChannels <= (unsigned int) velmo::render::maxChannels
+                         && decoded.rate >= 8000 && decoded.rate <= 384000 && decoded.streamInfoBits >= 4));
+}
+
 /** The FLAC reader's own account of what it put where, against the file's bytes: an accepted file
     with bytes where frames lie yields samples; every sample is a whole frame's or a lost span's;
-    and no lost span is longer than one frame plus what the bytes in its place can have held, at
-    the most samples per byte that one whole frame of the file has, those bytes being the file's
-    (beyond that only as far as STREAMINFO's length confirms the frames' numbers).
+    the lost spans' bytes are the file's; beyond what those bytes can have held, silence only as
+    far as STREAMINFO's length confirms the frames' numbers; and the render against the frames
+    libFLAC decodes (checkFlacAgainstItsFrames).
 */
-void checkFlacAccount (velmo::render::FlacFrameReader const& reader, juce::int64 fileSize)
+void checkFlacAccount (velmo::render::FlacFrameReader& reader, std::uint8_t const* data, size_t size)
 {
     auto const& found = reader.getSurvey();
     VELMO_FUZZ_CHECK (reader.lengthInSamples > 0 || found.frameBytes == 0);
     VELMO_FUZZ_CHECK (found.lostBytes.size() == found.lost.size());
 
-    juce::int64 lostSamples = 0, lostBytes = 0, beyondBytes = 0;
+    juce::int64 lostSamples = 0, lostBytes = 0;
     for (size_t i = 0; i < found.lost.size(); ++i)
     {
-        auto const canHold = (juce::int64) std::min (9.0e15, (double) found.lostBytes[i] * found.samplesPerByte);
-        beyondBytes += std::max ((juce::int64) 0, found.lost[i].getLength() - (found.longestFrame + canHold + 1));
         lostSamples += found.lost[i].getLength();
         lostBytes += found.lostBytes[i];
     }
-    VELMO_FUZZ_CHECK (lostBytes <= fileSize);
+    VELMO_FUZZ_CHECK (lostBytes <= (juce::int64) size);
 
-    // Beyond that only where STREAMINFO's length confirms the frames' numbers, and no more
-    // silence than the frames hold sound.
-    VELMO_FUZZ_CHECK (beyondBytes <= found.believedSilence);
+    // No more silence believed than the frames hold sound.
     VELMO_FUZZ_CHECK (found.believedSilence <= (juce::int64) found.wholeFrames * found.longestFrame);
     VELMO_FUZZ_CHECK (reader.lengthInSamples <= (juce::int64) found.wholeFrames * found.longestFrame + lostSamples);
+
+    checkFlacAgainstItsFrames (reader, decodeFlacDirectly (data, size), (juce::int64) size);
 }
 } // namespace
 
@@ -1066,8 +1340,8 @@ extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
         checkWavOrAiffAccount (*input.reader, data, size);
 
         auto& reader = *input.reader;
-        if (auto const* flac = dynamic_cast<FlacFrameReader const*> (&reader))
-            checkFlacAccount (*flac, (juce::int64) size);
+        if (auto* flac = dynamic_cast<FlacFrameReader*> (&reader))
+            checkFlacAccount (*flac, data, size);
 
         auto const audio = audioBytesOf (data, size);
         auto const length = reader.lengthInSamples;
@@ -1097,6 +1371,7 @@ extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
     catch (Failure const&)
     {
         // Refused with a message: the tool's normal answer to a file it cannot render.
+        checkFlacRefusal (data, size);
     }
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <FLAC/stream_encoder.h>
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -478,6 +480,44 @@ juce::MemoryBlock withStreamInfoBlockSizes (juce::MemoryBlock bytes, int smalles
     return bytes;
 }
 
+/** The identity render of the bytes, written to `in`, into `out`, with a minute and 4 GB of
+    address space.
+*/
+velmo::test::ToolResult renderWithinLimits (juce::File const& in, juce::File const& out, juce::MemoryBlock const& bytes)
+{
+    EXPECT_TRUE (in.replaceWithData (bytes.getData(), bytes.getSize()));
+    out.deleteFile();
+    constexpr int minute = 60000;
+    constexpr juce::int64 addressSpace = (juce::int64) 4 << 30;
+    return velmo::test::runProgramWithinMemory ({ VELMO_RENDER_TOOL, "--quiet", "--set", "Enable reverb signal=On",
+                                                  in.getFullPathName(), out.getFullPathName() },
+                                                in.getSiblingFile (in.getFileName() + ".log"), minute, addressSpace);
+}
+
+/** The samples a render holds when they are `length` and at most `more` after them; else a
+    failure (a render beyond 100 MB is not read back), and -1.
+*/
+int renderedLengthWithin (char const* name, juce::File const& out, int length, int more)
+{
+    auto const rendered = out.getSize() > 100 * 1024 * 1024 ? -1 : readFile (out).buffer.getNumSamples();
+    if (rendered >= length && rendered <= length + more)
+        return rendered;
+    ADD_FAILURE() << name << ": " << rendered << " samples rendered (" << out.getSize() << " bytes), not " << length
+                  << (more > 0 ? " to " + std::to_string (length + more) : std::string());
+    out.deleteFile();
+    return -1;
+}
+
+/** The first of the first `length` samples of the render that is not the expected one, or -1. */
+int firstSampleOutOfPlace (juce::AudioBuffer<float> const& rendered, juce::AudioBuffer<float> const& expected, int length)
+{
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < 2; ++c)
+            if (std::abs (rendered.getSample (c, i) - expected.getSample (c, i)) > 1.0e-4f)
+                return i;
+    return -1;
+}
+
 /** The offset of the header of the metadata block marked as the last. */
 size_t lastMetadataBlockOf (juce::MemoryBlock const& head)
 {
@@ -541,13 +581,10 @@ TEST_F (RenderInputTest, AFlacWithFramesMissingRenumberedOrDamagedKeepsItsLength
     for (int k = 0; k < frameCount; ++k)
         renumberedFrom[(size_t) k] = renumbered (split.frames[(size_t) k], (juce::uint64) (k + numberedFrom));
 
-    // What the render must hold: the sound with these spans silent, and these frames moved.
-    auto const expectedWith = [&] (std::vector<juce::Range<int>> const& silent, std::vector<std::pair<int, int>> const& moved)
+    // What the render must hold: the sound with these spans silent.
+    auto const expectedWith = [&] (std::vector<juce::Range<int>> const& silent)
     {
         juce::AudioBuffer<float> expected (sound);
-        for (auto const& [from, to] : moved)
-            for (int c = 0; c < 2; ++c)
-                expected.copyFrom (c, frameSpan (to).getStart(), sound, c, frameSpan (from).getStart(), blockSize);
         for (auto const& span : silent)
             expected.clear (span.getStart(), span.getLength());
         return expected;
@@ -578,16 +615,19 @@ TEST_F (RenderInputTest, AFlacWithFramesMissingRenumberedOrDamagedKeepsItsLength
                               " reading it from its first frame";
     std::vector<Case> const cases {
         { "frame-cut-out.flac", withFrames (cutOut), 0, { lostText (soundFrame) }, { "ends after" },
-          expectedWith (lost (soundFrame), {}) },
+          expectedWith (lost (soundFrame)) },
         { "frame-cut-out-no-total.flac", withoutTotalSamples (withFrames (cutOut)), 0, { lostText (soundFrame) },
-          { "ends after" }, expectedWith (lost (soundFrame), {}) },
-        // The renumbered frame takes the next one's place, which then repeats a place and is left out.
-        { "frame-renumbered.flac", withFrames (renumberedToNext), 0, { lostText (soundFrame) }, { "ends after" },
-          expectedWith (lost (soundFrame), { { soundFrame, soundFrame + 1 } }) },
+          { "ends after" }, expectedWith (lost (soundFrame)) },
+        // The renumbered frame is the one that leaves the sequence its neighbours keep: it takes its
+        // place in it, and the next one's number, the same, is said to go back.
+        { "frame-renumbered.flac", withFrames (renumberedToNext), 0,
+          { " numbers its frames back at " + seconds (frameSpan (soundFrame + 1).getStart()) + " (frame " + juce::String (soundFrame + 1)
+            + " after frame " + juce::String (soundFrame + 1) + "); rendering each frame after the one before it" },
+          { "ends after", "damaged" }, sound },
         { "byte-flipped-in-silence.flac", withFrames (flippedInSilence), 0, { lostText (silentFrame) }, { "ends after" },
-          expectedWith (lost (silentFrame), {}) },
+          expectedWith (lost (silentFrame)) },
         { "bad-crc-in-last-frame.flac", withFrames (badLastCrc), 0, { lostText (frameCount - 1) }, { "ends after" },
-          expectedWith (lost (frameCount - 1), {}) },
+          expectedWith (lost (frameCount - 1)) },
         // Without a length in STREAMINFO, the damaged end is said, and the render ends where the frames do.
         { "bad-crc-in-last-frame-no-total.flac", withoutTotalSamples (withFrames (badLastCrc)), 0,
           { " is damaged after " + seconds (frameSpan (frameCount - 1).getStart()) + ": what followed its last whole frame is"
@@ -596,7 +636,7 @@ TEST_F (RenderInputTest, AFlacWithFramesMissingRenumberedOrDamagedKeepsItsLength
           { "ends after" }, sound, sampleRate, frameSpan (frameCount - 1).getStart() },
         // A header that announces a minute: the damaged end is no longer than its bytes can have held.
         { "bad-crc-in-last-frame-minute-announced.flac", withTotalSamples (withFrames (badLastCrc), (juce::uint64) (60 * sampleRate)),
-          0, { " is damaged: ", " ends after " }, {}, expectedWith (lost (frameCount - 1), {}), sampleRate, frames, blockSize },
+          0, { " is damaged: ", " ends after " }, {}, expectedWith (lost (frameCount - 1)), sampleRate, frames, blockSize },
         { "numbered-from-later.flac", withFrames (renumberedFrom), 0, { numberedText }, { "ends after", "damaged" }, sound },
         { "numbered-from-later-no-total.flac", withoutTotalSamples (withFrames (renumberedFrom)), 0, { numberedText },
           { "ends after", "damaged" }, sound },
@@ -632,11 +672,7 @@ TEST_F (RenderInputTest, AFlacWithFramesMissingRenumberedOrDamagedKeepsItsLength
             continue;
         }
         EXPECT_EQ (rendered.buffer.getMagnitude (row.length, renderedLength - row.length), 0.0f) << row.name;
-        auto firstWrong = -1;
-        for (int i = 0; i < row.length && firstWrong < 0; ++i)
-            for (int c = 0; c < 2; ++c)
-                if (std::abs (rendered.buffer.getSample (c, i) - row.expected.getSample (c, i)) > 1.0e-4f)
-                    firstWrong = i;
+        auto const firstWrong = firstSampleOutOfPlace (rendered.buffer, row.expected, row.length);
         EXPECT_LT (firstWrong, 0) << row.name << ": sample " << firstWrong << " is out of place";
     }
 }
@@ -791,8 +827,14 @@ TEST_F (RenderInputTest, AFlacWhoseNumbersHeadersOrMetadataDisagreeWithItsBytesR
           { ": none of its frames is whole: " + juce::String (frameCount) + " of them fail their checksum (the file is damaged)" }, { "ends after", "cut off" }, {} },
         { "no-frame-in-its-bytes-no-total.flac", withoutTotalSamples (noFrames), 1,
           { ": it holds no audio: no frame can be read from the 4096 bytes after its metadata (the file is damaged)" }, {}, {} },
-        { "frame-number-jumps-to-2^31-1.flac", withFrames (frameNumberJumps), 0, { lostText (k) }, { "ends after" }, lostFrame (k) },
-        { "sample-number-jumps-to-2^36-1.flac", withFrames (bySample), 0, { lostText (k) }, { "ends after" }, lostFrame (k) },
+        // The frame whose number alone leaves the sequence takes its place in it.
+        { "frame-number-jumps-to-2^31-1.flac", withFrames (frameNumberJumps), 0,
+          { " numbers its frames back at " + seconds (frameStart (k + 1)) + " (frame " + juce::String (k + 1) + " after frame 2147483647)" },
+          { "ends after", "damaged" }, sound },
+        { "sample-number-jumps-to-2^36-1.flac", withFrames (bySample), 0,
+          { " numbers its frames back at " + seconds (frameStart (k + 1)) + " (sample " + juce::String (frameStart (k + 1))
+            + " after sample 68719476735)" },
+          { "ends after", "damaged" }, sound },
         { "frames-k-and-k+1-cut-out.flac", withFrames (twoCutOut), 0, { " is damaged: " + juce::String (2 * blockSize) + " samples" },
           { "ends after" }, lostFrames (k, 2) },
         { "numbers-jump-between-adjacent-frames.flac", withoutTotalSamples (withFrames (numbersJump)), 0, { lostText (k) }, {},
@@ -819,35 +861,218 @@ TEST_F (RenderInputTest, AFlacWhoseNumbersHeadersOrMetadataDisagreeWithItsBytesR
     {
         auto const in = folder.getChildFile (row.name);
         auto const out = folder.getChildFile (juce::String (row.name) + "-out.wav");
-        ASSERT_TRUE (in.replaceWithData (row.bytes.getData(), row.bytes.getSize()));
-        out.deleteFile();
-
-        constexpr int minute = 60000;
-        constexpr juce::int64 addressSpace = (juce::int64) 4 << 30;
-        auto const result = velmo::test::runProgramWithinMemory ({ VELMO_RENDER_TOOL, "--quiet", "--set", "Enable reverb signal=On",
-                                                                   in.getFullPathName(), out.getFullPathName() },
-                                                                 folder.getChildFile (juce::String (row.name) + ".log"), minute,
-                                                                 addressSpace);
+        auto const result = renderWithinLimits (in, out, row.bytes);
         if (! endedAsTheRowSays (row, result, in, out))
             continue;
 
-        auto const renderedLength = out.getSize() > 100 * 1024 * 1024 ? -1 : readFile (out).buffer.getNumSamples();
-        if (renderedLength < row.length || renderedLength > row.length + row.silentTail)
-        {
-            ADD_FAILURE() << row.name << ": " << renderedLength << " samples rendered (" << out.getSize() << " bytes), not "
-                          << row.length << (row.silentTail > 0 ? " to " + std::to_string (row.length + row.silentTail) : std::string());
-            out.deleteFile();
+        auto const renderedLength = renderedLengthWithin (row.name, out, row.length, row.silentTail);
+        if (renderedLength < 0)
             continue;
-        }
         auto const rendered = readFile (out);
         EXPECT_EQ (rendered.sampleRate, sampleRate) << row.name;
         EXPECT_EQ (rendered.buffer.getMagnitude (row.length, renderedLength - row.length), 0.0f) << row.name;
-        auto firstWrong = -1;
-        for (int i = 0; i < row.length && firstWrong < 0; ++i)
-            for (int c = 0; c < 2; ++c)
-                if (std::abs (rendered.buffer.getSample (c, i) - row.expected.getSample (c, i)) > 1.0e-4f)
-                    firstWrong = i;
+        auto const firstWrong = firstSampleOutOfPlace (rendered.buffer, row.expected, row.length);
         EXPECT_LT (firstWrong, 0) << row.name << ": sample " << firstWrong << " is out of place";
+    }
+}
+
+namespace
+{
+/** A FLAC stream as libFLAC's encoder writes it at the given block size (JUCE's writer gives no
+    choice of it), 16-bit at the tests' rate, with its length in STREAMINFO.
+*/
+juce::MemoryBlock encodeFlac (juce::AudioBuffer<float> const& sound, int blockSize)
+{
+    juce::MemoryOutputStream bytes;
+    auto const write = [] (FLAC__StreamEncoder const*, FLAC__byte const buffer[], size_t size, unsigned int, unsigned int, void* data)
+    {
+        static_cast<juce::MemoryOutputStream*> (data)->write (buffer, size);
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    };
+    std::vector<FLAC__int32> samples;
+    for (int i = 0; i < sound.getNumSamples(); ++i)
+        for (int c = 0; c < sound.getNumChannels(); ++c)
+            samples.push_back ((FLAC__int32) std::lround (sound.getSample (c, i) * 32767.0f));
+
+    auto* encoder = FLAC__stream_encoder_new();
+    FLAC__stream_encoder_set_channels (encoder, (unsigned int) sound.getNumChannels());
+    FLAC__stream_encoder_set_bits_per_sample (encoder, 16);
+    FLAC__stream_encoder_set_sample_rate (encoder, (unsigned int) sampleRate);
+    FLAC__stream_encoder_set_blocksize (encoder, (unsigned int) blockSize);
+    FLAC__stream_encoder_set_total_samples_estimate (encoder, (FLAC__uint64) sound.getNumSamples());
+    auto const ok = FLAC__stream_encoder_init_stream (encoder, write, nullptr, nullptr, nullptr, &bytes) == FLAC__STREAM_ENCODER_INIT_STATUS_OK
+                    && FLAC__stream_encoder_process_interleaved (encoder, samples.data(), (unsigned int) sound.getNumSamples())
+                    && FLAC__stream_encoder_finish (encoder);
+    FLAC__stream_encoder_delete (encoder);
+    EXPECT_TRUE (ok);
+    return bytes.getMemoryBlock();
+}
+
+/** The sound's samples from `start` on, `length` of them. */
+juce::AudioBuffer<float> part (juce::AudioBuffer<float> const& sound, int start, int length)
+{
+    juce::AudioBuffer<float> piece (sound.getNumChannels(), length);
+    for (int c = 0; c < sound.getNumChannels(); ++c)
+        piece.copyFrom (c, 0, sound, c, start, length);
+    return piece;
+}
+
+/** The pieces one after another, with `silence` silent samples before each piece after the first. */
+juce::AudioBuffer<float> joined (std::vector<juce::AudioBuffer<float>> const& pieces, int silence = 0)
+{
+    auto length = 0;
+    for (auto const& piece : pieces)
+        length += piece.getNumSamples() + (length > 0 ? silence : 0);
+    juce::AudioBuffer<float> sound (pieces.front().getNumChannels(), length);
+    sound.clear();
+    auto at = 0;
+    for (auto const& piece : pieces)
+    {
+        at += at > 0 ? silence : 0;
+        for (int c = 0; c < sound.getNumChannels(); ++c)
+            sound.copyFrom (c, at, piece, c, 0, piece.getNumSamples());
+        at += piece.getNumSamples();
+    }
+    return sound;
+}
+} // namespace
+
+TEST_F (RenderInputTest, AFlacIsRenderedInTheOrderItsFramesLieWhateverTheirNumbersSay)
+{
+    // Two seconds of noise, and another two (the first ones backwards), each in a FLAC from JUCE's
+    // encoder. Each row is a FLAC whose frame numbers go back, whose block size changes, that holds
+    // junk after a frame of digital silence, or whose STREAMINFO block gives no rate, as `cat`,
+    // encoders and damage leave them. The render holds every frame's samples in the order the file
+    // holds them, each in its place, silence only where the numbers skip ahead and no more of it
+    // than the bytes there can have held, and says what happened. Each run has a minute and 4 GB of
+    // address space.
+    constexpr int frames = (int) (2 * sampleRate);
+    auto const first = makeSound (frames);
+    juce::AudioBuffer<float> second (2, frames);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            second.setSample (c, i, first.getSample (c, frames - 1 - i));
+    auto const firstFile = folder.getChildFile ("first.flac");
+    auto const secondFile = folder.getChildFile ("second.flac");
+    writeFile (firstFile, first, 16);
+    writeFile (secondFile, second, 16);
+    auto const firstBytes = bytesOf (firstFile);
+    auto const secondBytes = bytesOf (secondFile);
+    auto const split = splitFlac (firstBytes);
+    auto const secondSplit = splitFlac (secondBytes);
+    auto const blockSize = fixedBlockSizeOf (firstBytes);
+    ASSERT_GT (blockSize, 0);
+    auto const frameCount = (int) split.frames.size();
+    auto const frameStart = [&] (int i) { return i * blockSize; };
+
+    juce::MemoryOutputStream catBytes;   // cat first.flac second.flac
+    catBytes << firstBytes << secondBytes;
+
+    auto startingAgain = split;          // the second stream's frames after the first's, numbered from 0 again
+    startingAgain.frames.insert (startingAgain.frames.end(), secondSplit.frames.begin(), secondSplit.frames.end());
+    auto const startsAgain = withTotalSamples (startingAgain.join(), (juce::uint64) (2 * frames));
+
+    constexpr int stepBackAt = 10;       // from the 11th frame on, every frame is numbered one less
+    auto stepBack = split;
+    for (int i = stepBackAt; i < frameCount; ++i)
+        stepBack.frames[(size_t) i] = renumbered (split.frames[(size_t) i], (juce::uint64) (i - 1));
+
+    // 1,024-sample frames for the first half second, then 4,096-sample frames, numbered by frame or
+    // by sample; STREAMINFO gives both block sizes.
+    constexpr int shortBlock = 1024, longBlock = 4096, shortFrames = 24;
+    auto const shortPart = splitFlac (encodeFlac (part (first, 0, shortBlock * shortFrames), shortBlock));
+    auto const longPart = splitFlac (encodeFlac (part (first, shortBlock * shortFrames, frames - shortBlock * shortFrames), longBlock));
+    auto blockSizeChanges = shortPart;
+    blockSizeChanges.head = withTotalSamples (withStreamInfoBlockSizes (shortPart.head, shortBlock, longBlock), (juce::uint64) frames);
+    auto blockSizeChangesBySample = blockSizeChanges;
+    for (size_t i = 0; i < longPart.frames.size(); ++i)
+        blockSizeChanges.frames.push_back (renumbered (longPart.frames[i], shortFrames + i));
+    for (int i = 0; i < shortFrames; ++i)
+        blockSizeChangesBySample.frames[(size_t) i] = renumbered (shortPart.frames[(size_t) i], (juce::uint64) (i * shortBlock), true);
+    for (size_t i = 0; i < longPart.frames.size(); ++i)
+        blockSizeChangesBySample.frames.push_back (renumbered (longPart.frames[i], shortFrames * shortBlock + i * longBlock, true));
+
+    // Three seconds, the first of them digital silence (a frame of it holds hundreds of samples a
+    // byte), 200 KB of junk after frame 20, the frames after it numbered 100,000 frames later, and
+    // no length in STREAMINFO.
+    constexpr int junkAfter = 20, junkSize = 200 * 1024;
+    auto silentStart = makeSound (3 * (int) sampleRate);
+    silentStart.clear (0, (int) sampleRate);
+    auto const silentStartFile = folder.getChildFile ("silent-start.flac");
+    writeFile (silentStartFile, silentStart, 16);
+    auto junkAfterSilence = splitFlac (bytesOf (silentStartFile));
+    ASSERT_EQ (fixedBlockSizeOf (junkAfterSilence.head), blockSize);
+    ASSERT_GT (frameStart (junkAfter), (int) sampleRate);
+    for (auto i = (size_t) junkAfter + 1; i < junkAfterSilence.frames.size(); ++i)
+        junkAfterSilence.frames[i] = renumbered (junkAfterSilence.frames[i], i + 100000);
+    juce::MemoryBlock junk (junkSize);
+    std::mt19937 random (17);
+    for (size_t i = 0; i < junk.getSize(); ++i)
+        junk[i] = (char) (random() & 0xfe);   // no 0xff: no sync code
+    junkAfterSilence.frames[(size_t) junkAfter].append (junk.getData(), junk.getSize());
+    auto soundRate = 0.0;   // the most samples a byte of the sound's frames holds
+    for (auto i = (size_t) (sampleRate / blockSize) + 1; i < junkAfterSilence.frames.size() - 1; ++i)
+        soundRate = std::max (soundRate, (double) blockSize / (double) junkAfterSilence.frames[i].getSize());
+    auto const junkAllows = blockSize + (int) (junkSize * soundRate) + blockSize;   // a frame, the junk, the frame after it
+
+    struct Case
+    {
+        char const* name;
+        juce::MemoryBlock bytes;
+        std::vector<juce::String> said;   // after the file's path
+        std::vector<char const*> unsaid;
+        juce::AudioBuffer<float> expected;
+        int mostSilence = 0;              // silent samples the render may hold after `silenceAfter`, and hold no more
+        int silenceAfter = 0;
+        int exitCode = 0;
+    };
+    auto const goesBack = [&] (int at, char const* unit, juce::int64 number, juce::int64 after)
+    {
+        return " numbers its frames back at " + seconds (at) + " (" + unit + juce::String (number) + " after " + unit + juce::String (after)
+               + "); rendering each frame after the one before it, in the order the file holds them";
+    };
+    auto const both = joined ({ first, second });
+    std::vector<Case> const cases {
+        { "two-files-joined.flac", catBytes.getMemoryBlock(),
+          { " holds the header of another stream (\"fLaC\" and its metadata blocks) among its frames, at byte "
+                + juce::String ((int) firstBytes.getSize()) + " (" + seconds (frames) + "); passing over it and rendering the frames after it",
+            goesBack (frames, "frame ", 0, frameCount - 1) },
+          { "ends after", "damaged" }, both },
+        { "numbers-start-again-at-0.flac", startsAgain, { goesBack (frames, "frame ", 0, frameCount - 1) },
+          { "ends after", "damaged", "another stream" }, both },
+        { "numbers-step-back-from-the-11th-frame.flac", stepBack.join(), { goesBack (frameStart (stepBackAt), "frame ", stepBackAt - 1, stepBackAt - 1) },
+          { "ends after", "damaged" }, first },
+        { "block-size-changes-numbered-by-frame.flac", blockSizeChanges.join(), {}, { "ends after", "damaged", "back" }, first },
+        { "block-size-changes-numbered-by-sample.flac", blockSizeChangesBySample.join(), {}, { "ends after", "damaged", "back" }, first },
+        { "junk-after-digital-silence-no-total.flac", withoutTotalSamples (junkAfterSilence.join()), { " is damaged: " }, { "back" }, silentStart,
+          junkAllows, frameStart (junkAfter + 1) },
+        { "streaminfo-rate-0.flac", withStreamInfoRate (firstBytes, 0),
+          { " announces 0 Hz in its STREAMINFO block, but its frames give 48000 Hz; rendering it at 48000 Hz" },
+          { "ends after", "damaged" }, first },
+    };
+
+    for (auto const& row : cases)
+    {
+        auto const in = folder.getChildFile (row.name);
+        auto const out = folder.getChildFile (juce::String (row.name) + "-out.wav");
+        auto const result = renderWithinLimits (in, out, row.bytes);
+        if (! endedAsTheRowSays (row, result, in, out))
+            continue;
+
+        // The expected sound, with as much silence after `silenceAfter` as the render holds beyond its length.
+        auto const length = row.expected.getNumSamples();
+        auto const renderedLength = renderedLengthWithin (row.name, out, length, row.mostSilence);
+        if (renderedLength < 0)
+            continue;
+        auto const silence = renderedLength - length;
+        auto const rendered = readFile (out);
+        EXPECT_EQ (rendered.sampleRate, sampleRate) << row.name;
+        auto const expected = silence == 0 ? row.expected
+                                           : joined ({ part (row.expected, 0, row.silenceAfter),
+                                                       part (row.expected, row.silenceAfter, length - row.silenceAfter) }, silence);
+        auto const firstWrong = firstSampleOutOfPlace (rendered.buffer, expected, renderedLength);
+        EXPECT_LT (firstWrong, 0) << row.name << ": sample " << firstWrong << " is out of place";
+        out.deleteFile();
     }
 }
 
