@@ -19,7 +19,7 @@
 namespace velmo::render
 {
 /** Why a file cannot be opened for reading, or nothing when it can. */
-std::optional<std::string> whyUnreadable (juce::File const& file)
+std::optional<std::string> whyUnreadable (GivenPath const& file)
 {
     if (file.isDirectory())
         return std::string ("it is a folder, not a file");
@@ -31,7 +31,7 @@ std::optional<std::string> whyUnreadable (juce::File const& file)
     // A pipe would block the open until something writes to it, and neither a pipe nor a device
     // can be read the way the audio readers need (they seek).
     struct stat info {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+    if (::stat (file.getBytes(), &info) == 0 && ! S_ISREG (info.st_mode))
         return std::string ("it is not a regular file (a pipe or a device); give an audio file");
     return std::nullopt;
 }
@@ -57,7 +57,7 @@ struct HeaderPatch
 class WatchedFileStream : public juce::InputStream
 {
 public:
-    explicit WatchedFileStream (juce::File const& file) : stream (file) {}
+    explicit WatchedFileStream (GivenPath const& file) : stream (file) {}
 
     bool openedOk() const { return stream.openedOk(); }
 
@@ -174,7 +174,7 @@ private:
         return count;
     }
 
-    juce::FileInputStream stream;
+    PathInputStream stream;
     std::map<juce::int64, std::vector<char>> patches;   // by position
     juce::int64 longestPatch = 0;
     bool shortRead = false;
@@ -268,9 +268,9 @@ juce::MemoryBlock readChunkBody (juce::InputStream& in, Chunk const& chunk, size
 /** When a WAV or AIFF-C file is in an encoding the readers do not take, what it is and what to do,
     else nothing (the file is then not audio, or damaged).
 */
-std::optional<std::string> describeUnreadEncoding (juce::File const& file)
+std::optional<std::string> describeUnreadEncoding (GivenPath const& file)
 {
-    juce::FileInputStream in (file);
+    PathInputStream in (file);
     if (! in.openedOk())
         return std::nullopt;
 
@@ -341,7 +341,7 @@ std::optional<std::string> describeUnreadEncoding (juce::File const& file)
 }
 
 /** Refuses a file whose channel count or sample rate the tool cannot render. */
-void requireChannelsAndRate (juce::File const& file, juce::uint64 channels, double sampleRate)
+void requireChannelsAndRate (GivenPath const& file, juce::uint64 channels, double sampleRate)
 {
     if (channels < 1 || channels > (juce::uint64) maxChannels)
         throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it has "
@@ -354,7 +354,7 @@ void requireChannelsAndRate (juce::File const& file, juce::uint64 channels, doub
 }
 
 /** Refuses a file whose format chunk gives what no file of its kind holds. */
-[[noreturn]] void refuseFormatChunk (juce::File const& file, bool isWav, std::string const& what)
+[[noreturn]] void refuseFormatChunk (GivenPath const& file, bool isWav, std::string const& what)
 {
     throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"" + (isWav ? "fmt " : "COMM")
                     + "\" chunk gives " + what + ", which no " + (isWav ? "WAV" : "AIFF") + " file has; the file is damaged" };
@@ -398,7 +398,7 @@ HeaderPatch numberPatch (juce::int64 position, juce::uint64 value, int size, boo
     then writes no samples at all: silence), and divide by a frame of 0 bytes or make no progress
     with a frame larger than their buffer. Returns the bytes a sample takes.
 */
-int checkSampleSize (juce::File const& file, bool isWav, int bits, bool floatingPoint, juce::int64 bitsAt, HeaderCheck& check)
+int checkSampleSize (GivenPath const& file, bool isWav, int bits, bool floatingPoint, juce::int64 bitsAt, HeaderCheck& check)
 {
     constexpr int maxBits = 32;   // the readers' largest sample
     if (bits == 0 || (! isWav && bits > maxBits))
@@ -416,7 +416,7 @@ int checkSampleSize (juce::File const& file, bool isWav, int bits, bool floating
     for an encoding the tool does not read (the reader then refuses the file, and the encoding is
     named).
 */
-int checkWavFormat (juce::File const& file, juce::InputStream& in, Chunk const& fmt, HeaderCheck& check)
+int checkWavFormat (GivenPath const& file, juce::InputStream& in, Chunk const& fmt, HeaderCheck& check)
 {
     // The reader reads the first 16 bytes whatever size the chunk gives.
     constexpr int plainSize = 16, extensibleSize = 40, maskAt = 20, subFormatAt = 24, bitsAt = 14;
@@ -465,7 +465,7 @@ double aiffSampleRate (char const* bytes)
 /** Checks an AIFF's COMM chunk before a reader sees it. Returns the bytes of a sample frame, or 0
     for an encoding the tool does not read or a chunk cut short (the reader then refuses the file).
 */
-int checkAiffFormat (juce::File const& file, juce::InputStream& in, Chunk const& comm, HeaderCheck& check)
+int checkAiffFormat (GivenPath const& file, juce::InputStream& in, Chunk const& comm, HeaderCheck& check)
 {
     // The reader reads the first 18 bytes whatever size the chunk gives, and a compression type
     // when the chunk is longer.
@@ -490,7 +490,7 @@ int checkAiffFormat (juce::File const& file, juce::InputStream& in, Chunk const&
     into it: the reader takes an offset from 2^31 on for a negative one, and would read from
     wherever it last was.
 */
-void checkAiffSound (juce::File const& file, juce::InputStream& in, Chunk const& ssnd)
+void checkAiffSound (GivenPath const& file, juce::InputStream& in, Chunk const& ssnd)
 {
     constexpr size_t offsetSize = 4, offsetsSize = 8;   // the offset of the first sample, and the block size
     auto const offsetBytes = readChunkBody (in, ssnd, offsetSize);
@@ -528,7 +528,7 @@ bool isMetadataChunk (std::string const& form, std::string const& name)
 /** Refuses a WAV or AIFF with a second format chunk that gives another format than the first:
     which of them the samples were written in cannot be told.
 */
-void requireSameFormat (juce::File const& file, juce::InputStream& in, Chunk const& first, Chunk const& second, bool isWav)
+void requireSameFormat (GivenPath const& file, juce::InputStream& in, Chunk const& first, Chunk const& second, bool isWav)
 {
     // What says how the samples are read: a WAV's format code, channels, rate and depth (and the
     // sub-format of an extensible one), an AIFF's channels, frames, depth, rate and compression.
@@ -673,10 +673,10 @@ std::optional<AudioPlace> placeAudio (juce::InputStream& in, std::string const& 
     which they skip, and an AIFF's FORM chunk as covering the file when its size ends before a
     chunk the render needs.
 */
-HeaderCheck checkHeader (juce::File const& file)
+HeaderCheck checkHeader (GivenPath const& file)
 {
     HeaderCheck check;
-    juce::FileInputStream in (file);
+    PathInputStream in (file);
     auto const form = in.openedOk() ? chunkedForm (in) : std::string();
     if (form.empty())
         return check;
@@ -861,11 +861,11 @@ juce::String secondsText (juce::int64 samples, double sampleRate)
 /** Refuses a WAV without a "data" chunk or an AIFF without an "SSND" chunk: its reader takes it
     for a file of no samples, or takes the bytes after the header for samples.
 */
-void requireSampleChunk (juce::File const& file, bool isWav)
+void requireSampleChunk (GivenPath const& file, bool isWav)
 {
     auto const name = isWav ? "data" : "SSND";
 
-    juce::FileInputStream in (file);
+    PathInputStream in (file);
     if (in.openedOk() && findChunk (in, name))
         return;
 
@@ -878,7 +878,7 @@ void requireSampleChunk (juce::File const& file, bool isWav)
     rate differs from the one STREAMINFO gives. Returns the samples the file holds; refuses a file
     whose frames all have another channel count than STREAMINFO gives.
 */
-juce::int64 surveyFlac (FlacFrameReader& reader, juce::File const& file, juce::File const& outputFile)
+juce::int64 surveyFlac (FlacFrameReader& reader, GivenPath const& file, GivenPath const& outputFile)
 {
     auto const found = reader.survey();
     stopIfAsked (outputFile);
@@ -973,7 +973,7 @@ juce::int64 surveyFlac (FlacFrameReader& reader, juce::File const& file, juce::F
     recorders leave it) does not turn into hours of silent output. A file with no audio at all is
     refused.
 */
-void keepToWhatTheFileHolds (Input& input, juce::File const& file, juce::File const& outputFile)
+void keepToWhatTheFileHolds (Input& input, GivenPath const& file, GivenPath const& outputFile)
 {
     auto& reader = *input.reader;
     auto const announced = input.announced.value_or (reader.lengthInSamples);
@@ -1027,7 +1027,7 @@ bool readHeldSamples (juce::AudioFormatReader& reader, juce::AudioBuffer<float>&
     return reader.read (&buffer, 0, count, start, true, true) && (watched == nullptr || ! watched->hadShortRead());
 }
 
-Input openInput (juce::AudioFormatManager& formats, juce::File const& file)
+Input openInput (juce::AudioFormatManager& formats, GivenPath const& file)
 {
     if (auto const reason = whyUnreadable (file))
         throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": " + *reason };
@@ -1048,7 +1048,7 @@ Input openInput (juce::AudioFormatManager& formats, juce::File const& file)
     {
         if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr)
         {
-            auto flac = std::make_unique<FlacFrameReader> (new juce::FileInputStream (file));
+            auto flac = std::make_unique<FlacFrameReader> (new PathInputStream (file));
             if (flac->openedOk())
             {
                 input.reader = std::move (flac);
@@ -1082,7 +1082,7 @@ Input openInput (juce::AudioFormatManager& formats, juce::File const& file)
             throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": it is " + *encoding };
 
         // A WAV or AIFF cut inside its format chunk: the reader finds no depth or rate in it.
-        juce::FileInputStream in (file);
+        PathInputStream in (file);
         auto const form = in.openedOk() ? chunkedForm (in) : std::string();
         if (! form.empty() && findChunk (in, form == "WAVE" ? "fmt " : "COMM"))
             requireSampleChunk (file, form == "WAVE");

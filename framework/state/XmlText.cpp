@@ -593,9 +593,14 @@ std::optional<juce::MemoryBlock> XmlText::readRegularFile (juce::File const& fil
 
 std::optional<juce::MemoryBlock> XmlText::readRegularFile (juce::File const& file, juce::String& failure)
 {
+    return readRegularFile (file.getFullPathName().toRawUTF8(), failure);
+}
+
+std::optional<juce::MemoryBlock> XmlText::readRegularFile (char const* path, juce::String& failure)
+{
     // Opened without waiting (a FIFO opens at once that way) and checked on what was opened, so
     // nothing swapped in after a look at the path is read either.
-    auto const handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    auto const handle = ::open (path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (handle < 0)
     {
         failure = std::strerror (errno);

@@ -102,6 +102,9 @@ public:
     */
     static std::optional<juce::MemoryBlock> readRegularFile (juce::File const& file, juce::String& failure);
 
+    /** readRegularFile by a path's bytes, which need not be UTF-8 (a name given on a command line). */
+    static std::optional<juce::MemoryBlock> readRegularFile (char const* path, juce::String& failure);
+
     /** True when some element below holds both text and child elements. JUCE's single-line
         writer (which juce::PropertiesFile uses on every value it loads) crashes on an element
         with children that follows text; this system never writes mixed content.
