@@ -689,7 +689,7 @@ int main (int argc, char* argv[])
     }
     catch (std::exception const& e)
     {
-        std::fprintf (stderr, "nerova-render: %s\n", e.what());
+        std::fprintf (stderr, "nerova-render: %s\n", toShownText (e.what()).c_str());
         return exitFailure;
     }
 }
