@@ -301,45 +301,48 @@ TEST_F (RenderPathTest, AnOutputNamedByBytesIsWrittenUnderThoseBytesAndAMissingF
     }
 }
 
-TEST_F (RenderPathTest, AnInputNamedByBytesIsReadUnderThoseBytesAndAMissingFolderOfThatNameIsNoParent)
+TEST_F (RenderPathTest, AnInputOrPresetNamedByBytesIsReadUnderThoseBytesAndAMissingFolderOfThatNameIsNoParent)
 {
-    for (auto const& name : tableOfNames())
+    // The file one folder up, which "C0 AE C0 AE/" taken for "../" would read, must not be read:
+    // the run is refused before the output's temporary file is made.
+    struct Role
     {
-        auto const before = snapshotAt (rootFolder);
-        auto const input = name.bytes + ".wav";
-        ASSERT_TRUE (writeAt (place, input, readAt (place, "in.wav"))) << name.label;
+        char const* label;
+        char const* copied;   // in place, copied under the name
+        char const* extension;
+        std::function<std::vector<std::string> (std::string const&)> arguments;
+        std::string const& expected;   // what is rendered
+        char const* refusal;           // the missing file's message, before its path
+        char const* keptAbove;         // the file one folder up
+    };
+    std::vector<Role> const roles {
+        { "input", "in.wav", ".wav", [] (std::string const& file) { return std::vector<std::string> { file, "out.wav" }; },
+          rendered, "Cannot read ", "keep.wav" },
+        { "preset", "preset.xml", ".xml",
+          [] (std::string const& file) { return std::vector<std::string> { "--preset", file, "in.wav", "out.wav" }; },
+          renderedWithPreset, "Cannot read the preset ", "keep.xml" },
+    };
 
-        auto result = run ({ input, "out.wav" });
-        EXPECT_EQ (result.exitCode, 0) << name.label << "\n" << result.output;
-        EXPECT_TRUE (readAt (place, "out.wav") == rendered) << name.label;
-        ::unlinkat (place, "out.wav", 0);
-        ::unlinkat (place, input.c_str(), 0);
-        EXPECT_EQ (snapshotAt (rootFolder), before) << name.label;
-
-        // The audio file one folder up must not be read.
-        result = run ({ name.bytes + "/keep.wav", "out.wav" });
-        expectRefusedWithoutATrace (result, 1, "Cannot read " + placePath + "/" + name.shown + "/keep.wav: no such file", name, before);
-    }
-}
-
-TEST_F (RenderPathTest, APresetNamedByBytesIsLoadedUnderThoseBytesAndAMissingOneLeavesNoTemporaryFile)
-{
-    for (auto const& name : tableOfNames())
+    for (auto const& role : roles)
     {
-        auto const before = snapshotAt (rootFolder);
-        auto const preset = name.bytes + ".xml";
-        ASSERT_TRUE (writeAt (place, preset, readAt (place, "preset.xml"))) << name.label;
+        for (auto name : tableOfNames())
+        {
+            name.label = std::string (role.label) + ", " + name.label;
+            auto const before = snapshotAt (rootFolder);
+            auto const file = name.bytes + role.extension;
+            ASSERT_TRUE (writeAt (place, file, readAt (place, role.copied))) << name.label;
 
-        auto result = run ({ "--preset", preset, "in.wav", "out.wav" });
-        EXPECT_EQ (result.exitCode, 0) << name.label << "\n" << result.output;
-        EXPECT_TRUE (readAt (place, "out.wav") == renderedWithPreset) << name.label;
-        ::unlinkat (place, "out.wav", 0);
-        ::unlinkat (place, preset.c_str(), 0);
+            auto result = run (role.arguments (file));
+            EXPECT_EQ (result.exitCode, 0) << name.label << "\n" << result.output;
+            EXPECT_TRUE (readAt (place, "out.wav") == role.expected) << name.label;
+            ::unlinkat (place, "out.wav", 0);
+            ::unlinkat (place, file.c_str(), 0);
+            EXPECT_EQ (snapshotAt (rootFolder), before) << name.label;
 
-        // Refused before the output's temporary file is made; the preset one folder up is not read.
-        result = run ({ "--preset", name.bytes + "/keep.xml", "in.wav", "out.wav" });
-        expectRefusedWithoutATrace (result, 1, "Cannot read the preset " + placePath + "/" + name.shown + "/keep.xml: no such file",
-                                    name, before);
+            result = run (role.arguments (name.bytes + "/" + role.keptAbove));
+            expectRefusedWithoutATrace (result, 1, role.refusal + placePath + "/" + name.shown + "/" + role.keptAbove + ": no such file",
+                                        name, before);
+        }
     }
 }
 
