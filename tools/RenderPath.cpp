@@ -10,13 +10,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace velmo::render
 {
 namespace
 {
 /** The length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when none starts
-    there. The second byte's range rules out overlong forms, surrogates and values beyond U+10FFFF.
+    there: Unicode's table of well-formed sequences, whose ranges for the second byte rule out
+    overlong forms, surrogates and values beyond U+10FFFF.
 */
 size_t wellFormedSequenceAt (std::string_view bytes)
 {
