@@ -8,6 +8,7 @@
 #include "RenderFailure.h"
 #include "RenderInput.h"
 #include "RenderOutput.h"
+#include "RenderPath.h"
 #include "RenderStop.h"
 
 #include "engine/NerovaProcessor.h"
@@ -135,9 +136,13 @@ Options parseCommandLine (int argc, char* argv[])
     return options;
 }
 
-juce::File resolvePath (std::string const& path)
+/** Throws when what was printed to the standard output since errno was last cleared could not be
+    written (a closed pipe or descriptor, a full disk): what the user asked for did not arrive.
+*/
+void requireStandardOutputWritten (std::string const& what, std::string const& consequence = {})
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+    if (std::fflush (stdout) != 0 || std::ferror (stdout))
+        throw Failure { "Cannot write " + what + " to the standard output: " + reasonFor (errno != 0 ? errno : EIO) + consequence };
 }
 
 //==================================================================================================
@@ -219,10 +224,11 @@ float parseParameterValue (NerovaProcessor& processor, int index, juce::String c
 
 void applySetting (NerovaProcessor& processor, std::string const& setting)
 {
-    auto const text = juce::String::fromUTF8 (setting.c_str());
+    // Bytes that are not UTF-8 are shown as U+FFFD, which is in no parameter's name or value.
+    auto const text = toJuceString (setting);
     auto const equals = text.indexOfChar ('=');
     if (equals < 0)
-        throw Failure { "Expected \"<parameter>=<value>\" after --set, not \"" + setting + "\"", exitUsage };
+        throw Failure { "Expected \"<parameter>=<value>\" after --set, not \"" + text.toStdString() + "\"", exitUsage };
 
     auto const name = text.substring (0, equals).trim();
     auto const valueText = text.substring (equals + 1).trim();
@@ -364,19 +370,19 @@ std::string describeXmlRefusal (juce::String const& text)
     return "not an XML file";
 }
 
-void loadPreset (NerovaProcessor& processor, std::string const& path)
+void loadPreset (NerovaProcessor& processor, GivenPath const& file)
 {
-    auto const file = resolvePath (path);
     auto const where = file.getFullPathName().toStdString();
 
     // Read as the plug-in reads a preset: a regular file only, checked on what was opened (a pipe
     // would block the read until something writes to it, and a device is no preset). Why it was
     // refused is looked up afterwards, for the message.
-    auto const bytes = velmo::XmlText::readRegularFile (file);
+    juce::String failure;
+    auto const bytes = velmo::XmlText::readRegularFile (file.getBytes(), failure);
     if (! bytes)
     {
         struct stat info {};
-        if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
+        if (::stat (file.getBytes(), &info) == 0 && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
             throw Failure { "Cannot read the preset " + where + ": it is not a regular file (a pipe or a device); give a preset file" };
         throw Failure { "Cannot read the preset " + where + ": " + whyUnreadable (file).value_or ("it could not be read") };
     }
@@ -451,7 +457,7 @@ private:
 
 /** What the processor found in the file: with "Estimate reverb time" on, the reverb time the
     estimator settled on, so that a room's reverb time can be read from a recording. */
-void printReport (NerovaProcessor& processor, juce::File const& outputFile)
+void printReport (NerovaProcessor& processor, GivenPath const& outputFile)
 {
     if (processor.getParameterValue (NerovaProcessor::estimateReverbTimeIndex) < 0.5f)
         return;
@@ -466,17 +472,15 @@ void printReport (NerovaProcessor& processor, juce::File const& outputFile)
 
     // A report that cannot be written (a closed pipe, a full disk) fails the render as the output's
     // own writes do.
-    if (std::fflush (stdout) != 0 || std::ferror (stdout))
-        throw Failure { "Cannot write the report to the standard output: " + reasonFor (errno != 0 ? errno : EIO) + "; "
-                        + outputFile.getFullPathName().toStdString() + " was not written" };
+    requireStandardOutputWritten ("the report", "; " + outputFile.getFullPathName().toStdString() + " was not written");
 }
 
 /** Runs the whole input through the processor and hands every output sample, aligned to the
     input (the latency taken out) and cut to the input's length, to the consumer in blocks.
 */
 template <typename Consumer>
-void runOverInput (NerovaProcessor& processor, juce::AudioFormatReader& reader, juce::File const& inputFile,
-                   juce::File const& outputFile, ProgressLine& progress, Consumer&& consume)
+void runOverInput (NerovaProcessor& processor, juce::AudioFormatReader& reader, GivenPath const& inputFile,
+                   GivenPath const& outputFile, ProgressLine& progress, Consumer&& consume)
 {
     auto const numChannels = (int) reader.numChannels;
     auto const length = reader.lengthInSamples;
@@ -538,7 +542,7 @@ void runOverInput (NerovaProcessor& processor, juce::AudioFormatReader& reader, 
     then filters the render. A curve that came with a preset is used as it is.
 */
 void learnEarlyReflectionsWhenNeeded (NerovaProcessor& processor, juce::AudioFormatReader& reader,
-                                      juce::File const& inputFile, juce::File const& outputFile, bool showProgress)
+                                      GivenPath const& inputFile, GivenPath const& outputFile, bool showProgress)
 {
     auto const erMode = (int) std::lround (processor.getParameterValue (NerovaProcessor::erModeIndex));
     if (erMode != NerovaProcessor::erEnabled || ! processor.getEarlyReflectionMagnitudes().isEmpty())
@@ -582,18 +586,28 @@ void render (Options const& options)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    auto const inputFile = resolvePath (options.inputPath);
-    auto const outputFile = resolvePath (options.outputPath);
-    checkOutputPath (inputFile, outputFile, options.outputPath);
+    GivenPath const inputFile (options.inputPath);
+    GivenPath const outputFile (options.outputPath);
+    checkOutputPath (inputFile, outputFile);
 
     auto* outputFormat = findOutputFormat (formats, outputFile);
     if (options.floatOutput && dynamic_cast<juce::WavAudioFormat*> (outputFormat) == nullptr)
         throw Failure { "Cannot write " + outputFile.getFullPathName().toStdString()
                         + " with --float: floating-point samples need a .wav output", exitUsage };
 
+    // Every argument is checked before the temporary output is made: a refused one leaves nothing.
+    if (auto const reason = whyUnreadable (inputFile))
+        throw Failure { "Cannot read " + inputFile.getFullPathName().toStdString() + ": " + *reason };
+    stopOnSignals();
+    auto processor = makeProcessorStoppedWithSignalsHeld();
+    processor->setAcceptedProcessorIds ({ processor->getUniqueIdentifier() });
+    if (options.presetPath)
+        loadPreset (*processor, GivenPath (*options.presetPath));
+    for (auto const& setting : options.settings)
+        applySetting (*processor, setting);
+
     // The temporary output is made before the input is read: an output that cannot be written is
     // found at once, not after the survey of the input and a learning pass over it.
-    stopOnSignals();
     OutputFile output (outputFile);
     auto input = openInput (formats, inputFile, outputFile);
     keepToWhatTheFileHolds (input, inputFile, outputFile);
@@ -601,13 +615,6 @@ void render (Options const& options)
     auto const numChannels = (int) reader->numChannels;
     auto const length = reader->lengthInSamples;
     auto const sampleRate = reader->sampleRate;
-
-    auto processor = makeProcessorStoppedWithSignalsHeld();
-    processor->setAcceptedProcessorIds ({ processor->getUniqueIdentifier() });
-    if (options.presetPath)
-        loadPreset (*processor, *options.presetPath);
-    for (auto const& setting : options.settings)
-        applySetting (*processor, setting);
 
     auto const format = makeFormat (sampleRate, numChannels);
     if (! processor->setFormat (format, format))
@@ -656,14 +663,18 @@ int main (int argc, char* argv[])
 
         if (options.help)
         {
+            errno = 0;
             printUsage (stdout);
+            requireStandardOutputWritten ("the usage");
             return exitSuccess;
         }
 
         if (options.listParameters)
         {
             auto processor = std::make_shared<NerovaProcessor>();
+            errno = 0;
             listParameters (*processor);
+            requireStandardOutputWritten ("the parameter list");
             return exitSuccess;
         }
 
@@ -672,12 +683,13 @@ int main (int argc, char* argv[])
     }
     catch (Failure const& failure)
     {
-        std::fprintf (stderr, "nerova-render: %s\n", failure.message.c_str());
+        // A message may hold an argument as it was given: its bytes that are not UTF-8 are shown as U+FFFD.
+        std::fprintf (stderr, "nerova-render: %s\n", toShownText (failure.message).c_str());
         return failure.status;
     }
     catch (std::exception const& e)
     {
-        std::fprintf (stderr, "nerova-render: %s\n", e.what());
+        std::fprintf (stderr, "nerova-render: %s\n", toShownText (e.what()).c_str());
         return exitFailure;
     }
 }

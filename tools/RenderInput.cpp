@@ -19,7 +19,7 @@
 namespace velmo::render
 {
 /** Why a file cannot be opened for reading, or nothing when it can. */
-std::optional<std::string> whyUnreadable (juce::File const& file)
+std::optional<std::string> whyUnreadable (GivenPath const& file)
 {
     if (file.isDirectory())
         return std::string ("it is a folder, not a file");
@@ -31,7 +31,7 @@ std::optional<std::string> whyUnreadable (juce::File const& file)
     // A pipe would block the open until something writes to it, and neither a pipe nor a device
     // can be read the way the audio readers need (they seek).
     struct stat info {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+    if (::stat (file.getBytes(), &info) == 0 && ! S_ISREG (info.st_mode))
         return std::string ("it is not a regular file (a pipe or a device); give an audio file");
     return std::nullopt;
 }
@@ -44,7 +44,7 @@ namespace
 class FileWindow
 {
 public:
-    explicit FileWindow (juce::File const& file) : stream (file)
+    explicit FileWindow (GivenPath const& file) : stream (file)
     {
         total = stream.openedOk() ? (juce::uint64) std::max<juce::int64> (0, stream.getTotalLength()) : 0;
     }
@@ -72,7 +72,7 @@ public:
     }
 
 private:
-    juce::FileInputStream stream;
+    PathInputStream stream;
     juce::uint64 total = 0;
     std::vector<char> window = std::vector<char> (size_t (1) << 16);
     juce::uint64 start = 0;   // the file's position of the window's first byte
@@ -101,7 +101,7 @@ struct Chunk
     the walk at once, however many chunks the file has.
 */
 template <typename Visit>
-std::optional<juce::uint64> walkChunks (FileWindow& in, juce::uint64 at, bool littleEndian, juce::File const& outputFile, Visit&& visit)
+std::optional<juce::uint64> walkChunks (FileWindow& in, juce::uint64 at, bool littleEndian, GivenPath const& outputFile, Visit&& visit)
 {
     constexpr juce::uint64 headerSize = 8;   // the chunk's name and its size
     while (at + headerSize <= in.size())
@@ -124,7 +124,7 @@ std::optional<juce::uint64> walkChunks (FileWindow& in, juce::uint64 at, bool li
     A recorder that never finished leaves the size of the audio at 0, and its audio next, which
     is no chain of chunks.
 */
-bool chunksFollow (FileWindow& in, Chunk const& chunk, bool littleEndian, juce::File const& outputFile)
+bool chunksFollow (FileWindow& in, Chunk const& chunk, bool littleEndian, GivenPath const& outputFile)
 {
     auto const end = walkChunks (in, chunk.bodyStart, littleEndian, outputFile, [] (std::string_view name, Chunk const&)
     {
@@ -134,7 +134,7 @@ bool chunksFollow (FileWindow& in, Chunk const& chunk, bool littleEndian, juce::
 }
 
 /** Refuses a file whose channel count or sample rate the tool cannot render. */
-void requireChannelsAndRate (juce::File const& file, juce::uint64 channels, double sampleRate)
+void requireChannelsAndRate (GivenPath const& file, juce::uint64 channels, double sampleRate)
 {
     if (channels < 1 || channels > (juce::uint64) maxChannels)
         throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it has "
@@ -147,14 +147,14 @@ void requireChannelsAndRate (juce::File const& file, juce::uint64 channels, doub
 }
 
 /** Refuses a file whose format chunk gives what no file of its kind holds. */
-[[noreturn]] void refuseFormatChunk (juce::File const& file, bool isWav, std::string const& what)
+[[noreturn]] void refuseFormatChunk (GivenPath const& file, bool isWav, std::string const& what)
 {
     throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": its \"" + (isWav ? "fmt " : "COMM")
                     + "\" chunk gives " + what + ", which no " + (isWav ? "WAV" : "AIFF") + " file has; the file is damaged" };
 }
 
 /** Refuses a file in an encoding the tool does not read, naming it. */
-[[noreturn]] void refuseEncoding (juce::File const& file, std::string const& encoding, bool toFloatOr24 = false)
+[[noreturn]] void refuseEncoding (GivenPath const& file, std::string const& encoding, bool toFloatOr24 = false)
 {
     throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": it is " + encoding
                     + ", which the tool does not read; convert it to " + (toFloatOr24 ? "32-bit float or 24-bit" : "16-bit or 24-bit") };
@@ -180,7 +180,7 @@ struct Encoding
 /** A WAV's format chunk as the samples are to be read, refusing what cannot be read, naming the
     field or the encoding; nothing when the chunk is too short to give a format.
 */
-std::optional<Encoding> readWavFormat (juce::File const& file, FileWindow& in, Chunk const& fmt)
+std::optional<Encoding> readWavFormat (GivenPath const& file, FileWindow& in, Chunk const& fmt)
 {
     // Whatever size the chunk gives, its first 16 bytes are the format's.
     constexpr size_t plainSize = 16, extensibleSize = 40, subFormatAt = 24;
@@ -276,7 +276,7 @@ double aiffSampleRate (char const* bytes)
     field or the encoding; nothing when the chunk is too short to give a format. `frames` is the
     count of sample frames it gives.
 */
-std::optional<Encoding> readAiffFormat (juce::File const& file, FileWindow& in, Chunk const& comm, bool isAiffC, juce::uint64& frames)
+std::optional<Encoding> readAiffFormat (GivenPath const& file, FileWindow& in, Chunk const& comm, bool isAiffC, juce::uint64& frames)
 {
     // The first 18 bytes whatever size the chunk gives, and a compression type when it is longer.
     constexpr size_t plainSize = 18, compressedSize = 22;
@@ -326,7 +326,7 @@ std::optional<Encoding> readAiffFormat (juce::File const& file, FileWindow& in, 
 /** Refuses a WAV or AIFF with a second format chunk that gives another format than the first:
     which of them the samples were written in cannot be told.
 */
-void requireSameFormat (juce::File const& file, FileWindow& in, Chunk const& first, Chunk const& second, bool isWav)
+void requireSameFormat (GivenPath const& file, FileWindow& in, Chunk const& first, Chunk const& second, bool isWav)
 {
     // What says how the samples are read: a WAV's format code, channels, rate and depth (and the
     // sub-format of an extensible one), an AIFF's channels, frames, depth, rate and compression.
@@ -360,7 +360,7 @@ void requireSameFormat (juce::File const& file, FileWindow& in, Chunk const& fir
 /** Refuses an AIFF whose SSND chunk puts its first sample beyond the chunk's end, or 2 GB or more
     into it. Returns the offset of the first sample after the offset and block size fields.
 */
-juce::uint64 readAiffSoundOffset (juce::File const& file, FileWindow& in, Chunk const& ssnd)
+juce::uint64 readAiffSoundOffset (GivenPath const& file, FileWindow& in, Chunk const& ssnd)
 {
     constexpr size_t offsetSize = 4;
     constexpr juce::uint64 offsetsSize = 8;   // the offset of the first sample, and the block size
@@ -402,7 +402,7 @@ struct Layout
     chunks up to the file's end, which can be either: refused rather than rendered as nothing.
     Returns whether the size is unknown.
 */
-bool isSizeUnknown (juce::File const& file, FileWindow& in, Chunk const& sound, bool isWav, juce::File const& outputFile)
+bool isSizeUnknown (GivenPath const& file, FileWindow& in, Chunk const& sound, bool isWav, GivenPath const& outputFile)
 {
     if (sound.bodyStart >= in.size())
         return false;
@@ -417,7 +417,7 @@ bool isSizeUnknown (juce::File const& file, FileWindow& in, Chunk const& sound, 
     can take is refused, naming the field and its value. Refuses a second format chunk that gives
     another format than the first, and an audio chunk whose size is unknown before any format.
 */
-Layout walkLayout (juce::File const& file, FileWindow& in, std::string const& form, juce::File const& outputFile)
+Layout walkLayout (GivenPath const& file, FileWindow& in, std::string const& form, GivenPath const& outputFile)
 {
     auto const isWav = form == "WAVE";
     auto const formatName = isWav ? "fmt " : "COMM", soundName = isWav ? "data" : "SSND";
@@ -468,8 +468,8 @@ Layout walkLayout (juce::File const& file, FileWindow& in, std::string const& fo
 class ChunkedAudioReader : public juce::AudioFormatReader
 {
 public:
-    ChunkedAudioReader (juce::File const& file, juce::String const& formatName, Encoding const& encodingToUse, juce::uint64 firstSampleAt)
-        : juce::AudioFormatReader (new juce::FileInputStream (file), formatName),
+    ChunkedAudioReader (GivenPath const& file, juce::String const& formatName, Encoding const& encodingToUse, juce::uint64 firstSampleAt)
+        : juce::AudioFormatReader (new PathInputStream (file), formatName),
           encoding (encodingToUse),
           firstSample (firstSampleAt),
           bytes ((size_t) (framesPerRead * encodingToUse.frameBytes()))
@@ -556,12 +556,12 @@ std::string chunkedForm (FileWindow& in)
     return {};
 }
 
-[[noreturn]] void refuseAsNoAudioFile (juce::File const& file)
+[[noreturn]] void refuseAsNoAudioFile (GivenPath const& file)
 {
     throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": not a WAV, AIFF or FLAC file, or damaged" };
 }
 
-[[noreturn]] void refuseWithoutSoundChunk (juce::File const& file, bool isWav)
+[[noreturn]] void refuseWithoutSoundChunk (GivenPath const& file, bool isWav)
 {
     throw Failure { "Cannot process " + file.getFullPathName().toStdString() + ": it holds no audio (it has no \""
                     + (isWav ? "data" : "SSND") + "\" chunk; the file is cut off or damaged)" };
@@ -572,8 +572,8 @@ std::string chunkedForm (FileWindow& in)
     fewer), or what the file holds where the size is unknown: an RF64 size of 0 too. The length the
     header announces, where it differs, is kept for the render's warning.
 */
-Input openChunkedInput (juce::AudioFormatManager& formats, juce::File const& file, FileWindow& in, std::string const& form,
-                        juce::File const& outputFile)
+Input openChunkedInput (juce::AudioFormatManager& formats, GivenPath const& file, FileWindow& in, std::string const& form,
+                        GivenPath const& outputFile)
 {
     auto const isWav = form == "WAVE";
     auto layout = walkLayout (file, in, form, outputFile);
@@ -648,7 +648,7 @@ juce::String secondsText (juce::int64 samples, double sampleRate)
     rate differs from the one STREAMINFO gives. Returns the samples the file holds; refuses a file
     whose frames all have another channel count than STREAMINFO gives.
 */
-juce::int64 surveyFlac (FlacFrameReader& reader, juce::File const& file, juce::File const& outputFile)
+juce::int64 surveyFlac (FlacFrameReader& reader, GivenPath const& file, GivenPath const& outputFile)
 {
     auto const found = reader.survey();
     stopIfAsked (outputFile);
@@ -746,7 +746,7 @@ juce::int64 surveyFlac (FlacFrameReader& reader, juce::File const& file, juce::F
     recorders leave it) does not turn into hours of silent output. A file with no audio at all is
     refused.
 */
-void keepToWhatTheFileHolds (Input& input, juce::File const& file, juce::File const& outputFile)
+void keepToWhatTheFileHolds (Input& input, GivenPath const& file, GivenPath const& outputFile)
 {
     auto& reader = *input.reader;
     auto const announced = input.announced.value_or (reader.lengthInSamples);
@@ -795,7 +795,7 @@ bool readHeldSamples (juce::AudioFormatReader& reader, juce::AudioBuffer<float>&
     return reader.read (&buffer, 0, count, start, true, true);
 }
 
-Input openInput (juce::AudioFormatManager& formats, juce::File const& file, juce::File const& outputFile)
+Input openInput (juce::AudioFormatManager& formats, GivenPath const& file, GivenPath const& outputFile)
 {
     if (auto const reason = whyUnreadable (file))
         throw Failure { "Cannot read " + file.getFullPathName().toStdString() + ": " + *reason };
@@ -814,7 +814,7 @@ Input openInput (juce::AudioFormatManager& formats, juce::File const& file, juce
         auto* format = formats.getKnownFormat (i);
         if (dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr)
         {
-            auto flac = std::make_unique<FlacFrameReader> (new juce::FileInputStream (file));
+            auto flac = std::make_unique<FlacFrameReader> (new PathInputStream (file));
             if (flac->openedOk())
             {
                 input.reader = std::move (flac);

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "RenderPath.h"
+
 #include "engine/ChannelLimit.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -24,18 +26,18 @@ struct Input
 };
 
 /** Why a file cannot be opened for reading, or nothing when it can. */
-std::optional<std::string> whyUnreadable (juce::File const& file);
+std::optional<std::string> whyUnreadable (GivenPath const& file);
 
 /** Opens an audio input the tool can render, or throws a Failure that says why it cannot. A stop
     signal ends the walk of its chunks, however many there are, with the signal's Failure (see
     stopIfAsked): the output is then not written.
 */
-Input openInput (juce::AudioFormatManager& formats, juce::File const& file, juce::File const& outputFile);
+Input openInput (juce::AudioFormatManager& formats, GivenPath const& file, GivenPath const& outputFile);
 
 /** Cuts the input to what the file really holds, saying so when that is less than its header
     announces; throws when it holds no audio at all.
 */
-void keepToWhatTheFileHolds (Input& input, juce::File const& file, juce::File const& outputFile);
+void keepToWhatTheFileHolds (Input& input, GivenPath const& file, GivenPath const& outputFile);
 
 /** Reads `count` samples from `start` into the buffer's first samples. Returns false when the
     file no longer holds them although it did when the render began: it was cut or replaced

@@ -271,22 +271,21 @@ void takeClosedStandardDescriptors()
     }
 }
 
-void checkOutputPath (juce::File const& inputFile, juce::File const& outputFile, std::string const& asGiven)
+void checkOutputPath (GivenPath const& inputFile, GivenPath const& outputFile)
 {
     // The same file by another path too: through a linked folder, a symbolic link or a hard link.
     std::error_code error;
-    if (inputFile == outputFile
-        || std::filesystem::equivalent (inputFile.getFullPathName().toStdString(), outputFile.getFullPathName().toStdString(), error))
+    if (inputFile.getByteString() == outputFile.getByteString()
+        || std::filesystem::equivalent (inputFile.getByteString(), outputFile.getByteString(), error))
         throw Failure { "The output must not overwrite the input", exitUsage };
 
     auto const path = outputFile.getFullPathName().toStdString();
     if (outputFile.isDirectory())
         throw Failure { "Cannot write " + path + ": it is a folder; give the output file's name", exitUsage };
 
-    // "out/x.wav/" names a folder x.wav, not a file. File drops the trailing "/", so the path as
-    // typed tells.
-    auto const slash = asGiven.find_last_of ('/');
-    auto const lastName = slash == std::string::npos ? asGiven : asGiven.substr (slash + 1);
+    // "out/x.wav/" names a folder x.wav, not a file. The path as shown drops the trailing "/", so
+    // the path as given tells.
+    auto const lastName = outputFile.getLastName();
     if (lastName.empty() || lastName == "." || lastName == "..")
     {
         auto const ending = "/" + lastName;
@@ -297,19 +296,14 @@ void checkOutputPath (juce::File const& inputFile, juce::File const& outputFile,
 
     // An existing output the user may not write is refused, as cp refuses it, although the
     // folder would let it be replaced.
-    if (outputFile.existsAsFile() && ::access (path.c_str(), W_OK) != 0 && errno == EACCES)
+    if (outputFile.existsAsFile() && ::access (outputFile.getBytes(), W_OK) != 0 && errno == EACCES)
         throw Failure { "Cannot write " + path + ": no permission" };
 }
 
-juce::AudioFormat* findOutputFormat (juce::AudioFormatManager& formats, juce::File const& file)
+juce::AudioFormat* findOutputFormat (juce::AudioFormatManager& formats, GivenPath const& file)
 {
-    // The extension is taken from the path's bytes: a name need not be UTF-8 (a Latin-1 "café.wav"),
-    // and a walk over such a name's characters can step past its dot.
-    auto const path = file.getFullPathName().toStdString();
-    auto const name = path.substr (path.find_last_of ('/') + 1);   // the whole path when it has no "/"
-    auto const dot = name.find_last_of ('.');
-    auto* format = dot == std::string::npos ? nullptr
-                                            : formats.findFormatForFileExtension (juce::String::fromUTF8 (name.substr (dot).c_str()));
+    auto const extension = file.getFileExtension();
+    auto* format = extension.isEmpty() ? nullptr : formats.findFormatForFileExtension (extension);
     if (format == nullptr)
         throw Failure { "Cannot write " + file.getFullPathName().toStdString()
                         + ": give the output the extension .wav, .aif, .aiff or .flac", exitUsage };
@@ -360,11 +354,14 @@ int const** IntegerSamples::convert (float const* const* channels, int count)
     return pointers.data();
 }
 
-OutputFile::OutputFile (juce::File const& targetFile)
-    : target (targetFile), path (targetFile.getFullPathName().toStdString())
+OutputFile::OutputFile (GivenPath const& targetFile)
+    : target (targetFile)
 {
     // The output's folder and name are the path's bytes before and after its last "/", as the
-    // user gave them: a name need not be UTF-8.
+    // user gave them: a name need not be UTF-8, and a relative folder is found from the working
+    // folder by the system, however long that one's path.
+    auto const& path = target.getByteString();
+    auto const shownPath = target.getFullPathName().toStdString();
     auto const slash = path.find_last_of ('/');
     auto const folderPath = slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/") : path.substr (0, slash);
     auto const name = path.substr (slash + 1);   // the whole path when it has no "/"
@@ -372,7 +369,7 @@ OutputFile::OutputFile (juce::File const& targetFile)
     auto const longestName = ::pathconf (folderPath.c_str(), _PC_NAME_MAX);
     auto const longest = longestName > 0 ? (size_t) longestName : (size_t) NAME_MAX;
     if (name.size() > longest)
-        throw Failure { "Cannot write " + path + ": " + reasonFor (ENAMETOOLONG) };
+        throw Failure { "Cannot write " + shownPath + ": " + reasonFor (ENAMETOOLONG) };
     temporaryName = velmo::FileReplacement::temporarySiblingName (name, longest, {});
 
     // The folder is held open, and the temporary file is made, moved into place and removed
@@ -397,7 +394,7 @@ OutputFile::OutputFile (juce::File const& targetFile)
 
     struct stat info {};
     auto const isFolder = ::stat (folderPath.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
-    throw Failure { "Cannot write " + path + ": "
+    throw Failure { "Cannot write " + shownPath + ": "
                     + (! isFolder ? std::string ("no such folder") : error == EACCES ? std::string ("no permission") : reasonFor (error)) };
 }
 
@@ -406,6 +403,10 @@ void OutputFile::open (juce::AudioFormat& outputFormat, double sampleRate, int n
     format = &outputFormat;
     auto stream = std::make_unique<CheckedFile::Stream> (*file);
     writer.reset (format->createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, bitsPerSample, {}, 0));
+    // A FLAC writer writes the stream's first bytes as it is made, and is not made when they
+    // cannot be written: that is a failed write, not a format the writer refuses.
+    if (writer == nullptr && file->getError() != 0)
+        failToWrite();
     if (writer == nullptr)
         throw Failure { "Cannot write " + target.getFullPathName().toStdString() + " as "
                         + format->getFormatName().toStdString() + " with " + std::to_string (numChannels)
@@ -457,7 +458,7 @@ void OutputFile::finish()
     writer.reset();   // writes the header's sizes (a FLAC its last frames and its summary)
     if (isFloatWav && file->getError() == 0)
         completeFloatWavHeader (*file);
-    file->keepPermissionsOf (path);   // the output's bits now, should they have changed meanwhile
+    file->keepPermissionsOf (target.getByteString());   // the output's bits now, should they have changed meanwhile
     if (! file->close())
         failToWrite();
 }
@@ -470,8 +471,8 @@ void OutputFile::commit()
     // when the rename fails, copies.) The file is taken from its folder wherever that is now, and
     // put at the path the user gave: where the folder has been moved away, there is no such
     // folder any more, the rename fails, and the destructor removes the file in the moved folder.
-    if (::renameat (folder, temporaryName.c_str(), AT_FDCWD, path.c_str()) != 0)
-        throw Failure { "Cannot write " + path + ": " + reasonFor (errno) };
+    if (::renameat (folder, temporaryName.c_str(), AT_FDCWD, target.getBytes()) != 0)
+        throw Failure { "Cannot write " + target.getFullPathName().toStdString() + ": " + reasonFor (errno) };
     forgetTemporaryFile();
     file.reset();   // the file is the output now: nothing to remove
 }

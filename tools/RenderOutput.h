@@ -4,6 +4,8 @@
 
 #pragma once
 
+#include "RenderPath.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -21,17 +23,16 @@ namespace velmo::render
 */
 void takeClosedStandardDescriptors();
 
-/** Refuses an output that would overwrite the input (by any path to it), that names a folder
-    (`asGiven` is the path as the user typed it: a trailing "/" names a folder), or that exists and
-    may not be written by the user.
+/** Refuses an output that would overwrite the input (by any path to it), that names a folder (a
+    trailing "/" does), or that exists and may not be written by the user.
 */
-void checkOutputPath (juce::File const& inputFile, juce::File const& outputFile, std::string const& asGiven);
+void checkOutputPath (GivenPath const& inputFile, GivenPath const& outputFile);
 
 /** The system's reason for an errno, as the tool's other reasons read: "is a directory". */
 std::string reasonFor (int error);
 
 /** The format the output's extension names; throws when there is none. */
-juce::AudioFormat* findOutputFormat (juce::AudioFormatManager& formats, juce::File const& file);
+juce::AudioFormat* findOutputFormat (juce::AudioFormatManager& formats, GivenPath const& file);
 
 /** The input's bit depth when the output format can write it, else 24 (or the nearest it has). */
 int chooseBitDepth (juce::AudioFormat& format, juce::AudioFormatReader const& reader);
@@ -65,13 +66,15 @@ public:
         has the permission bits of an output that it is to replace, else those the umask leaves of
         0666, as a new file has.
     */
-    explicit OutputFile (juce::File const& target);
+    explicit OutputFile (GivenPath const& target);
     ~OutputFile();
 
     OutputFile (OutputFile const&) = delete;
     OutputFile& operator= (OutputFile const&) = delete;
 
-    /** Starts the output in the given format; throws when its writer cannot be made. */
+    /** Starts the output in the given format; throws when its writer cannot be made, or when the
+        format's first bytes, which some writers write at once, cannot be written.
+    */
     void open (juce::AudioFormat& format, double sampleRate, int numChannels, int bitsPerSample);
 
     /** Writes the channels' first `count` samples; throws when the write fails. Integer samples
@@ -98,8 +101,7 @@ public:
 private:
     [[noreturn]] void failToWrite() const;
 
-    juce::File target;
-    std::string path;            // the target's path as the bytes the user gave
+    GivenPath target;
     int folder = -1;             // the target's folder, open
     std::string temporaryName;   // the temporary file's name in that folder
     juce::AudioFormat* format = nullptr;

@@ -120,7 +120,7 @@ void forgetTemporaryFile()
     hasTemporaryPath.store (false);
 }
 
-void stopIfAsked (juce::File const& outputFile)
+void stopIfAsked (GivenPath const& outputFile)
 {
     auto const signal = (int) stopSignal;
     if (signal != 0)

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "RenderPath.h"
+
 #include <juce_core/juce_core.h>
 
 #include <csignal>
@@ -49,5 +51,5 @@ private:
     be written to the standard error output since the render began (its pipe's reader has gone, or
     the file it goes to is full), as a failed write to the output ends the render.
 */
-void stopIfAsked (juce::File const& outputFile);
+void stopIfAsked (GivenPath const& outputFile);
 } // namespace velmo::render

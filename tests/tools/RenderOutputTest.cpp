@@ -96,12 +96,6 @@ std::string bytesOf (std::string const& path)
     return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
 }
 
-/** An argument of a command line holding these very bytes, UTF-8 or not. */
-juce::String argumentOf (std::string const& bytes)
-{
-    return juce::String (juce::CharPointer_UTF8 (bytes.c_str()));
-}
-
 class RenderOutputTest : public testing::Test
 {
 protected:
@@ -686,7 +680,9 @@ TEST_F (RenderOutputTest, AnOutputNameThatIsNotUtf8IsWrittenUnderItsBytes)
     for (auto const& row : cases)
     {
         auto const path = row.folder + "/" + row.file;
-        auto const result = runTool ({ "--quiet", input.getFullPathName(), argumentOf (path) });
+        velmo::test::ByteRun run;   // a juce::String must not be made from these bytes
+        run.commandLine = { VELMO_RENDER_TOOL, "--quiet", input.getFullPathName().toStdString(), path };
+        auto const result = velmo::test::runProgramWithBytes (run);
         EXPECT_EQ (result.exitCode, 0) << row.name << "\n" << result.output;
         if (row.file.find (".flac") == std::string::npos)
         {
@@ -705,6 +701,7 @@ TEST_F (RenderOutputTest, AnOutputNameThatIsNotUtf8IsWrittenUnderItsBytes)
         EXPECT_EQ (namesIn (row.folder), expectedNames) << row.name;   // no temporary file
         ::unlink (path.c_str());
     }
+    ::rmdir (latin1Folder.c_str());   // before JUCE's walk removes the test's folder
 }
 
 TEST_F (RenderOutputTest, AnOutputFolderMovedAwayDuringTheRenderKeepsNoTemporaryFile)
@@ -802,4 +799,67 @@ TEST_F (RenderOutputTest, AnOutputFolderMovedAwayDuringTheRenderKeepsNoTemporary
         }
     }
     longInput.deleteFile();
+}
+
+TEST_F (RenderOutputTest, AStandardOutputOrADiskThatTakesNothingFailsTheRunWithTheReason)
+{
+    // What the user asked for that cannot be written ends with exit 1 and why: the usage and the
+    // parameter list on a standard output that is full or closed, as the report does, and an output
+    // on a disk that takes not even its header, in either format, as a disk that fills later does.
+    auto const full = ::open ("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE (full, 0);
+    auto const listing = folder.getChildFile ("listing.txt");
+    auto const listingOutput = ::open (listing.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE (listingOutput, 0);
+    auto const in = input.getFullPathName().toStdString();
+    auto const out = [this] (char const* name) { return files.getChildFile (name).getFullPathName().toStdString(); };
+
+    using Output = velmo::test::ByteRun::StandardOutput;
+    struct Case
+    {
+        char const* name;
+        std::vector<std::string> arguments;
+        Output standardOutput;
+        int givenOutput;
+        juce::int64 fileSizeLimit;
+        int exitCode;
+        std::string message;   // printed, when not empty
+    };
+    std::vector<Case> const cases {
+        { "the usage to a file", { "--help" }, Output::given, listingOutput, -1, 0, {} },
+        { "the usage to a full disk", { "--help" }, Output::given, full, -1, 1,
+          "Cannot write the usage to the standard output: no space left on device" },
+        { "the usage to a closed descriptor", { "--help" }, Output::closed, -1, -1, 1,
+          "Cannot write the usage to the standard output: bad file descriptor" },
+        { "the parameter list to a full disk", { "--list-parameters" }, Output::given, full, -1, 1,
+          "Cannot write the parameter list to the standard output: no space left on device" },
+        { "the parameter list to a closed descriptor", { "--list-parameters" }, Output::closed, -1, -1, 1,
+          "Cannot write the parameter list to the standard output: bad file descriptor" },
+        { "a FLAC output on a full disk", { in, out ("out.flac") }, Output::withErrors, -1, 0, 1,
+          "Cannot write " + out ("out.flac") + ": disk full?" },
+        { "a FLAC output on a disk that takes 10 bytes", { in, out ("out.flac") }, Output::withErrors, -1, 10, 1,
+          "Cannot write " + out ("out.flac") + ": disk full?" },
+        { "a WAV output on a full disk", { in, out ("out.wav") }, Output::withErrors, -1, 0, 1,
+          "Cannot write " + out ("out.wav") + ": disk full?" },
+    };
+
+    for (auto const& row : cases)
+    {
+        velmo::test::ByteRun run;
+        run.commandLine = { VELMO_RENDER_TOOL, "--quiet" };
+        run.commandLine.insert (run.commandLine.end(), row.arguments.begin(), row.arguments.end());
+        run.standardOutput = row.standardOutput;
+        run.givenOutput = row.givenOutput;
+        run.fileSizeLimit = row.fileSizeLimit;
+        auto const result = velmo::test::runProgramWithBytes (run);
+        EXPECT_EQ (result.exitCode, row.exitCode) << row.name << "\n" << result.output;
+        if (! row.message.empty())
+        {
+            EXPECT_NE (result.output.find ("nerova-render: " + row.message + "\n"), std::string::npos) << row.name << "\n" << result.output;
+        }
+        EXPECT_EQ (velmo::test::listFolder (files).joinIntoString (" "), "in.wav") << row.name;   // no output, no temporary
+    }
+    EXPECT_TRUE (listing.loadFileAsString().startsWith ("Usage: nerova-render"));
+    ::close (full);
+    ::close (listingOutput);
 }

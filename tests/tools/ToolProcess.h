@@ -6,12 +6,14 @@
 #include <juce_core/juce_core.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,101 @@ inline ToolResult runProgramWithFileSizeLimit (juce::StringArray const& commandL
         return result;
     result.exitCode = exitCodeOf (status);
     result.output = outputFile.loadFileAsString();
+    return result;
+}
+
+/** How runProgramWithBytes starts a program. */
+struct ByteRun
+{
+    std::vector<std::string> commandLine;   // the program and its arguments, as bytes that need not be UTF-8
+    int workingFolder = -1;                 // a descriptor of the folder it runs in; -1: the test's own
+    enum class StandardOutput { withErrors, closed, given } standardOutput = StandardOutput::withErrors;
+    int givenOutput = -1;                   // the descriptor of a given standard output
+    juce::int64 fileSizeLimit = -1;         // RLIMIT_FSIZE with SIGXFSZ ignored; -1: none
+    int timeoutMs = 120000;
+};
+
+/** What a program printed, as the bytes it wrote: text from a program's arguments need not be
+    UTF-8, and must not reach a juce::String unchecked.
+*/
+struct ByteToolResult
+{
+    int exitCode = -1;    // -1 when it could not be started, -2 when it had to be killed
+    std::string output;   // its stderr, with its stdout unless that went elsewhere
+};
+
+/** Runs a program as a child whose arguments and working folder are given as bytes, a folder open
+    as a descriptor (whose path may be longer than PATH_MAX), and reads what it prints through a
+    pipe, which no file-size limit reaches. A program that runs past the deadline is killed.
+*/
+inline ByteToolResult runProgramWithBytes (ByteRun const& run)
+{
+    ByteToolResult result;
+    std::vector<std::string> arguments (run.commandLine);
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+    argv.push_back (nullptr);
+
+    int ends[2] = { -1, -1 };
+    if (::pipe2 (ends, O_CLOEXEC) != 0)
+        return result;
+
+    auto const pid = ::fork();
+    if (pid == 0)
+    {
+        // Only async-signal-safe calls between fork and exec.
+        using Output = ByteRun::StandardOutput;
+        if (::dup2 (ends[1], 2) < 0)
+            ::_exit (127);
+        if (run.standardOutput == Output::closed)
+            ::close (1);
+        else if (::dup2 (run.standardOutput == Output::given ? run.givenOutput : ends[1], 1) < 0)
+            ::_exit (127);
+        struct sigaction handling {};
+        handling.sa_handler = SIG_IGN;
+        struct rlimit const limits { (rlim_t) run.fileSizeLimit, (rlim_t) run.fileSizeLimit };
+        if ((run.workingFolder >= 0 && ::fchdir (run.workingFolder) != 0)
+            || (run.fileSizeLimit >= 0 && (::setrlimit (RLIMIT_FSIZE, &limits) != 0 || ::sigaction (SIGXFSZ, &handling, nullptr) != 0)))
+            ::_exit (127);
+        ::execv (argv[0], argv.data());
+        ::_exit (127);
+    }
+    ::close (ends[1]);
+    if (pid < 0)
+    {
+        ::close (ends[0]);
+        return result;
+    }
+
+    auto const deadline = juce::Time::getMillisecondCounter() + (juce::uint32) run.timeoutMs;
+    bool killed = false;
+    for (;;)
+    {
+        auto const now = juce::Time::getMillisecondCounter();
+        if (now >= deadline)
+        {
+            ::kill (pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        struct pollfd reading { ends[0], POLLIN, 0 };
+        if (::poll (&reading, 1, (int) (deadline - now)) <= 0)
+            continue;
+        char buffer[4096];
+        auto const got = ::read (ends[0], buffer, sizeof (buffer));
+        if (got > 0)
+            result.output.append (buffer, (size_t) got);
+        else if (got == 0 || errno != EINTR)
+            break;
+    }
+    ::close (ends[0]);
+    int exitCode = -1;
+    if (killed)
+        programHasEnded (pid, exitCode, true);
+    else
+        killed = ! programEndsWithin (pid, exitCode, (int) std::max<juce::int64> (0, (juce::int64) deadline - juce::Time::getMillisecondCounter()));
+    result.exitCode = killed ? -2 : exitCode;
     return result;
 }
 
