@@ -949,8 +949,10 @@ TEST (Lv2Description, ParametersCarryTheirUnits)
 
 TEST_P (PluginHost, EditorWindowOpensAtItsSizeAndCloses)
 {
+    // Without DISPLAY JUCE would try :0.0, which is not the test's own display; a DISPLAY that
+    // cannot be connected (ctest gives the tests one) leaves JUCE without a primary display.
     auto* display = std::getenv ("DISPLAY");
-    if (display == nullptr || *display == 0)
+    if (display == nullptr || *display == 0 || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "opening the editor's window needs a display";
 
     auto plugin = load();
