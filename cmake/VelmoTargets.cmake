@@ -52,7 +52,11 @@ set(VELMO_PRIVATE_HOME_ENVIRONMENT
     # over this): JUCE connects to :0.0 when DISPLAY is unset, which on a desktop is the user's
     # own display and elsewhere may be another program's server that can go away mid-test. This
     # name (no ":") is one no X server can answer to, so such a connection fails at once.
-    "DISPLAY=velmo-no-display")
+    "DISPLAY=velmo-no-display"
+    # JUCE asks gsettings for the display scale and waits 200 ms for the answer; on a busy machine
+    # gsettings answers later and then writes ~/.cache/dconf/user into a test's temporary home that
+    # is already gone, leaving that folder behind. Its memory backend writes nothing.
+    "GSETTINGS_BACKEND=memory")
 # A command prefix that runs the command after it in that home.
 set(VELMO_IN_PRIVATE_HOME "${CMAKE_COMMAND}" -E env ${VELMO_PRIVATE_HOME_ENVIRONMENT})
 file(MAKE_DIRECTORY "${VELMO_PRIVATE_HOME}")
