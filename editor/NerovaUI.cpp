@@ -86,6 +86,12 @@ bool isOn (float value) noexcept
 {
     return value > 0.5f;
 }
+
+/** A handle's value as its cursor shows it: one decimal, "0.0" for a gain just below 0 dB. */
+juce::String cursorNumber (float value)
+{
+    return velmo::audio::ProcessorParameter::formatFixed ((double) value, 1);
+}
 } // namespace
 
 //==================================================================================================
@@ -738,15 +744,6 @@ void NerovaUI::handleDragStarted (CurveEditor*, int id, CurveEditor::Handle&)
     if (id >= erGainHandleId && id <= erHighCutHandleId)
         processor->openParameterGesture (Dereverberation::erFilterGainIndex + (id - erGainHandleId));
 }
-
-namespace
-{
-/** A handle's value as its cursor shows it: one decimal, "0.0" for a gain just below 0 dB. */
-juce::String cursorNumber (float value)
-{
-    return velmo::audio::ProcessorParameter::formatFixed ((double) value, 1);
-}
-} // namespace
 
 void NerovaUI::handlePositionChanged (CurveEditor*, int id, CurveEditor::Handle& handle)
 {

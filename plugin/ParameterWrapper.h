@@ -23,9 +23,7 @@ namespace velmo
     getValueForText reads a choice's label (as shown, or typed in English while the labels are in
     another language) or a number with or without its unit (a point or a comma as the decimal
     mark, in every locale, as getText shows a point in every locale), clamped to the range, and
-    gives the
-    current value for a text that reads as neither. Host
-    changes are passed to the processor with this wrapper named as their source. Changes made
+    gives the current value for a text that reads as neither. Host changes are passed to the processor with this wrapper named as their source. Changes made
     inside the plug-in reach the host only while a change gesture for the parameter is open, and
     never when they came from this wrapper (the host's own change) or from the processor itself.
 
