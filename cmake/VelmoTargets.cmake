@@ -47,12 +47,21 @@ set(VELMO_PRIVATE_HOME_ENVIRONMENT
     "XDG_CONFIG_HOME=${VELMO_PRIVATE_HOME}/.config"
     "XDG_CACHE_HOME=${VELMO_PRIVATE_HOME}/.cache"
     "XDG_DATA_HOME=${VELMO_PRIVATE_HOME}/.local/share"
-    "XDG_STATE_HOME=${VELMO_PRIVATE_HOME}/.local/state")
+    "XDG_STATE_HOME=${VELMO_PRIVATE_HOME}/.local/state"
+    # No display unless a test makes one of its own (the window tests' private Xvfb sets DISPLAY
+    # over this): JUCE connects to :0.0 when DISPLAY is unset, which on a desktop is the user's
+    # own display and elsewhere may be another program's server that can go away mid-test. This
+    # name (no ":") is one no X server can answer to, so such a connection fails at once.
+    "DISPLAY=velmo-no-display"
+    # JUCE asks gsettings for the display scale and waits 200 ms for the answer; on a busy machine
+    # gsettings answers later and then writes ~/.cache/dconf/user into a test's temporary home that
+    # is already gone, leaving that folder behind. Its memory backend writes nothing.
+    "GSETTINGS_BACKEND=memory")
 # A command prefix that runs the command after it in that home.
 set(VELMO_IN_PRIVATE_HOME "${CMAKE_COMMAND}" -E env ${VELMO_PRIVATE_HOME_ENVIRONMENT})
 file(MAKE_DIRECTORY "${VELMO_PRIVATE_HOME}")
 
-# Gives the named tests (those added with add_test) the private home.
+# Gives the named tests (those added with add_test) the private home, and no display.
 function(velmo_tests_in_private_home)
     set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT "${VELMO_PRIVATE_HOME_ENVIRONMENT}")
 endfunction()

@@ -1,6 +1,7 @@
 #include "editor/EqualizerCurveEditor.h"
 
 #include "editor/Axis.h"
+#include "framework/model/ProcessorParameter.h"
 #include "framework/spectral/Butterworth.h"
 #include "look/BaseTheme.h"
 
@@ -13,6 +14,21 @@ namespace
 
     /** ln 2 in single precision, as the note and octave formulas use it. */
     constexpr float ln2 = 0.6931472f;
+
+    /** A text with one "%.<n>f" in it (n from 0 to 9; a translated text too), with the value in its
+        place: a point as the decimal mark in every locale, as the host's texts show it, and "0.0"
+        for a value that rounds to zero.
+    */
+    juce::String withNumber (juce::String const& format, float value)
+    {
+        for (int decimals = 0; decimals <= 9; ++decimals)
+        {
+            auto const placeholder = "%." + juce::String (decimals) + "f";
+            if (format.contains (placeholder))
+                return format.replace (placeholder, velmo::audio::ProcessorParameter::formatFixed ((double) value, decimals));
+        }
+        return format;
+    }
 
     /** Handle sizes in pixels. */
     constexpr float smallHandleSize = 12.0f;
@@ -504,7 +520,7 @@ void EqualizerCurveEditor::updateCursorText()
             case notch:
             case bandPass:
             case tilt:
-                cursorText = getFrequencyInfo (band.frequency) + juce::String::formatted (", %.1f dB", (double) band.gain);
+                cursorText = getFrequencyInfo (band.frequency) + ", " + withNumber ("%.1f dB", band.gain);
                 break;
             default:
                 cursorText = {};
@@ -513,21 +529,21 @@ void EqualizerCurveEditor::updateCursorText()
     }
     else if (focusedHandle == lowerBandwidthHandleId || focusedHandle == upperBandwidthHandleId)
     {
-        cursorText = juce::String::formatted (juce::translate ("%.2f oct."), (double) band.bandwidth);
+        cursorText = withNumber (juce::translate ("%.2f oct."), band.bandwidth);
     }
     else if (focusedHandle == lowerSlopeHandleId || focusedHandle == upperSlopeHandleId)
     {
-        cursorText = juce::String::formatted (juce::translate ("%.1f dB / oct."), (double) band.slope);
+        cursorText = withNumber (juce::translate ("%.1f dB / oct."), band.slope);
     }
     else if (focusedHandle == rangeHandleId)
     {
-        cursorText = juce::String::formatted (juce::translate ("%.1f dB"), (double) band.range);
+        cursorText = withNumber (juce::translate ("%.1f dB"), band.range);
     }
 }
 
 juce::String EqualizerCurveEditor::getFrequencyInfo (float frequency) const
 {
-    auto text = juce::String::formatted ("%.1f Hz", (double) frequency);
+    auto text = withNumber ("%.1f Hz", frequency);
     auto const steps = semitones (frequency);
 
     if (steps >= -48)
@@ -647,7 +663,7 @@ void EqualizerCurveEditor::backGroundDoubleClick (juce::Point<float> const& poin
 
 void EqualizerCurveEditor::getCursorInfoFromPoint (juce::Point<float> const& point, juce::String& text)
 {
-    text = getFrequencyInfo (fx (point.x)) + juce::String::formatted (", %.1f dB", (double) gy (point.y));
+    text = getFrequencyInfo (fx (point.x)) + ", " + withNumber ("%.1f dB", gy (point.y));
 }
 
 //==================================================================================================

@@ -1,6 +1,7 @@
 #include "editor/NerovaUI.h"
 
 #include "editor/Curve.h"
+#include "framework/model/ProcessorParameter.h"
 #include "framework/signal/VectorOperations.h"
 #include "framework/state/ProcessorSettingsManager.h"
 #include "look/FontAwesome.h"
@@ -84,6 +85,12 @@ std::unique_ptr<IconButton> makeErButton (juce::String const& text, juce::String
 bool isOn (float value) noexcept
 {
     return value > 0.5f;
+}
+
+/** A handle's value as its cursor shows it: one decimal, "0.0" for a gain just below 0 dB. */
+juce::String cursorNumber (float value)
+{
+    return velmo::audio::ProcessorParameter::formatFixed ((double) value, 1);
 }
 } // namespace
 
@@ -754,7 +761,7 @@ void NerovaUI::handlePositionChanged (CurveEditor*, int id, CurveEditor::Handle&
         handle.x = 1.0f;
         if (handle.y != stored.y)
             processor->setParameterValue (Dereverberation::erFilterGainIndex, gainMin + (gainMax - gainMin) * handle.y, nullptr, true);
-        curveEditor.cursorText = juce::String (processor->getParameterValue (Dereverberation::erFilterGainIndex), 1) + " dB";
+        curveEditor.cursorText = cursorNumber (processor->getParameterValue (Dereverberation::erFilterGainIndex)) + " dB";
     }
     else
     {
@@ -764,7 +771,7 @@ void NerovaUI::handlePositionChanged (CurveEditor*, int id, CurveEditor::Handle&
         auto const fEnd = curveEditor.frequencyRange.end;
         if (handle.x != stored.x)
             processor->setParameterValue (index, fStart * std::pow (10.0f, std::log10 (fEnd / fStart) * handle.x), nullptr, true);
-        curveEditor.cursorText = juce::String (processor->getParameterValue (index), 1) + " Hz";
+        curveEditor.cursorText = cursorNumber (processor->getParameterValue (index)) + " Hz";
     }
 }
 

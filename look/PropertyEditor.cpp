@@ -1,6 +1,7 @@
 #include "look/PropertyEditor.h"
 
 #include "framework/model/ButtonRepresentation.h"
+#include "framework/model/Localization.h"
 #include "framework/model/MultipleChoiceBase.h"
 #include "framework/model/TextEditorRepresentation.h"
 #include "look/BaseTheme.h"
@@ -25,6 +26,14 @@ namespace
     constexpr int formButtonStep = 104;     // from one form button's left edge to the next one's
     constexpr int formButtonBottom = 44;    // the form buttons' top edge above the form's bottom
     constexpr int initialHeight = 100;
+
+    /** "On" or "Off" as the plug-in's own labels show it: through the translator hook, which
+        holds their translation (JUCE's mappings keep them English for JUCE's own switch).
+    */
+    juce::String switchWord (char const* word)
+    {
+        return juce::String::fromUTF8 (velmo::localization::translate (word).c_str());
+    }
 
     constexpr int returnKeyCode = 13;
     constexpr int escapeKeyCode = 27;
@@ -151,7 +160,7 @@ Variant TextEditorUiElement::fromPropertyText (juce::String const& text) const
     auto const stored = container != nullptr ? container->getProperty (propertyId) : Variant();
 
     if (stored.holds<bool>())
-        return Variant (text.equalsIgnoreCase (TRANS ("On")));
+        return Variant (text.equalsIgnoreCase (switchWord ("On")));
 
     if (stored.holds<double>())
         return Variant (text.getDoubleValue());
@@ -174,7 +183,7 @@ Variant TextEditorUiElement::fromPropertyText (juce::String const& text) const
 juce::String TextEditorUiElement::toPropertyText (Variant const& value)
 {
     if (value.holds<bool>())
-        return value.get<bool>() ? TRANS ("On") : TRANS ("Off");
+        return value.get<bool>() ? switchWord ("On") : switchWord ("Off");
 
     if (value.holds<double>())
         return juce::String (value.get<double>());

@@ -4,8 +4,26 @@
 #include "framework/model/ProductNames.h"
 #include "framework/model/TranslationFiles.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace velmo
 {
+namespace
+{
+// JUCE's own switch parameter (the bypass its VST3 wrapper adds for the host) shows TRANS ("On")
+// and TRANS ("Off") but reads back only the words of a list it makes once per process (TRANS
+// ("on"), "yes", "true" and their opposites), whatever language is loaded later. Translated in
+// JUCE's mappings, the two words are shown and not read back (the host's "Ein" read as Off). So
+// JUCE's mappings keep them in English, and the plug-in's own labels take their translation from
+// here.
+char const* const wordsKeptFromJuce[] = { "On", "Off" };
+
+std::mutex keptWordsLock;
+std::map<std::string, std::string> keptWords;   // guarded by keptWordsLock
+} // namespace
+
 int LocalizationSetup::getLanguageForCode (juce::String const& code)
 {
     auto const index = ProductNames::getLanguageCodes().indexOf (code, false);
@@ -81,14 +99,40 @@ juce::File LocalizationSetup::findTranslationFile (juce::String const& processor
 
 void LocalizationSetup::loadTranslations (juce::File const& file)
 {
+    std::unique_ptr<juce::LocalisedStrings> strings;
+    std::map<std::string, std::string> words;
+
     if (file.existsAsFile())
-        juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (file, false));
-    else
-        juce::LocalisedStrings::setCurrentMappings (nullptr);
+    {
+        strings = std::make_unique<juce::LocalisedStrings> (file, false);
+
+        // The same language and countries, so that JUCE takes these as more of the same file.
+        auto english = "language: " + strings->getLanguageName() + "\ncountries: "
+                       + strings->getCountryCodes().joinIntoString (" ") + "\n";
+        for (auto const* word : wordsKeptFromJuce)
+        {
+            auto const translated = strings->translate (word).toStdString();
+            words[word] = translated.substr (0, translated.find ('\0'));
+            english << "\"" << word << "\" = \"" << word << "\"\n";
+        }
+        strings->addStrings (juce::LocalisedStrings (english, false));
+    }
+
+    {
+        std::lock_guard<std::mutex> lock (keptWordsLock);
+        keptWords = std::move (words);
+    }
+    juce::LocalisedStrings::setCurrentMappings (strings.release());
 }
 
 std::string LocalizationSetup::translate (std::string const& text)
 {
+    {
+        std::lock_guard<std::mutex> lock (keptWordsLock);
+        if (auto const found = keptWords.find (text); found != keptWords.end())
+            return found->second;
+    }
+
     auto const source = juce::String::fromUTF8 (text.data(), (int) text.size());
     auto const translated = juce::translate (source, source).toStdString();
     return translated.substr (0, translated.find ('\0'));

@@ -68,7 +68,9 @@ public:
                                            InstallLocations const& locations = InstallLocations::ofLoadedBinary());
 
     /** Reads a translation file into JUCE's current mappings (keys case-sensitive), or clears
-        JUCE's mappings when the file does not exist.
+        JUCE's mappings when the file does not exist. "On" and "Off" stay English in JUCE's
+        mappings, since JUCE's own switch (the host's bypass) reads back only its English words;
+        their translations go to translate() alone.
     */
     static void loadTranslations (juce::File const& file);
 
@@ -80,7 +82,9 @@ public:
     */
     static void installTranslator();
 
-    /** What the installed hook does with a text. */
+    /** What the installed hook does with a text: the loaded file's translation of "On" and "Off",
+        JUCE's translation of any other text.
+    */
     static std::string translate (std::string const& text);
 };
 

@@ -242,12 +242,20 @@ juce::String ParameterWrapper::getText (float normalisedValue, int maximumString
 namespace
 {
 /** The number a text starts with (after blanks and an optional sign), read the same way whatever
-    the process's locale; nothing when the text does not start with a finite number. What follows
-    the number (a blank and the unit, or anything else) is not read.
+    the process's locale, with a point or a comma as its decimal mark ("1.5" and "1,5"); nothing
+    when the text does not start with a finite number. What follows the number (a blank and the
+    unit, or anything else) is not read.
 */
 std::optional<double> readLeadingNumber (juce::String const& text)
 {
-    auto const utf8 = text.trimStart().toStdString();
+    auto utf8 = text.trimStart().toStdString();
+    auto const signLength = ! utf8.empty() && (utf8.front() == '+' || utf8.front() == '-') ? 1u : 0u;
+
+    // Users in a locale with a decimal comma type one: the mark after the whole digits.
+    auto const mark = utf8.find_first_not_of ("0123456789", signLength);
+    if (mark != std::string::npos && utf8[mark] == ',')
+        utf8[mark] = '.';
+
     auto const* begin = utf8.data();
     auto const* end = begin + utf8.size();
 

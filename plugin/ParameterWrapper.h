@@ -21,9 +21,9 @@ namespace velmo
     range's conversions clamp to the range, as JUCE's do; getValue and getText use the unclamped
     mapping. What a host hands in is clamped: setValue takes 0 ... 1 (a NaN changes nothing), and
     getValueForText reads a choice's label (as shown, or typed in English while the labels are in
-    another language) or a number with or without its unit, clamped to the range, and gives the
-    current value for a text that reads as neither. Host
-    changes are passed to the processor with this wrapper named as their source. Changes made
+    another language) or a number with or without its unit (a point or a comma as the decimal
+    mark, in every locale, as getText shows a point in every locale), clamped to the range, and
+    gives the current value for a text that reads as neither. Host changes are passed to the processor with this wrapper named as their source. Changes made
     inside the plug-in reach the host only while a change gesture for the parameter is open, and
     never when they came from this wrapper (the host's own change) or from the processor itself.
 

@@ -9,7 +9,8 @@
 #                     the small LV2 host that reads the plug-in's messages, the X tools that
 #                     look at the Standalone's window (x11-utils, x11-apps) and a CJK font
 #                     (fonts-wqy-microhei) for the Chinese and Japanese text check. CI installs them;
-#                     without them the fuzzers cannot be built and those tests skip.
+#                     without them the fuzzers cannot be built and those tests skip. Not included:
+#                     ImageMagick (imagemagick), which only tools/screenshot-standalone.sh needs.
 #   --print-packages  prints the package names instead of installing them: what to ask an
 #                     administrator to install, or to remove again (see the README)
 #

@@ -1,9 +1,9 @@
 #include "framework/model/ProcessorParameter.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <vector>
 
 namespace velmo::audio
 {
@@ -13,17 +13,26 @@ std::string ProcessorParameter::formatFloatValue (float value) const
     if (formatter)
         return formatter (value);
 
-    // Fixed notation as printf makes it; the decimals are bounded so the text stays short.
+    return formatFixed (static_cast<double> (value), numDecimalPlaces) + " " + unit;
+}
+
+std::string ProcessorParameter::formatFixed (double value, int decimals)
+{
+    // to_chars writes what printf's "%.*f" writes in the "C" locale, whatever locale the host set:
+    // the text must read back the same in every process. The decimals are bounded so the text stays
+    // short, and the buffer holds the longest such text of a double.
     constexpr int maxDecimals = 12;
-    auto const decimals = std::clamp (numDecimalPlaces, 0, maxDecimals);
-    auto const length = std::snprintf (nullptr, 0, "%.*f", decimals, static_cast<double> (value));
+    std::array<char, 400> text {};
+    auto const [end, error] = std::to_chars (text.data(), text.data() + text.size(), value, std::chars_format::fixed,
+                                             std::clamp (decimals, 0, maxDecimals));
+    if (error != std::errc())
+        return {};
 
-    if (length <= 0)
-        return " " + unit;
-
-    std::vector<char> text (static_cast<size_t> (length) + 1);
-    std::snprintf (text.data(), text.size(), "%.*f", decimals, static_cast<double> (value));
-    return std::string (text.data(), static_cast<size_t> (length)) + " " + unit;
+    // A small negative value rounds to all zeros: "0.0", not "-0.0".
+    std::string result (text.data(), end);
+    if (result.size() > 1 && result.front() == '-' && result.find_first_not_of ("0.", 1) == std::string::npos)
+        result.erase (0, 1);
+    return result;
 }
 
 ParameterDescription ProcessorParameter::getDescription() const

@@ -61,10 +61,16 @@ public:
     virtual int getNumOfDecimalPlaces() const { return numDecimalPlaces; }
 
     /** The text of a value: the formatter's result when one is set, otherwise the value in fixed
-        notation with numDecimalPlaces decimals, a blank and the unit (so the text ends in a blank
-        when the unit is empty).
+        notation with numDecimalPlaces decimals (formatFixed), a blank and the unit (so the text
+        ends in a blank when the unit is empty).
     */
     std::string formatFloatValue (float value) const;
+
+    /** A number in fixed notation with the given decimals (0 to 12), the same in every locale: a
+        point as the decimal mark, no grouping, and no minus sign on a value that rounds to zero
+        ("0.0", not "-0.0"). Non-finite values give "inf", "-inf" or "nan".
+    */
+    static std::string formatFixed (double value, int decimals);
 
     /** The description record of this parameter (valid true). */
     ParameterDescription getDescription() const;

@@ -479,6 +479,8 @@ TEST_F (NerovaUITest, EarlyReflectionHandleDragsSetTheirParametersWithClampingAn
     std::vector<Row> const rows {
         // Gain: y 0.25 of -8 ... 8 dB is -4 dB; dragged sideways it stays on the right edge.
         { "gain", NerovaUI::erGainHandleId, { w * 0.3f, yOf (0.25f) }, 23, -4.0f, "-4.0 dB" },
+        // Just below 0 dB (-0.02 dB) the text has no minus sign.
+        { "gain just below 0 dB", NerovaUI::erGainHandleId, { w * 0.5f, yOf (0.49875f) }, 23, -0.02f, "0.0 dB" },
         // Above 0 dB the parameter clamps, and the text shows the clamped value.
         { "gain clamped", NerovaUI::erGainHandleId, { w * 0.5f, yOf (0.9f) }, 23, 0.0f, "0.0 dB" },
         { "low cut", NerovaUI::erLowCutHandleId, { xOf (0.3f), h * 0.5f }, 24, frequencyAt (0.3f), {} },

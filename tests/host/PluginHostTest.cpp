@@ -841,6 +841,38 @@ TEST (ShippedFiles, AGermanUserGetsTheGermanTextsFromTheVst3Bundle)
     EXPECT_EQ (english->getProgramName (0), "Reset");
 }
 
+TEST (ShippedFiles, TheHostsBypassReadsBackTheTextItShowsInEveryLanguage)
+{
+    // The language changes between instances in one host process (a choice made in Preferences
+    // reaches the next instance); the bypass the VST3 wrapper adds must read what it shows after
+    // each change, while the plug-in's own switches show the loaded language.
+    struct Row { char const* language; char const* on; };
+    for (auto const& row : { Row { "de", "Ein" }, Row { "en", "On" }, Row { "de", "Ein" } })
+    {
+        SCOPED_TRACE (row.language);
+        storeUiLanguage (row.language);
+        auto first = host().load ("VST3");   // loads the translation; the next one is built in it
+        auto plugin = host().load ("VST3");
+        ASSERT_NE (plugin, nullptr);
+
+        auto* own = findParameter (*plugin, "Enable dry signal");
+        ASSERT_NE (own, nullptr);
+        EXPECT_EQ (own->getText (1.0f, 100), row.on);
+
+        auto* bypass = plugin->getBypassParameter();
+        ASSERT_NE (bypass, nullptr);
+        for (auto const value : { 0.0f, 1.0f })
+        {
+            auto const text = bypass->getText (value, 100);
+            EXPECT_EQ (bypass->getValueForText (text), value) << "\"" << text << "\"";
+        }
+    }
+
+    // Back to English for whatever runs after this in the same process.
+    storeUiLanguage ("en");
+    EXPECT_NE (host().load ("VST3"), nullptr);
+}
+
 /** A program on the search path, or a file that does not exist. */
 juce::File findProgram (juce::String const& name)
 {
@@ -917,8 +949,10 @@ TEST (Lv2Description, ParametersCarryTheirUnits)
 
 TEST_P (PluginHost, EditorWindowOpensAtItsSizeAndCloses)
 {
+    // Without DISPLAY JUCE would try :0.0, which is not the test's own display; a DISPLAY that
+    // cannot be connected (ctest gives the tests one) leaves JUCE without a primary display.
     auto* display = std::getenv ("DISPLAY");
-    if (display == nullptr || *display == 0)
+    if (display == nullptr || *display == 0 || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "opening the editor's window needs a display";
 
     auto plugin = load();

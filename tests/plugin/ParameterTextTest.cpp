@@ -2,15 +2,22 @@
 // labels, numbers with their units) in English and in German, what a user types in their place, and
 // texts and values that are no value at all. Every parameter of the product's processor is tried.
 
+#include "TestWrapper.h"
 #include "engine/NerovaProcessor.h"
 #include "framework/model/Localization.h"
 #include "plugin/ParameterWrapper.h"
+#include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace
@@ -44,6 +51,57 @@ public:
 
 private:
     std::function<std::string (std::string const&)> savedTranslator;
+};
+
+/** The process in a German locale, as GTK and Qt hosts put theirs with setlocale (LC_ALL, ""):
+    printf then writes a decimal comma. The locale is made with localedef into a folder of the
+    test's own (a Debian machine may have none installed); the locale and the environment before
+    come back at the end. `failure` says why no German locale could be had.
+*/
+class ScopedGermanLocale
+{
+public:
+    ScopedGermanLocale() : folder (velmo::test::uniqueTempFolder ("velmo-locale")), before (std::setlocale (LC_ALL, nullptr))
+    {
+        auto const made = folder.getChildFile ("de_DE.UTF-8");
+        juce::ChildProcess localedef;
+        if (! folder.createDirectory()
+            || ! localedef.start (juce::StringArray { "localedef", "-i", "de_DE", "-f", "UTF-8", made.getFullPathName() }, 0)
+            || ! localedef.waitForProcessToFinish (120000) || ! made.isDirectory())
+        {
+            failure = "localedef could not make a German locale (it needs Debian's package locales)";
+            return;
+        }
+
+        for (auto const* name : { "LOCPATH", "LC_ALL" })
+            if (auto const* value = std::getenv (name))
+                environment.emplace_back (name, value);
+            else
+                environment.emplace_back (name, std::nullopt);
+
+        ::setenv ("LOCPATH", folder.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("LC_ALL", "de_DE.UTF-8", 1);
+        if (std::setlocale (LC_ALL, "") == nullptr)
+            failure = "the German locale made with localedef could not be set";
+    }
+
+    ~ScopedGermanLocale()
+    {
+        std::setlocale (LC_ALL, before.c_str());
+        for (auto const& [name, value] : environment)
+            if (value)
+                ::setenv (name, value->c_str(), 1);
+            else
+                ::unsetenv (name);
+        folder.deleteRecursively();
+    }
+
+    std::string failure;
+
+private:
+    juce::File folder;
+    std::string before;
+    std::vector<std::pair<char const*, std::optional<std::string>>> environment;
 };
 
 /** The product's processor with one wrapper per parameter, as the host-facing processor makes them. */
@@ -139,6 +197,82 @@ TEST (ParameterText, EveryShownTextReadsBackInGerman)
     EXPECT_EQ (p.byName ("Enable dry signal").getText (1.0f, 0), "Ein");
     EXPECT_EQ (p.byName ("ER mode").getText (0.5f, 0), "Lernen");
     expectTextsReadBack (p);
+}
+
+TEST (ParameterText, UnderADecimalCommaLocaleTextsAndStoredValuesReadBack)
+{
+    ScopedGermanLocale locale;
+    if (! locale.failure.empty())
+        GTEST_SKIP() << locale.failure;
+
+    char probe[16];
+    std::snprintf (probe, sizeof (probe), "%.2f", 1.65);
+    ASSERT_STREQ (probe, "1,65") << "the locale is not in effect";
+
+    {
+        Parameters p;
+        auto& time = p.byName ("Reverb time");
+        EXPECT_EQ (time.getText (time.toNormalised (1.65f), 0), "1.65 s");
+        EXPECT_EQ (time.getText (time.toNormalised (4.0f), 0), "4.00 s");
+        EXPECT_EQ (p.byName ("ER mode").getText (0.0f, 0), "Disabled");
+        expectTextsReadBack (p);
+    }
+    {
+        ScopedGerman german;
+        Parameters p;
+        expectTextsReadBack (p);
+    }
+
+    // What the host stores reads back to the same values.
+    auto const source = makeWrapper (std::make_shared<velmo::audio::NerovaProcessor>());
+    auto const target = makeWrapper (std::make_shared<velmo::audio::NerovaProcessor>());
+    auto const& parameters = source->getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+        if (! parameters[i]->isDiscrete())
+            parameters[i]->setValueNotifyingHost (0.3f + 0.01f * (float) i);
+
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+    target->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_EQ (target->getParameters().size(), parameters.size());
+    for (int i = 0; i < parameters.size(); ++i)
+        EXPECT_EQ (target->getParameters()[i]->getText (target->getParameters()[i]->getValue(), 0),
+                   parameters[i]->getText (parameters[i]->getValue(), 0)) << parameters[i]->getName (100);
+}
+
+TEST (ParameterText, NumbersWithADecimalCommaOrPointRead)
+{
+    Parameters p;
+    struct Case { char const* parameter; char const* text; float value; };
+    Case const cases[] = {
+        { "Reverb time", "1,5", 1.5f }, { "Reverb time", "1,5 s", 1.5f }, { "Reverb time", "1.5", 1.5f },
+        { "Reverb time", ",5", 0.5f }, { "Reverb time", "+2,25", 2.25f }, { "Input reverb level", "-6,5 dB", -6.5f },
+        { "Low shelf frequency", "1234,5 Hz", 1234.5f }, { "Low mid bandwidth", "0,75", 0.75f },
+    };
+
+    for (auto const& c : cases)
+    {
+        auto& w = p.byName (c.parameter);
+        w.setValue (0.9f);
+        EXPECT_NEAR (w.fromNormalised (w.getValueForText (c.text)), c.value, 1e-3f * std::max (1.0f, std::abs (c.value)))
+            << c.parameter << ": \"" << c.text << "\"";
+    }
+}
+
+TEST (ParameterText, AValueThatRoundsToZeroShowsNoMinusSign)
+{
+    Parameters p;
+    struct Case { char const* parameter; float value; char const* text; };
+    Case const cases[] = {
+        { "ER filter gain", -0.04f, "0.0 dB" }, { "ER filter gain", -0.05f, "-0.1 dB" }, { "ER filter gain", 0.0f, "0.0 dB" },
+        { "Low shelf gain", -0.01f, "0.0 dB" }, { "Low shelf gain", -1.26f, "-1.3 dB" }, { "Output dry level", -0.001f, "0.0 dB" },
+    };
+
+    for (auto const& c : cases)
+    {
+        auto& w = p.byName (c.parameter);
+        EXPECT_EQ (w.getText (w.toNormalised (c.value), 0), c.text) << c.parameter << " at " << c.value;
+    }
 }
 
 TEST (ParameterText, ChoicesReadTheirLabels)

@@ -10,8 +10,13 @@
 # JACK's choosing that no setting moves. jackd removes it when it ends cleanly, but a client that
 # starts while no server runs (jack_lsp waiting for ours) makes it again and leaves it.
 jack_db_folder="${VELMO_JACK_DB_FOLDER:-/dev/shm/jack_db-$(id -u)}"
+# JACK's registry of shared memory: the first server since the machine started makes it, and no
+# server removes it. It goes with the private server when that server's start made it.
+jack_registry="${VELMO_JACK_REGISTRY:-/dev/shm/jack-shm-registry}"
 start_private_jack_server()
 {
+    jack_registry_made=1
+    if [ -e "$jack_registry" ]; then jack_registry_made=0; fi
     export JACK_DEFAULT_SERVER="$1"
     export JACK_NO_AUDIO_RESERVATION=1
     jackd --name "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
@@ -46,16 +51,16 @@ start_private_jack_server()
     fi
 }
 
-# Whether a process of this user still has a file of the metadata folder open or mapped (a JACK
+# Whether a process of this user still has a file whose path starts with $1 open or mapped (a JACK
 # server or client of the user's own, or of a test running beside this one).
-jack_db_in_use()
+jack_file_in_use()
 {
-    if grep -qsF "$jack_db_folder/" /proc/[0-9]*/maps; then return 0; fi
-    [ -n "$(find /proc/[0-9]*/fd -maxdepth 1 -lname "$jack_db_folder/*" -print -quit 2>/dev/null)" ]
+    if grep -qsF "$1" /proc/[0-9]*/maps; then return 0; fi
+    [ -n "$(find /proc/[0-9]*/fd -maxdepth 1 -lname "$1*" -print -quit 2>/dev/null)" ]
 }
 
-# Stops the server and then removes the metadata folder, as jackd does when it ends cleanly, unless
-# a JACK program still uses it.
+# Stops the server and then removes the metadata folder, as jackd does when it ends cleanly, and
+# the registry if the server's start made it, unless a JACK program still uses them.
 stop_private_jack_server()
 {
     if [ -n "${server_pid:-}" ]; then
@@ -63,7 +68,10 @@ stop_private_jack_server()
         wait "$server_pid" 2>/dev/null
         server_pid=""
     fi
-    if [ -d "$jack_db_folder" ] && ! jack_db_in_use; then
+    if [ -d "$jack_db_folder" ] && ! jack_file_in_use "$jack_db_folder/"; then
         rm -rf "$jack_db_folder"
+    fi
+    if [ "${jack_registry_made:-0}" -eq 1 ] && [ -f "$jack_registry" ] && ! jack_file_in_use "$jack_registry"; then
+        rm -f "$jack_registry"
     fi
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Without a graphical display (DISPLAY unset, as over SSH or on a console) the Standalone says in
-# one line that it needs one and ends with exit code 1, before it opens its settings or its audio
-# device; it used to die of a segmentation fault.
+# Without a graphical display (as over SSH or on a console) the Standalone says in one line that it
+# needs one and ends with exit code 1, before it opens its settings or its audio device; it used to
+# die of a segmentation fault. The test names a display that no X server can answer to (no ":"):
+# with DISPLAY unset, JUCE would try :0, which on a desktop, or beside another program's Xvfb, is
+# a display after all.
 #
 # Usage: without-display.sh <standalone-program>
 set -uo pipefail
@@ -13,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home"
 
 # JACK is kept out of the way: no server is started for the program, and none is asked to start.
-env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+env -u WAYLAND_DISPLAY DISPLAY=velmo-no-display HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
     XDG_CACHE_HOME="$work/home/.cache" JACK_NO_START_SERVER=1 \
     timeout 60 "$standalone" >"$work/out.log" 2>"$work/err.log" </dev/null
 code=$?

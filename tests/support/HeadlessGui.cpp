@@ -33,8 +33,14 @@ namespace velmo::test
 
     bool hasDisplay()
     {
+        // Without DISPLAY, JUCE would connect to :0.0, a display that is not the test's own.
         auto* display = std::getenv ("DISPLAY");
-        return display != nullptr && *display != 0;
+        if (display == nullptr || *display == 0)
+            return false;
+
+        // The variable may name a display that cannot be connected (ctest gives the tests one).
+        initialiseGui();
+        return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
     }
 
     void pumpMessages (int milliseconds)

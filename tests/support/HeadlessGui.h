@@ -14,7 +14,10 @@ namespace velmo::test
     /** Starts JUCE's GUI subsystem once for the process; needs no display. */
     void initialiseGui();
 
-    /** True when an X display is reachable (tests that need a real window run only then). */
+    /** True when DISPLAY names an X display that JUCE connects to (tests that need a real window
+        run only then); false when DISPLAY is unset, since JUCE would then try :0.0, which is not
+        the test's own display. Starts the GUI when DISPLAY is set.
+    */
     bool hasDisplay();
 
     /** Dispatches the messages waiting on this (the message) thread for about the given time: posted

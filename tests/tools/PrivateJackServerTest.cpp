@@ -26,6 +26,7 @@ protected:
     {
         return velmo::test::runProgram ({ "/usr/bin/env", "PATH=" + place.getChildFile ("bin").getFullPathName() + ":/usr/bin:/bin",
                                           "VELMO_JACK_DB_FOLDER=" + jackDatabase().getFullPathName(),
+                                          "VELMO_JACK_REGISTRY=" + jackRegistry().getFullPathName(),
                                           "/bin/bash", "-c", "work=\"$1\"; skip=77; source \"$2\"; start_private_jack_server velmo-stand-in\n" + then,
                                           "bash", place.getChildFile ("work").getFullPathName(),
                                           juce::File (VELMO_SOURCE_DIR).getChildFile ("tests/standalone/private-jack-server.sh").getFullPathName() });
@@ -33,6 +34,9 @@ protected:
 
     /** Where the stand-in server keeps JACK's metadata database. */
     juce::File jackDatabase() const { return place.getChildFile ("shm/jack_db"); }
+
+    /** Where the stand-in server keeps JACK's registry of shared memory. */
+    juce::File jackRegistry() const { return place.getChildFile ("shm/jack-shm-registry"); }
 };
 } // namespace
 
@@ -101,4 +105,39 @@ TEST_F (PrivateJackServerTest, StoppingTheServerRemovesJacksDatabaseUnlessItIsIn
                                    "if [ -e \"$jack_db_folder\" ]; then echo kept; else echo removed; fi\n");
     EXPECT_EQ (held.exitCode, 0) << held.output;
     EXPECT_EQ (juce::StringArray::fromLines (held.output.trim()).joinIntoString (" "), "kept removed");
+}
+
+// JACK's registry of shared memory, which no server removes, goes with the private server when that
+// server's start made it; one that was there before (the user's own server made it) stays, and so
+// does one that a JACK program still has open.
+TEST_F (PrivateJackServerTest, StoppingTheServerRemovesTheRegistryItsStartMade)
+{
+    addProgram ("jack_lsp", "[ -e \"$VELMO_JACK_REGISTRY\" ]\n");
+    addProgram ("jackd", "mkdir -p \"$(dirname \"$VELMO_JACK_REGISTRY\")\"\n"
+                         ": >> \"$VELMO_JACK_REGISTRY\"\n"
+                         "exec sleep 60\n");
+
+    struct Row { char const* name; bool before; char const* whileStopping; char const* expected; };
+    Row const rows[] = {
+        { "made by the start", false, "", "removed" },
+        { "there before", true, "", "kept" },
+        { "made by the start, held open", false, "sleep 60 3<\"$jack_registry\" & holder=$!\n"
+                                                 "while [ ! -e /proc/$holder/fd/3 ] && kill -0 $holder 2>/dev/null; do sleep 0.01; done\n",
+          "kept" },
+    };
+
+    for (auto const& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        jackRegistry().deleteFile();
+        if (row.before)
+            ASSERT_TRUE (jackRegistry().create().wasOk());
+
+        auto const result = startServer (juce::String (row.whileStopping)
+                                          + "stop_private_jack_server\n"
+                                            "if [ -e \"$jack_registry\" ]; then echo kept; else echo removed; fi\n"
+                                            "if [ -n \"${holder:-}\" ]; then kill \"$holder\"; wait \"$holder\" 2>/dev/null || true; fi\n");
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (result.output.trim(), row.expected);
+    }
 }
