@@ -339,15 +339,16 @@ TEST (SettingsFile, AHostileDeepFileIsSetAsideOnceAndTheNextLoadStartsClean)
     ASSERT_TRUE (aside.loadFileAsData (kept));
     EXPECT_EQ (kept, juce::MemoryBlock (hostile.data(), hostile.size()));
 
-    // The next load reads the file the first instance wrote and sets nothing more aside.
+    // The next load finds no file (the first instance changed nothing) and sets nothing more
+    // aside.
     {
         auto wrapper = makeWrapper (std::make_shared<TestProcessor>());
-        EXPECT_EQ (wrapper->getSettingsFile().getValue ("UI-Language"), "en");
+        EXPECT_TRUE (wrapper->getSettingsFile().getAllProperties().getAllKeys().isEmpty());
     }
     juce::MemoryBlock stillKept;
     ASSERT_TRUE (aside.loadFileAsData (stillKept));
     EXPECT_EQ (stillKept, kept);
-    EXPECT_TRUE (settingsFile().existsAsFile());
+    EXPECT_FALSE (settingsFile().getSiblingFile ("Nerova2.prop.unreadable-2").exists());
     aside.deleteFile();
 }
 
@@ -368,38 +369,6 @@ TEST (SettingsFile, ADeepValueStoredAsTextIsDroppedAndTheRestStays)
     }
     auto const settings = SettingsFile::open ("Nerova2");
     EXPECT_EQ (settings->getValue ("UI-Language"), "it");
-}
-
-TEST (SettingsFile, LanguageIsWrittenAtTheEndAndReadByTheNextInstance)
-{
-    settingsFile().deleteFile();
-
-    {
-        auto wrapper = makeWrapper (std::make_shared<ManagedTestProcessor>());
-        velmo::editing::properties::_gPropertiesContainer.setProperty (velmo::editing::properties::uiLanguagePropertyId,
-                                                                       velmo::editing::UILanguage::french, true);
-    }
-
-    juce::PropertiesFile file (settingsFile(), SettingsFile::getOptions ("Nerova2"));
-    EXPECT_EQ (file.getValue ("UI-Language"), "fr");
-    EXPECT_FALSE (file.containsKey ("Test-Processor-Processor-Settings"));   // no persistent properties declared
-
-    {
-        auto wrapper = makeWrapper (std::make_shared<TestProcessor>());
-        EXPECT_EQ (language(), 2);
-    }
-
-    // An unlisted stored code means English, and English is what is stored afterwards.
-    {
-        juce::PropertiesFile edit (settingsFile(), SettingsFile::getOptions ("Nerova2"));
-        edit.setValue ("UI-Language", "FR");
-    }
-    {
-        auto wrapper = makeWrapper (std::make_shared<TestProcessor>());
-        EXPECT_EQ (language(), 0);
-    }
-    juce::PropertiesFile after (settingsFile(), SettingsFile::getOptions ("Nerova2"));
-    EXPECT_EQ (after.getValue ("UI-Language"), "en");
 }
 
 TEST (SettingsFile, PersistentProcessorPropertiesSurviveInstances)
@@ -701,10 +670,17 @@ struct ScopedUsualUmask
 struct ScopedEnvironment
 {
     ScopedEnvironment (char const* nameToSet, juce::String const& value)
-        : name (nameToSet), previous (juce::SystemStats::getEnvironmentVariable (nameToSet, {})),
-          wasSet (std::getenv (nameToSet) != nullptr)
+        : ScopedEnvironment (nameToSet)
     {
         ::setenv (name, value.toRawUTF8(), 1);
+    }
+
+    /** The variable unset for the scope. */
+    explicit ScopedEnvironment (char const* nameToUnset)
+        : name (nameToUnset), previous (juce::SystemStats::getEnvironmentVariable (nameToUnset, {})),
+          wasSet (std::getenv (nameToUnset) != nullptr)
+    {
+        ::unsetenv (name);
     }
 
     ~ScopedEnvironment()
@@ -763,7 +739,7 @@ TEST (SettingsFile, EachSettingsFileKeepsItsPermissionBitsWhenReplaced)
         { "the plug-in's file rewritten at the start", settingsFile(), pastTheTagCheck,
           [] { SettingsFile::open ("Nerova2"); }, "Nerova-2-Settings" },
         { "the plug-in's file saved when an instance ends", settingsFile(), plain,
-          [] { makeWrapper (std::make_shared<TestProcessor>()); }, "UI-Language" },
+          [] { makeWrapper (std::make_shared<TestProcessor>())->getSettingsFile().setValue ("UI-Language", "de"); }, "UI-Language" },
         { "the Standalone's file rewritten at the start", standaloneFile, pastTheTagCheck,
           [&] { SettingsFile::open (standaloneFile, standaloneOptions()); }, "Nerova-2-Settings" },
         { "the Standalone's file saved when it quits", standaloneFile, plain,
@@ -793,7 +769,7 @@ TEST (SettingsFile, EachSettingsFileKeepsItsPermissionBitsWhenReplaced)
 
     // A new file gets the usual mode of new files.
     settingsFile().deleteFile();
-    makeWrapper (std::make_shared<TestProcessor>());
+    makeWrapper (std::make_shared<TestProcessor>())->getSettingsFile().setValue ("UI-Language", "de");
     EXPECT_EQ (permissionsOf (settingsFile()), 0644);
 
     settingsFile().deleteFile();
@@ -962,6 +938,53 @@ bool readPipe (int handle)
     return ::read (handle, &byte, 1) == 1;
 }
 } // namespace
+
+// An instance that ends stores no language: only a choice made in Preferences is stored (and
+// saved then). The language in effect may come from LANG, or from a stored code that is not
+// listed (English is shown then): neither is written back, so later starts still follow LANG and
+// another instance's later choice stays.
+TEST (SettingsFile, AnInstanceThatEndsStoresNoLanguage)
+{
+    using velmo::editing::UILanguage;
+    ScopedEnvironment noLanguage ("LANGUAGE"), noAll ("LC_ALL"), noMessages ("LC_MESSAGES");
+    struct Case
+    {
+        char const* what;
+        char const* lang;
+        char const* stored;   // nullptr: no stored choice
+        UILanguage inEffect;
+    };
+    std::vector<Case> const cases {
+        { "a start under a German LANG", "de_DE.UTF-8", nullptr, UILanguage::german },
+        { "a host scan under LANG=C", "C", nullptr, UILanguage::english },
+        { "a stored French choice", "de_DE.UTF-8", "fr", UILanguage::french },
+        { "a stored code that is not listed", "C", "FR", UILanguage::english },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScopedEnvironment lang ("LANG", c.lang);
+        settingsFile().deleteFile();
+        if (c.stored != nullptr)
+        {
+            juce::StringPairArray values;
+            values.set ("UI-Language", c.stored);
+            ASSERT_TRUE (SettingsFile::writeValues (settingsFile(), SettingsFile::getOptions ("Nerova2"), values).wasOk());
+        }
+
+        {
+            auto wrapper = makeWrapper (std::make_shared<ManagedTestProcessor>());
+            EXPECT_EQ (language(), (int) c.inEffect);
+        }
+
+        EXPECT_EQ (storedValue (settingsFile(), "UI-Language"), c.stored != nullptr ? c.stored : "<none>");
+        EXPECT_EQ (storedValue (settingsFile(), "Test-Processor-Processor-Settings"), "<none>");   // none declared
+    }
+    velmo::editing::properties::_gPropertiesContainer.setProperty (velmo::editing::properties::uiLanguagePropertyId,
+                                                                   UILanguage::english, true);
+    settingsFile().deleteFile();
+}
 
 // Text that is not a settings file (a file cut in the middle, another program's text) would be
 // read as no settings at all and then overwritten with defaults: it is kept beside as
