@@ -17,6 +17,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -1391,6 +1392,369 @@ TEST (SettingsFile, TwoInstancesChangingDifferentEditorSettingsKeepBoth)
         EXPECT_EQ (editor.getProperty<int> (0x1000, 0), 900);
         EXPECT_EQ (editor.getProperty<int> (0x1001, 0), 448);
         EXPECT_FALSE (editor.getProperty<bool> (0x1002, true));
+    }
+    folder.deleteRecursively();
+}
+
+namespace
+{
+/** A file's bytes as a string ("<none>" when it cannot be read). */
+std::string bytesOf (juce::File const& file)
+{
+    juce::MemoryBlock bytes;
+    return file.loadFileAsData (bytes) ? bytes.toString().toStdString() : std::string ("<none>");
+}
+
+/** A child process running `flock <folder> sleep 60`: another program that holds the settings
+    folder's lock (a backup tool, a stopped program). The lock is held once the constructor
+    returns; the destructor ends the holder.
+*/
+struct LockHolder
+{
+    explicit LockHolder (juce::File const& folder)
+    {
+        pid = ::fork();
+        if (pid > 0)
+            ::setpgid (pid, pid);
+        if (pid == 0)
+        {
+            ::setpgid (0, 0);   // with its sleep, which holds the lock too, in a group ended at once
+            ::execlp ("flock", "flock", folder.getFullPathName().toRawUTF8(), "sleep", "60", (char*) nullptr);
+            ::_exit (127);
+        }
+
+        // Held once a try of our own is refused.
+        auto const handle = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int attempt = 0; attempt < 500 && handle >= 0; ++attempt)
+        {
+            if (::flock (handle, LOCK_EX | LOCK_NB) != 0)
+            {
+                held = true;
+                break;
+            }
+            ::flock (handle, LOCK_UN);
+            juce::Thread::sleep (10);
+        }
+        if (handle >= 0)
+            ::close (handle);
+    }
+
+    ~LockHolder()
+    {
+        if (pid > 0)
+        {
+            ::kill (-pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    pid_t pid = -1;
+    bool held = false;
+};
+
+/** Sends a result's text through a pipe (from a child process). */
+void sendText (int handle, juce::String const& text)
+{
+    auto const bytes = text.toStdString() + "\n";
+    [[maybe_unused]] auto const written = ::write (handle, bytes.data(), bytes.size());
+}
+
+/** All a pipe gives until its writers close it, as lines. */
+juce::StringArray receiveLines (int handle)
+{
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read (handle, buffer, sizeof (buffer))) > 0;)
+        text.append (buffer, (size_t) got);
+    auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    lines.removeEmptyStrings();
+    return lines;
+}
+} // namespace
+
+// Another program holds the settings folder's lock and does not let go: a save waits about a
+// second, fails with a reason, writes nothing and keeps its changes for the next save, which
+// writes them once the lock is free. A save that fails as an instance ends goes to the log.
+TEST (SettingsFile, ASaveThatCannotGetTheLockFailsInBoundedTimeAndWritesNothing)
+{
+    auto const folder = velmo::test::uniqueTempFolder ("held-lock");
+    auto const file = folder.getChildFile ("Nerova2.prop");
+    juce::StringPairArray before;
+    before.set ("Note", "kept");
+    ASSERT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), before).wasOk());
+    auto const bytesBefore = bytesOf (file);
+
+    struct Case { char const* what; bool atTheEnd; };
+    for (auto const& c : { Case { "a save", false }, Case { "the save as the instance ends", true } })
+    {
+        SCOPED_TRACE (c.what);
+        auto settings = SettingsFile::open (file, optionsWithoutDelay());
+        settings->setValue ("Mine", c.what);
+        CapturedLog log;
+        {
+            LockHolder const holder (folder);
+            ASSERT_TRUE (holder.held);
+
+            auto const start = juce::Time::getMillisecondCounterHiRes();
+            auto const result = c.atTheEnd ? juce::Result::ok() : settings->write();
+            if (c.atTheEnd)
+                settings.reset();
+            auto const waited = juce::Time::getMillisecondCounterHiRes() - start;
+
+            EXPECT_GE (waited, 500.0);
+            EXPECT_LT (waited, 5000.0);
+            EXPECT_EQ (bytesOf (file), bytesBefore);
+            EXPECT_EQ (namesIn (folder), juce::StringArray ({ "Nerova2.prop" }));
+            if (c.atTheEnd)
+            {
+                ASSERT_EQ (log.lines.size(), 1);
+                EXPECT_TRUE (log.lines[0].contains ("could not be saved")) << log.lines[0];
+                EXPECT_TRUE (log.lines[0].contains ("locked")) << log.lines[0];
+            }
+            else
+            {
+                EXPECT_TRUE (result.failed());
+                EXPECT_TRUE (result.getErrorMessage().contains ("locked")) << result.getErrorMessage();
+            }
+        }
+        if (! c.atTheEnd)
+        {
+            ASSERT_TRUE (settings->writeIfNeeded().wasOk());   // still pending, and written now
+            EXPECT_EQ (storedValue (file, "Mine"), c.what);
+            EXPECT_EQ (storedValue (file, "Note"), "kept");
+            ASSERT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), before).wasOk());
+        }
+    }
+    folder.deleteRecursively();
+}
+
+// Several programs saving the same file again and again: every save that reports success is in
+// the file, and every program's changes are written in the end (a save that had to give up keeps
+// them for its next one).
+TEST (SettingsFile, ProcessesSavingTogetherLoseNoKey)
+{
+    constexpr int numProcesses = 8, numSaves = 25;
+    auto const folder = velmo::test::uniqueTempFolder ("contention");
+    auto const file = folder.getChildFile ("Nerova2.prop");
+    ASSERT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), {}).wasOk());
+
+    std::vector<pid_t> children;
+    for (int process = 0; process < numProcesses; ++process)
+    {
+        auto const child = ::fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            auto settings = SettingsFile::open (file, optionsWithoutDelay());
+            for (int save = 0; save < numSaves; ++save)
+            {
+                settings->setValue ("P" + juce::String (process) + "-" + juce::String (save), "1");
+                [[maybe_unused]] auto const saved = settings->write();
+                juce::Thread::sleep (juce::Random().nextInt (5));
+            }
+            auto finished = settings->writeIfNeeded().wasOk();
+            for (int attempt = 0; ! finished && attempt < 20; ++attempt)
+                finished = settings->writeIfNeeded().wasOk();
+            ::_exit (finished ? 0 : 1);
+        }
+        children.push_back (child);
+    }
+
+    for (auto const child : children)
+    {
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    }
+
+    juce::PropertiesFile stored (file, SettingsFile::getOptions ("Nerova2"));
+    juce::StringArray missing;
+    for (int process = 0; process < numProcesses; ++process)
+        for (int save = 0; save < numSaves; ++save)
+            if (! stored.containsKey ("P" + juce::String (process) + "-" + juce::String (save)))
+                missing.add ("P" + juce::String (process) + "-" + juce::String (save));
+    EXPECT_TRUE (missing.isEmpty()) << missing.joinIntoString (" ");
+    EXPECT_EQ (namesIn (folder), juce::StringArray ({ "Nerova2.prop" }));
+    folder.deleteRecursively();
+}
+
+// A read that fails for want of a free descriptor (the process has as many open as it may) is no
+// sign of damage: the valid file stays in place, not set aside; a save fails with the system's
+// reason and keeps its changes, and the next save writes them onto everything the file held.
+TEST (SettingsFile, AFileThatCannotBeReadForWantOfADescriptorIsLeftAlone)
+{
+    auto const folder = velmo::test::uniqueTempFolder ("no-descriptor");
+    auto const file = folder.getChildFile ("Nerova2.prop");
+    juce::StringPairArray before;
+    before.set ("UI-Language", "de");
+    before.set ("Note", "kept");
+    ASSERT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), before).wasOk());
+    auto const bytesBefore = bytesOf (file);
+
+    // The descriptors left free when it reads: none at the start; one at a save, which the lock
+    // on the folder takes. A child process runs out of them.
+    struct Case { char const* what; bool atTheStart; char const* reason; };
+    for (auto const& c : { Case { "the start", true, "0 keys" }, Case { "a save", false, "Too many open files" } })
+    {
+        SCOPED_TRACE (c.what);
+        int answer[2];
+        ASSERT_EQ (::pipe (answer), 0);
+        auto const child = ::fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            ::close (answer[0]);
+            std::unique_ptr<velmo::SettingsProperties> settings;
+            if (! c.atTheStart)
+                settings = SettingsFile::open (file, optionsWithoutDelay());
+
+            struct rlimit const limit { 256, 256 };
+            ::setrlimit (RLIMIT_NOFILE, &limit);
+            std::vector<int> fillers;
+            for (int handle; (handle = ::open ("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                fillers.push_back (handle);
+
+            if (c.atTheStart)
+            {
+                settings = SettingsFile::open (file, optionsWithoutDelay());
+                sendText (answer[1], juce::String (settings->getAllProperties().size()) + " keys");
+            }
+            else
+            {
+                ::close (fillers.back());
+                fillers.pop_back();
+                settings->setValue ("Mine", "1");
+                auto const result = settings->write();
+                sendText (answer[1], result.wasOk() ? juce::String ("saved") : result.getErrorMessage());
+            }
+
+            for (auto const handle : fillers)
+                ::close (handle);
+            sendText (answer[1], bytesOf (file) == bytesBefore ? "file unchanged" : "file changed");
+            settings->setValue ("Mine", "1");
+            auto const later = settings->write();
+            sendText (answer[1], later.wasOk() ? juce::String ("saved") : later.getErrorMessage());
+            ::_exit (0);
+        }
+
+        ::close (answer[1]);
+        auto const lines = receiveLines (answer[0]);
+        ::close (answer[0]);
+        ::waitpid (child, nullptr, 0);
+
+        ASSERT_EQ (lines.size(), 3) << lines.joinIntoString (" | ");
+        EXPECT_EQ (lines[0], c.reason);
+        EXPECT_EQ (lines[1], "file unchanged");
+        EXPECT_EQ (lines[2], "saved");
+        EXPECT_FALSE (file.getSiblingFile ("Nerova2.prop.unreadable").exists());
+        EXPECT_EQ (storedValue (file, "UI-Language"), "de");
+        EXPECT_EQ (storedValue (file, "Note"), "kept");
+        EXPECT_EQ (storedValue (file, "Mine"), "1");
+        ASSERT_TRUE (file.replaceWithData (bytesBefore.data(), bytesBefore.size()));
+    }
+    folder.deleteRecursively();
+}
+
+// A settings file with very many keys opens, and saves a change, in time that grows with its size
+// alone: eight times the keys take well under the 64 times that a quadratic reading would.
+TEST (SettingsFile, OpeningAndSavingTakeTimeInProportionToTheFileSize)
+{
+    auto const folder = velmo::test::uniqueTempFolder ("large-settings");
+    auto const file = folder.getChildFile ("Nerova2.prop");
+
+    // The fastest of three, in milliseconds.
+    auto const timeOf = [] (std::function<void()> const& run)
+    {
+        auto fastest = 1.0e9;
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            auto const start = juce::Time::getMillisecondCounterHiRes();
+            run();
+            fastest = std::min (fastest, juce::Time::getMillisecondCounterHiRes() - start);
+        }
+        return std::max (fastest, 0.1);
+    };
+
+    struct Times { double opening, saving; };
+    auto const measure = [&] (int numKeys)
+    {
+        juce::StringPairArray values;
+        std::map<juce::String, juce::String> map;
+        for (int i = 0; i < numKeys; ++i)
+            map.emplace ("Key-" + juce::String (i), "a value of some length, " + juce::String (i));
+        values.addMap (map);
+        EXPECT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), values).wasOk());
+
+        Times times {};
+        times.opening = timeOf ([&] { EXPECT_EQ (SettingsFile::open (file, optionsWithoutDelay())->getAllProperties().size(), numKeys); });
+        auto settings = SettingsFile::open (file, optionsWithoutDelay());
+        int change = 0;
+        times.saving = timeOf ([&]
+        {
+            settings->setValue ("Key-0", ++change);
+            EXPECT_TRUE (settings->write().wasOk());
+        });
+        return times;
+    };
+
+    auto const small = measure (6000);
+    auto const large = measure (48000);
+    EXPECT_LT (large.opening, 24 * small.opening) << small.opening << " ms, then " << large.opening << " ms";
+    EXPECT_LT (large.saving, 24 * small.saving) << small.saving << " ms, then " << large.saving << " ms";
+    folder.deleteRecursively();
+}
+
+// A settings file kept as a symbolic link (a dotfile manager's way) stays a link: a save replaces
+// the file it leads to, keeping that file's mode, wherever the link leads.
+TEST (SettingsFile, ASettingsFileThatIsALinkStaysOneAndItsTargetIsSaved)
+{
+    ScopedUsualUmask usualMask;
+    auto const folder = velmo::test::uniqueTempFolder ("linked-settings");
+    auto const settingsFolder = folder.getChildFile ("config/Velmo");
+    auto const dotfiles = folder.getChildFile ("dotfiles");
+    ASSERT_TRUE (settingsFolder.createDirectory() && dotfiles.createDirectory());
+    auto const file = settingsFolder.getChildFile ("Nerova2.prop");
+    auto const target = dotfiles.getChildFile ("Nerova2.prop");
+
+    struct Case { char const* what; std::vector<std::pair<juce::File, juce::String>> links; bool targetExists; };
+    std::vector<Case> const cases {
+        { "an absolute link", { { file, target.getFullPathName() } }, true },
+        { "a relative link", { { file, "../../dotfiles/Nerova2.prop" } }, true },
+        { "a link to a link", { { file, "step" }, { settingsFolder.getChildFile ("step"), target.getFullPathName() } }, true },
+        { "a link to a file not there yet", { { file, target.getFullPathName() } }, false },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        target.deleteFile();
+        if (c.targetExists)
+        {
+            juce::StringPairArray before;
+            before.set ("Note", "kept");
+            ASSERT_TRUE (SettingsFile::writeValues (target, optionsWithoutDelay(), before).wasOk());
+            ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
+        }
+        for (auto const& [link, text] : c.links)
+        {
+            link.deleteFile();
+            ASSERT_EQ (::symlink (text.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        }
+
+        {
+            auto settings = SettingsFile::open (file, optionsWithoutDelay());
+            EXPECT_EQ (settings->getValue ("Note", "<none>"), c.targetExists ? "kept" : "<none>");
+            settings->setValue ("UI-Language", "de");
+            ASSERT_TRUE (settings->write().wasOk());
+        }
+
+        for (auto const& [link, text] : c.links)
+            EXPECT_TRUE (link.isSymbolicLink()) << link.getFileName();
+        EXPECT_EQ (storedValue (target, "UI-Language"), "de");
+        EXPECT_EQ (storedValue (target, "Note"), c.targetExists ? "kept" : "<none>");
+        EXPECT_EQ (permissionsOf (target), c.targetExists ? 0600 : 0644);
+        for (auto const& [link, text] : c.links)
+            link.deleteFile();
     }
     folder.deleteRecursively();
 }
