@@ -785,6 +785,15 @@ std::unique_ptr<SettingsProperties> SettingsFile::open (juce::File file, juce::P
     return settings;
 }
 
+juce::String SettingsFile::getSetAsideMessage (juce::String const& programName, int numFiles)
+{
+    auto const message = numFiles == 1 ? TRANS ("#PLUGINNAME# could not read its settings file, so it starts with default settings. "
+                                                "The file is kept as it was, here:")
+                                       : TRANS ("#PLUGINNAME# could not read its settings files, so it starts with default settings. "
+                                                "The files are kept as they were, here:");
+    return message.replace ("#PLUGINNAME#", programName);
+}
+
 juce::String SettingsFile::getKey (juce::String const& processorName, juce::String const& suffix)
 {
     return processorName.replaceCharacter (' ', '-') + suffix;

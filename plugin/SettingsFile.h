@@ -165,6 +165,11 @@ public:
     static juce::Result writeValues (juce::File const& file, juce::PropertiesFile::Options const& options,
                                      juce::StringPairArray const& values);
 
+    /** The text that tells the user, in a box, of settings files set aside at a start (one, or
+        the Standalone's and the plug-in's both), before the list of the files kept.
+    */
+    static juce::String getSetAsideMessage (juce::String const& programName, int numFiles);
+
     /** The key of an owner's element: the processor name with every blank as "-", then the suffix
         ("-Settings" or "-Processor-Settings").
     */

@@ -165,11 +165,9 @@ private:
         if (kept.isEmpty())
             return;
 
-        auto const message = TRANS ("#PLUGINNAME# could not read its settings file, so it starts with default settings. The file is "
-                                    "kept as it was, here:")
-                                 .replace ("#PLUGINNAME#", getApplicationName());
         velmo::DesktopServices::get().showMessageBoxWithPath (juce::MessageBoxIconType::WarningIcon, TRANS ("Settings file not readable"),
-                                                              message, kept.joinIntoString ("\n"), mainWindow.get(), {});
+                                                              velmo::SettingsFile::getSetAsideMessage (getApplicationName(), kept.size()),
+                                                              kept.joinIntoString ("\n"), mainWindow.get(), {});
     }
 
     std::unique_ptr<velmo::SettingsProperties> settings;

@@ -824,52 +824,67 @@ TEST (SettingsFile, AFolderTheUserCannotWriteToGivesPermissionDenied)
     if (::geteuid() != 0 || nobody == nullptr)
         GTEST_SKIP() << "needs root to become another user";
 
-    auto const home = velmo::test::uniqueTempFolder ("read-only-settings");
-    auto const folder = home.getChildFile (".config/Velmo");
-    ASSERT_TRUE (folder.createDirectory());
-    auto const file = folder.getChildFile ("Nerova2.prop");
-    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                       "  <VALUE name=\"UI-Language\" val=\"en\"/>\n</PROPERTIES>\n"));
-    for (auto const& path : { home, home.getChildFile (".config"), folder, file })
-        ASSERT_EQ (::chown (path.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
-    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
-    ASSERT_EQ (::chmod (home.getFullPathName().toRawUTF8(), 0755), 0);
+    // A damaged file there can be neither set aside nor replaced: the reason says that it could
+    // not be read, too.
+    std::string const valid = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                              "  <VALUE name=\"UI-Language\" val=\"en\"/>\n</PROPERTIES>\n";
+    struct Case { char const* what; std::string bytes; char const* reason; };
+    std::vector<Case> const cases {
+        { "a settings file", valid, "Permission denied" },
+        { "a damaged settings file", valid.substr (0, valid.size() / 2), "its settings file could not be read, nor moved aside: Permission denied" },
+    };
 
-    int answer[2];
-    ASSERT_EQ (::pipe (answer), 0);
-    auto const child = ::fork();
-    ASSERT_GE (child, 0);
-    if (child == 0)
+    for (auto const& c : cases)
     {
-        ::close (answer[0]);
-        juce::String reason = "could not become nobody";
-        if (::setgid (nobody->pw_gid) == 0 && ::setuid (nobody->pw_uid) == 0)
+        SCOPED_TRACE (c.what);
+        auto const home = velmo::test::uniqueTempFolder ("read-only-settings");
+        auto const folder = home.getChildFile (".config/Velmo");
+        ASSERT_TRUE (folder.createDirectory());
+        auto const file = folder.getChildFile ("Nerova2.prop");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        for (auto const& path : { home, home.getChildFile (".config"), folder, file })
+            ASSERT_EQ (::chown (path.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
+        ASSERT_EQ (::chmod (home.getFullPathName().toRawUTF8(), 0755), 0);
+
+        int answer[2];
+        ASSERT_EQ (::pipe (answer), 0);
+        auto const child = ::fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
         {
-            auto settings = SettingsFile::open (file, SettingsFile::getOptions ("Nerova2"));
-            settings->setValue ("UI-Language", "de");
-            auto const result = settings->write();
-            reason = result.wasOk() ? juce::String ("saved") : result.getErrorMessage();
+            ::close (answer[0]);
+            juce::String reason = "could not become nobody";
+            if (::setgid (nobody->pw_gid) == 0 && ::setuid (nobody->pw_uid) == 0)
+            {
+                auto settings = SettingsFile::open (file, SettingsFile::getOptions ("Nerova2"));
+                settings->setValue ("UI-Language", "de");
+                auto const result = settings->write();
+                reason = result.wasOk() ? juce::String ("saved") : result.getErrorMessage();
+            }
+            auto const bytes = reason.toStdString();
+            [[maybe_unused]] auto const written = ::write (answer[1], bytes.data(), bytes.size());
+            ::_exit (0);
         }
-        auto const bytes = reason.toStdString();
-        [[maybe_unused]] auto const written = ::write (answer[1], bytes.data(), bytes.size());
-        ::_exit (0);
+
+        ::close (answer[1]);
+        std::string reason;
+        char buffer[256];
+        for (ssize_t got; (got = ::read (answer[0], buffer, sizeof (buffer))) > 0;)
+            reason.append (buffer, (size_t) got);
+        ::close (answer[0]);
+        int status = 0;
+        ::waitpid (child, &status, 0);
+
+        EXPECT_EQ (reason, c.reason);
+        juce::MemoryBlock after;
+        EXPECT_TRUE (file.loadFileAsData (after));
+        EXPECT_EQ (after, juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1);
+
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+        home.deleteRecursively();
     }
-
-    ::close (answer[1]);
-    std::string reason;
-    char buffer[256];
-    for (ssize_t got; (got = ::read (answer[0], buffer, sizeof (buffer))) > 0;)
-        reason.append (buffer, (size_t) got);
-    ::close (answer[0]);
-    int status = 0;
-    ::waitpid (child, &status, 0);
-
-    EXPECT_EQ (reason, "Permission denied");
-    EXPECT_TRUE (file.loadFileAsString().contains ("val=\"en\""));
-    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1);
-
-    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
-    home.deleteRecursively();
 }
 
 namespace
@@ -1260,7 +1275,7 @@ TEST (SettingsFile, ASaveWritesOnlyTheKeysThisInstanceChanged)
 }
 
 // A file that another program damaged while the settings were open is set aside at the save, as
-// at the start, and the save writes this instance's settings.
+// at the start, and the save writes all of this instance's settings, not only its changes.
 TEST (SettingsFile, AFileDamagedWhileOpenIsSetAsideWhenSaved)
 {
     auto const german = germanSettings();
@@ -1279,6 +1294,8 @@ TEST (SettingsFile, AFileDamagedWhileOpenIsSetAsideWhenSaved)
     EXPECT_EQ (kept.loadFileAsString().toStdString(), cut);
     EXPECT_EQ (settings->getSetAsideFile(), kept);
     EXPECT_EQ (storedValue (settingsFile(), "UI-Language"), "fr");
+    // What it read and did not change is written too: the file no longer holds it.
+    EXPECT_EQ (storedTooltips (settingsFile()), "0");
     EXPECT_EQ (log.lines.size(), 1);
     settings.reset();
     removeSetAsideFiles();
@@ -1757,4 +1774,15 @@ TEST (SettingsFile, ASettingsFileThatIsALinkStaysOneAndItsTargetIsSaved)
             link.deleteFile();
     }
     folder.deleteRecursively();
+}
+
+// The box that tells of files set aside at a start speaks of one file, or of the files it lists.
+TEST (SettingsFile, TheSetAsideBoxMatchesTheNumberOfFiles)
+{
+    struct Case { int numFiles; char const* message; };
+    for (auto const& c : { Case { 1, "Nerova 2 could not read its settings file, so it starts with default settings. The file is kept "
+                                     "as it was, here:" },
+                           Case { 2, "Nerova 2 could not read its settings files, so it starts with default settings. The files are "
+                                     "kept as they were, here:" } })
+        EXPECT_EQ (SettingsFile::getSetAsideMessage ("Nerova 2", c.numFiles), c.message) << c.numFiles;
 }
