@@ -80,6 +80,11 @@ public:
     */
     std::function<void (juce::Result const&)> onSaveFailed;
 
+    /** Tells of a save that failed as this object's own saves are told: to onSaveFailed, or, when
+        that is not set, in one line of JUCE's log. Nothing for a save that succeeded.
+    */
+    void reportFailure (juce::Result const& result);
+
 protected:
     /** @internal */
     void propertyChanged() override;
@@ -92,7 +97,6 @@ private:
         SettingsProperties& owner;
     };
 
-    void reportFailure (juce::Result const& result);
     bool hasChanges();
 
     friend class SettingsFile;
