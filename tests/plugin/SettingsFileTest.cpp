@@ -1786,3 +1786,57 @@ TEST (SettingsFile, TheSetAsideBoxMatchesTheNumberOfFiles)
                                      "kept as they were, here:" } })
         EXPECT_EQ (SettingsFile::getSetAsideMessage ("Nerova 2", c.numFiles), c.message) << c.numFiles;
 }
+
+// A settings folder that cannot be locked (here one its owner may not read, so it cannot be opened
+// to lock it) is saved to as before, without the lock, and that is said once, not at every save.
+TEST (SettingsFile, AFolderThatCannotBeLockedIsSavedToAndSaidOnce)
+{
+    auto const* nobody = ::getpwnam ("nobody");
+    if (::geteuid() != 0 || nobody == nullptr)
+        GTEST_SKIP() << "needs root to become another user (root may open any folder)";
+
+    auto const home = velmo::test::uniqueTempFolder ("unlockable-settings");
+    auto const folder = home.getChildFile ("Velmo");
+    ASSERT_TRUE (folder.createDirectory());
+    auto const file = folder.getChildFile ("Nerova2.prop");
+    for (auto const& path : { home, folder })
+        ASSERT_EQ (::chown (path.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ (::chmod (home.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0333), 0);
+
+    int answer[2];
+    ASSERT_EQ (::pipe (answer), 0);
+    auto const child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        ::close (answer[0]);
+        if (::setgid (nobody->pw_gid) != 0 || ::setuid (nobody->pw_uid) != 0)
+            ::_exit (1);
+        CapturedLog log;
+        auto settings = SettingsFile::open (file, optionsWithoutDelay());
+        for (auto const* language : { "de", "fr" })
+        {
+            settings->setValue ("UI-Language", language);
+            auto const result = settings->write();
+            sendText (answer[1], result.wasOk() ? juce::String ("saved") : result.getErrorMessage());
+        }
+        for (auto const& line : log.lines)
+            sendText (answer[1], line);
+        ::_exit (0);
+    }
+
+    ::close (answer[1]);
+    auto const lines = receiveLines (answer[0]);
+    ::close (answer[0]);
+    ::waitpid (child, nullptr, 0);
+
+    ASSERT_EQ (lines.size(), 3) << lines.joinIntoString (" | ");
+    EXPECT_EQ (lines[0], "saved");
+    EXPECT_EQ (lines[1], "saved");
+    EXPECT_TRUE (lines[2].contains (folder.getFullPathName()) && lines[2].contains ("Permission denied")) << lines[2];
+    EXPECT_EQ (storedValue (file, "UI-Language"), "fr");
+
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    home.deleteRecursively();
+}
