@@ -158,59 +158,28 @@ Reading readSettings (juce::File const& file, bool ignoreCaseOfKeys)
     if (! file.existsAsFile())
         return reading;
 
-    // Opened without waiting (a FIFO opens at once that way) and checked on what was opened, so
-    // nothing swapped in after a look at the path is read either.
-    auto const path = file.getFullPathName();
-    auto const handle = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Not a regular file (a FIFO, a socket): never opened, set aside.
     struct stat info {};
-    if (handle < 0 || ::fstat (handle, &info) != 0)
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
     {
-        auto const error = errno;
-        if (handle >= 0)
-            ::close (handle);
-
-        // A socket cannot be opened at all: it is no settings file either.
-        if (::stat (path.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
-            reading.kind = Reading::Kind::unreadable;
-        else if (error == ENOENT)
-            reading.kind = Reading::Kind::missing;   // gone since it was looked at
-        else
-            reading = { Reading::Kind::failed, std::nullopt, std::strerror (error) };
-        return reading;
-    }
-
-    if (! S_ISREG (info.st_mode))
-    {
-        ::close (handle);
         reading.kind = Reading::Kind::unreadable;
         return reading;
     }
 
-    juce::MemoryBlock bytes;
+    // A file that cannot be read now (no free descriptor, an I/O error, or one that became a
+    // FIFO since it was looked at) is left alone.
+    juce::String failure;
+    auto const bytes = XmlText::readRegularFile (file, failure);
+    if (! bytes.has_value())
     {
-        juce::MemoryOutputStream read (bytes, false);
-        read.preallocate ((size_t) info.st_size + 1);
-        char buffer[65536];
-        for (;;)
-        {
-            auto const got = ::read (handle, buffer, sizeof (buffer));
-            if (got > 0)
-            {
-                read.write (buffer, (size_t) got);
-                continue;
-            }
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                reading = { Reading::Kind::failed, std::nullopt, std::strerror (errno) };
-            break;
-        }
+        reading.kind = Reading::Kind::failed;
+        reading.failure = failure;
+        return reading;
     }
-    ::close (handle);
-    if (reading.kind == Reading::Kind::failed || bytes.getSize() == 0)
+    if (bytes->getSize() == 0)
         return reading;
 
-    auto const [data, size] = withoutByteOrderMark (bytes);
+    auto const [data, size] = withoutByteOrderMark (*bytes);
 
     // This also refuses a document type, which JUCE, parsing the file through a file source,
     // would follow to another file (or to a FIFO that never ends). Text that is not a properties
@@ -223,8 +192,8 @@ Reading readSettings (juce::File const& file, bool ignoreCaseOfKeys)
         return reading;
     }
 
-    reading.kind = XmlText::isStartTagWithinTagCheck (bytes.getData(), bytes.getSize()) ? Reading::Kind::values
-                                                                                         : Reading::Kind::startTagPastCheck;
+    reading.kind = XmlText::isStartTagWithinTagCheck (bytes->getData(), bytes->getSize()) ? Reading::Kind::values
+                                                                                           : Reading::Kind::startTagPastCheck;
     reading.values = readValues (*xml, ignoreCaseOfKeys);
     return reading;
 }
