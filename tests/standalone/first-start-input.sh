@@ -28,8 +28,9 @@ display_pid=""
 metro_pid=""
 stop_standalone()
 {
-    # The Standalone first (its display's script then stops Xvfb and ends).
-    if [ -s "$work/standalone.pid" ]; then kill "$(cat "$work/standalone.pid")" 2>/dev/null; fi
+    # The Standalone first (its display's script then stops Xvfb and ends); SIGTERM unless a
+    # signal is given.
+    if [ -s "$work/standalone.pid" ]; then kill "-${1:-TERM}" "$(cat "$work/standalone.pid")" 2>/dev/null; fi
     if [ -n "$display_pid" ]; then wait "$display_pid" 2>/dev/null; fi
     rm -f "$work/standalone.pid"
     display_pid=""
@@ -67,6 +68,18 @@ $extra
 EOF
 }
 
+# Starts the Standalone on a display of its own in a home (further environment assignments after
+# its name).
+start_standalone()
+{
+    local home="$1" name="$2"
+    shift 2
+    env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" "$@" \
+        "$run_with_display" "$atoms" /bin/sh -c 'echo $$ > "$1"; shift; exec "$@"' sh "$work/standalone.pid" "$standalone" \
+        >"$work/standalone-$name.log" 2>&1 &
+    display_pid=$!
+}
+
 # Starts the Standalone in a home whose settings choose JACK and hold the given extra lines (a home
 # that has its settings already keeps them), waits for its ports, wires the metronome into its
 # inputs and records its first output for 3 seconds. Prints the largest absolute sample of the
@@ -79,10 +92,7 @@ record_run()
         write_settings "$home" "$extra"
     fi
 
-    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
-        "$run_with_display" "$atoms" /bin/sh -c 'echo $$ > "$1"; shift; exec "$@"' sh "$work/standalone.pid" "$standalone" \
-        >"$work/standalone-$name.log" 2>&1 &
-    display_pid=$!
+    start_standalone "$home" "$name"
 
     local ready=0
     for _ in $(seq 1 300); do
@@ -116,12 +126,20 @@ record_run()
 
 status=0
 
-first="$(record_run first-start "")" || exit 1
-echo "first start on JACK, no stored choice: largest output sample $first"
-if ! awk -v peak="$first" 'BEGIN { exit !(peak > 0.01) }'; then
-    echo "FAILED: the first start's output is silent: its input was muted"
-    status=1
-fi
+# Records a run (record_run's arguments after the description) and checks that it passed sound.
+expect_sound()
+{
+    local what="$1" peak
+    shift
+    peak="$(record_run "$@")" || exit 1
+    echo "$what: largest output sample $peak"
+    if ! awk -v peak="$peak" 'BEGIN { exit !(peak > 0.01) }'; then
+        echo "FAILED: $what: the output is silent: its input was muted"
+        status=1
+    fi
+}
+
+expect_sound "first start on JACK, no stored choice" first-start ""
 
 muted="$(record_run muted '  <VALUE name="shouldMuteInput" val="1"/>')" || exit 1
 echo "input muted by a stored choice: largest output sample $muted"
@@ -135,27 +153,16 @@ fi
 home="$work/home-after-no-device"
 write_settings "$home" ""
 : >"$work/no-alsa.conf"
-HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" JACK_DEFAULT_SERVER="velmo-test-none-$$" \
-    JACK_NO_START_SERVER=1 ALSA_CONFIG_PATH="$work/no-alsa.conf" \
-    "$run_with_display" "$atoms" /bin/sh -c 'echo $$ > "$1"; shift; exec "$@"' sh "$work/standalone.pid" "$standalone" \
-    >"$work/standalone-no-device.log" 2>&1 &
-display_pid=$!
+start_standalone "$home" no-device JACK_DEFAULT_SERVER="velmo-test-none-$$" JACK_NO_START_SERVER=1 \
+    ALSA_CONFIG_PATH="$work/no-alsa.conf"
 sleep 5
-if [ -s "$work/standalone.pid" ]; then kill -INT "$(cat "$work/standalone.pid")" 2>/dev/null; fi
-wait "$display_pid" 2>/dev/null
-rm -f "$work/standalone.pid"
-display_pid=""
+stop_standalone INT
 if grep -q 'shouldMuteInput' "$home/.config/$client.settings"; then
     echo "FAILED: a start without a device stored \"Mute audio input\" as if the user had chosen it:"
     sed 's/^/  /' "$home/.config/$client.settings"
     status=1
 fi
 
-after="$(record_run after-no-device "")" || exit 1
-echo "start on JACK after a start without a device: largest output sample $after"
-if ! awk -v peak="$after" 'BEGIN { exit !(peak > 0.01) }'; then
-    echo "FAILED: the start on JACK after a start without a device is silent: its input was muted"
-    status=1
-fi
+expect_sound "start on JACK after a start without a device" after-no-device ""
 
 exit $status
