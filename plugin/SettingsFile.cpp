@@ -360,20 +360,23 @@ private:
         int error = 0;   ///< 0 when the lock was granted
     };
 
-    static void* waitForLock (void* context)
+    /** The waiting thread. Cancelled by the caller at its deadline: only while blocked in flock,
+        which holds no resource of the thread's, so the cancellation may take it there at once.
+        Its frame holds nothing in memory (no address is taken), and it is left out of the
+        address sanitizer's checks, which would otherwise find the marks of a frame that a
+        cancellation unwound still on the thread's stack as it ends.
+    */
+    __attribute__ ((no_sanitize ("address"))) static void* waitForLock (void* context)
     {
         auto& wait = *static_cast<Wait*> (context);
 
-        // Cancelled by the caller at its deadline: only while blocked in flock, which holds no
-        // resource of the thread's, so the cancellation may take it there at once.
-        int previous = 0;
-        ::pthread_setcanceltype (PTHREAD_CANCEL_ASYNCHRONOUS, &previous);
+        ::pthread_setcanceltype (PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
         int result = 0;
         do
             result = ::flock (wait.handle, LOCK_EX);
         while (result != 0 && errno == EINTR);
         auto const error = result == 0 ? 0 : errno;
-        ::pthread_setcanceltype (PTHREAD_CANCEL_DEFERRED, &previous);
+        ::pthread_setcanceltype (PTHREAD_CANCEL_DEFERRED, nullptr);
 
         {
             std::lock_guard<std::mutex> const lock (wait.mutex);

@@ -8,16 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -1595,9 +1598,47 @@ TEST (SettingsFile, ProcessesSavingTogetherLoseNoKey)
     folder.deleteRecursively();
 }
 
-// A read that fails for want of a free descriptor (the process has as many open as it may) is no
-// sign of damage: the valid file stays in place, not set aside; a save fails with the system's
-// reason and keeps its changes, and the next save writes them onto everything the file held.
+namespace
+{
+/** The path whose openings fail, as when the process has no free descriptor; null: none. */
+std::atomic<char const*> pathRefused { nullptr };
+
+/** For its scope, every opening of file fails with EMFILE; every other opening is the system's. */
+struct ScopedOpeningRefused
+{
+    explicit ScopedOpeningRefused (juce::File const& file) : path (file.getFullPathName().toStdString()) { pathRefused = path.c_str(); }
+    ~ScopedOpeningRefused() { pathRefused = nullptr; }
+    std::string path;
+};
+} // namespace
+
+// The system's open, save for the path refused (see ScopedOpeningRefused): defined in the test
+// program, it stands in for the C library's for all the code linked into it.
+extern "C" int open (char const* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)
+    {
+        va_list arguments;
+        va_start (arguments, flags);
+        mode = (mode_t) va_arg (arguments, int);
+        va_end (arguments);
+    }
+
+    if (auto const* refused = pathRefused.load(); refused != nullptr && path != nullptr && std::strcmp (path, refused) == 0)
+    {
+        errno = EMFILE;
+        return -1;
+    }
+
+    using Open = int (*) (char const*, int, ...);
+    static auto const systemOpen = reinterpret_cast<Open> (::dlsym (RTLD_NEXT, "open"));
+    return systemOpen (path, flags, mode);
+}
+
+// A read that fails for want of a free descriptor (EMFILE) is no sign of damage: the valid file
+// stays in place, not set aside; a save fails with the system's reason and keeps its changes, and
+// the next save writes them onto everything the file held.
 TEST (SettingsFile, AFileThatCannotBeReadForWantOfADescriptorIsLeftAlone)
 {
     auto const folder = velmo::test::uniqueTempFolder ("no-descriptor");
@@ -1605,69 +1646,42 @@ TEST (SettingsFile, AFileThatCannotBeReadForWantOfADescriptorIsLeftAlone)
     juce::StringPairArray before;
     before.set ("UI-Language", "de");
     before.set ("Note", "kept");
-    ASSERT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), before).wasOk());
-    auto const bytesBefore = bytesOf (file);
 
-    // The descriptors left free when it reads: none at the start; one at a save, which the lock
-    // on the folder takes. A child process runs out of them.
-    struct Case { char const* what; bool atTheStart; char const* reason; };
-    for (auto const& c : { Case { "the start", true, "0 keys" }, Case { "a save", false, "Too many open files" } })
+    struct Case { char const* what; bool atTheStart; };
+    for (auto const& c : { Case { "the start", true }, Case { "a save", false } })
     {
         SCOPED_TRACE (c.what);
-        int answer[2];
-        ASSERT_EQ (::pipe (answer), 0);
-        auto const child = ::fork();
-        ASSERT_GE (child, 0);
-        if (child == 0)
+        ASSERT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), before).wasOk());
+        auto const bytesBefore = bytesOf (file);
+
+        std::unique_ptr<velmo::SettingsProperties> settings;
+        if (! c.atTheStart)
+            settings = SettingsFile::open (file, optionsWithoutDelay());
         {
-            ::close (answer[0]);
-            std::unique_ptr<velmo::SettingsProperties> settings;
-            if (! c.atTheStart)
-                settings = SettingsFile::open (file, optionsWithoutDelay());
-
-            struct rlimit const limit { 256, 256 };
-            ::setrlimit (RLIMIT_NOFILE, &limit);
-            std::vector<int> fillers;
-            for (int handle; (handle = ::open ("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-                fillers.push_back (handle);
-
+            ScopedOpeningRefused const noDescriptor (file);
+            CapturedLog log;
             if (c.atTheStart)
             {
                 settings = SettingsFile::open (file, optionsWithoutDelay());
-                sendText (answer[1], juce::String (settings->getAllProperties().size()) + " keys");
+                EXPECT_EQ (settings->getAllProperties().size(), 0);
+                ASSERT_EQ (log.lines.size(), 1);
+                EXPECT_TRUE (log.lines[0].contains (file.getFullPathName()) && log.lines[0].contains ("Too many open files")) << log.lines[0];
             }
             else
             {
-                ::close (fillers.back());
-                fillers.pop_back();
                 settings->setValue ("Mine", "1");
                 auto const result = settings->write();
-                sendText (answer[1], result.wasOk() ? juce::String ("saved") : result.getErrorMessage());
+                EXPECT_EQ (result.getErrorMessage(), "Too many open files");
             }
-
-            for (auto const handle : fillers)
-                ::close (handle);
-            sendText (answer[1], bytesOf (file) == bytesBefore ? "file unchanged" : "file changed");
-            settings->setValue ("Mine", "1");
-            auto const later = settings->write();
-            sendText (answer[1], later.wasOk() ? juce::String ("saved") : later.getErrorMessage());
-            ::_exit (0);
         }
-
-        ::close (answer[1]);
-        auto const lines = receiveLines (answer[0]);
-        ::close (answer[0]);
-        ::waitpid (child, nullptr, 0);
-
-        ASSERT_EQ (lines.size(), 3) << lines.joinIntoString (" | ");
-        EXPECT_EQ (lines[0], c.reason);
-        EXPECT_EQ (lines[1], "file unchanged");
-        EXPECT_EQ (lines[2], "saved");
+        EXPECT_EQ (bytesOf (file), bytesBefore);
         EXPECT_FALSE (file.getSiblingFile ("Nerova2.prop.unreadable").exists());
+
+        settings->setValue ("Mine", "1");
+        ASSERT_TRUE (settings->write().wasOk());
         EXPECT_EQ (storedValue (file, "UI-Language"), "de");
         EXPECT_EQ (storedValue (file, "Note"), "kept");
         EXPECT_EQ (storedValue (file, "Mine"), "1");
-        ASSERT_TRUE (file.replaceWithData (bytesBefore.data(), bytesBefore.size()));
     }
     folder.deleteRecursively();
 }
