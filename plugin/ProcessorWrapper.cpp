@@ -179,9 +179,8 @@ ProcessorWrapper::~ProcessorWrapper()
 {
     processor->removeListener (this);
 
-    auto const language = velmo::editing::properties::_gPropertiesContainer.getProperty<velmo::editing::UILanguage> (
-        velmo::editing::properties::uiLanguagePropertyId, velmo::editing::UILanguage::english);
-    storeLanguage (language);
+    // The language is stored only when the user chooses it (and saved then): the one in effect
+    // may come from LANG, and storing it here would undo another instance's later choice.
 
     if (auto* manager = getSettingsManager())
     {

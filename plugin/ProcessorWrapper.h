@@ -84,8 +84,8 @@ public:
                       int maxChannels,
                       juce::AudioProcessor::BusesProperties const& buses);
 
-    /** Stores the language and the processor's persistent properties, leaves the shared look and
-        the processor's listeners.
+    /** Stores the processor's persistent properties, leaves the shared look and the processor's
+        listeners. The language is not stored here: only a choice made in Preferences is.
     */
     ~ProcessorWrapper() override;
 

@@ -23,8 +23,12 @@ class PropertyContainer;
     this object changed (set, changed or removed since it was read or last saved; in an element
     of properties such as "UI-SETTINGS", only the properties it changed) onto what the file holds
     at that moment, read, merged and replaced under a lock on the file's folder, so
-    that no instance undoes another's choice. A file found damaged then is set aside as at the
-    start.
+    that no instance undoes another's choice. A save waits about a second for another holder of
+    that lock to let go; when it does not, the save fails, writes nothing and keeps its changes
+    for the next save. A file found damaged then is set aside as at the start, and everything this
+    instance holds is written; a file that cannot be read then (no free descriptor, an I/O error)
+    fails the save and stays as it is. A settings file that is a symbolic link stays one: the file
+    it leads to is replaced.
 
     A save of its own that fails (the delayed one and the last one) is reported to onSaveFailed
     with the reason, or, when that is not set, written to JUCE's log (standard error on Linux).
@@ -76,6 +80,11 @@ public:
     */
     std::function<void (juce::Result const&)> onSaveFailed;
 
+    /** Tells of a save that failed as this object's own saves are told: to onSaveFailed, or, when
+        that is not set, in one line of JUCE's log. Nothing for a save that succeeded.
+    */
+    void reportFailure (juce::Result const& result);
+
 protected:
     /** @internal */
     void propertyChanged() override;
@@ -88,7 +97,6 @@ private:
         SettingsProperties& owner;
     };
 
-    void reportFailure (juce::Result const& result);
     bool hasChanges();
 
     friend class SettingsFile;
@@ -146,7 +154,11 @@ public:
 
         When a file JUCE could not read cannot be set aside, or one read here cannot be rewritten
         (a folder that cannot be written), the settings are not saved in this run: saving them
-        fails with that reason, and nothing is written anywhere else.
+        fails with that reason, and nothing is written anywhere else. A file that cannot be read
+        at all (no free descriptor, an I/O error) is no sign of damage: it stays as it is, said in
+        one line, and the settings start empty (a save writes only their changes onto it).
+
+        The values are read here in one pass, in time that grows with the file's size alone.
     */
     static std::unique_ptr<SettingsProperties> open (juce::File file, juce::PropertiesFile::Options const& options);
 
@@ -156,6 +168,11 @@ public:
     */
     static juce::Result writeValues (juce::File const& file, juce::PropertiesFile::Options const& options,
                                      juce::StringPairArray const& values);
+
+    /** The text that tells the user, in a box, of settings files set aside at a start (one, or
+        the Standalone's and the plug-in's both), before the list of the files kept.
+    */
+    static juce::String getSetAsideMessage (juce::String const& programName, int numFiles);
 
     /** The key of an owner's element: the processor name with every blank as "-", then the suffix
         ("-Settings" or "-Processor-Settings").

@@ -11,7 +11,9 @@ namespace velmo
     processes its input, that start is silent and looks broken. Under JACK the program's inputs and
     outputs are ports of their own, wired to other programs or to the sound card by the user, so
     there the input starts open (JUCE still connects them to JACK's "system" ports at the start; the
-    README says so). A choice the user once made (the program stores it when it quits) always holds.
+    README says so). A choice the user once made always holds; JUCE stores the state of "Mute audio
+    input" whenever it stores the audio set-up, so the program keeps it only where the user set it
+    (forgetUnchosen), and a start without a device does not decide the next start on JACK.
 
     Threading: message thread.
 */
@@ -24,8 +26,14 @@ public:
     /** The type name of JUCE's JACK devices. */
     static constexpr char const* jackTypeName = "JACK";
 
-    /** True when the settings hold a choice of the user's (the program stores one when it quits). */
+    /** True when the settings hold a choice of the user's (stored only once the user set it). */
     static bool hasStoredChoice (juce::PropertySet const& settings);
+
+    /** Takes the state of "Mute audio input" that JUCE stored with the audio set-up out of the
+        settings again, unless the user chose it (chosen: a choice was stored when the program
+        started, or the user has ticked or unticked it since).
+    */
+    static void forgetUnchosen (juce::PropertySet& settings, bool chosen);
 
     /** True when the input should be opened at the start: no choice was stored before the program
         started, and the device it opened is a JACK device. False with no device.

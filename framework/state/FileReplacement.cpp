@@ -223,6 +223,36 @@ std::string FileReplacement::temporarySiblingName (std::string const& targetName
     return prefix + name + tail;
 }
 
+juce::Result FileReplacement::followLinks (juce::File const& path, juce::File& target)
+{
+    // As many links as the system itself follows in one path before it gives up with ELOOP.
+    constexpr int mostLinks = 40;
+
+    auto file = path;
+    for (int followed = 0; followed <= mostLinks; ++followed)
+    {
+        struct stat info {};
+        if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISLNK (info.st_mode))
+        {
+            target = file;   // no link (or nothing yet): the file itself
+            return juce::Result::ok();
+        }
+
+        char text[PATH_MAX];
+        auto const length = ::readlink (file.getFullPathName().toRawUTF8(), text, sizeof (text));
+        if (length < 0)
+            return failureFromErrno (errno);
+        if ((size_t) length >= sizeof (text))
+            return failureFromErrno (ENAMETOOLONG);
+        if (! juce::CharPointer_UTF8::isValidString (text, (int) length))
+            return failureFromErrno (EILSEQ);
+
+        // A relative link leads on from the folder that holds it.
+        file = file.getParentDirectory().getChildFile (juce::String::fromUTF8 (text, (int) length));
+    }
+    return failureFromErrno (ELOOP);
+}
+
 juce::Result FileReplacement::write (juce::File const& target, void const* data, size_t size)
 {
     FileReplacement replacement (target);

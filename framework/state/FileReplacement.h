@@ -68,6 +68,13 @@ public:
     */
     static int removeLeftTemporaries (juce::File const& target);
 
+    /** The file that a write through path should replace: path itself, or, where path is a
+        symbolic link (a dotfile manager keeps files so), the file the link leads to, through
+        every link on the way (it need not exist yet). Fails with the system's reason where the
+        links go round in a loop or cannot be read, and where a link's text is not UTF-8.
+    */
+    static juce::Result followLinks (juce::File const& path, juce::File& target);
+
     /** Writes bytes as the whole new content of target: prepare(), write, commit(). */
     static juce::Result write (juce::File const& target, void const* data, size_t size);
 

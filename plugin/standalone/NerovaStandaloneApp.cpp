@@ -23,8 +23,13 @@
 #include "plugin/SettingsFile.h"
 #include "plugin/StandaloneInput.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
+
+#include <dlfcn.h>
+#include <unistd.h>
 
 namespace
 {
@@ -78,9 +83,9 @@ public:
                                                                   mainWindow.get(), {});
         };
 
-        // Asked before the window exists: the window's audio set-up reads the stored choice, and
-        // the program stores one whenever it quits.
+        // Asked before the window exists: the window's audio set-up reads the stored choice.
         auto const choiceStored = velmo::StandaloneInput::hasStoredChoice (*settings);
+        muteChosen = choiceStored;
 
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
@@ -100,9 +105,11 @@ public:
         // later), so that a save that fails is told while the window is there.
         holder.deviceManager.addChangeListener (this);
         muteInput.referTo (holder.getMuteInputValue());
+        knownMute = (bool) muteInput.getValue();
         muteInput.addListener (this);
 
         showSetAsideFiles();
+        catchLostDisplay();
     }
 
     void shutdown() override
@@ -112,7 +119,9 @@ public:
             mainWindow->pluginHolder->deviceManager.removeChangeListener (this);
 
         texts = nullptr;
-        mainWindow = nullptr;
+        mainWindow = nullptr;   // JUCE stores the audio set-up as its window goes
+        if (settings != nullptr)
+            velmo::StandaloneInput::forgetUnchosen (*settings, muteChosen);
 
         // Nothing can be shown any more: a last save that fails goes to the log.
         if (settings != nullptr)
@@ -142,12 +151,79 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override   { storeAudioSetup(); }
-    void valueChanged (juce::Value&) override                         { storeAudioSetup(); }
+
+    void valueChanged (juce::Value& value) override
+    {
+        // Told later (JUCE's value listeners are called asynchronously), also of the state JUCE
+        // and the start gave it: only a change from the state known is the user's.
+        if (auto const mute = (bool) value.getValue(); mute != knownMute)
+        {
+            knownMute = mute;
+            muteChosen = true;
+        }
+        storeAudioSetup();
+    }
 
     void storeAudioSetup()
     {
         if (mainWindow != nullptr)
+        {
             mainWindow->pluginHolder->saveAudioDeviceState();
+            velmo::StandaloneInput::forgetUnchosen (*settings, muteChosen);
+        }
+    }
+
+    /** Where the display goes away under the running program (its X server ends), Xlib ends the
+        program once its handler returns, and JUCE's handler only stops the message loop: the
+        quit path never runs. The program's own handler saves what can be saved, ends the audio
+        device in order and says so in one line.
+    */
+    void catchLostDisplay()
+    {
+        // JUCE loads Xlib at run time: the handler is set through the library JUCE loaded.
+        using Handler = int (*) (void*);
+        using SetHandler = Handler (*) (Handler);
+        if (auto* xlib = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+        {
+            if (auto const setHandler = reinterpret_cast<SetHandler> (::dlsym (xlib, "XSetIOErrorHandler")))
+                setHandler (displayLost);
+            ::dlclose (xlib);   // JUCE keeps it loaded
+        }
+    }
+
+    static int displayLost (void*)
+    {
+        // Xlib may report the loss on the message thread and on the editor's drawing thread: the
+        // first saves and ends the program, any other waits for that.
+        static std::atomic<bool> ending { false };
+        if (ending.exchange (true))
+            for (;;)
+                ::pause();
+
+        if (auto* app = dynamic_cast<NerovaStandaloneApp*> (juce::JUCEApplicationBase::getInstance()))
+            app->saveWithoutDisplay();
+        std::cerr << "the graphical display is gone: the Standalone saved its settings and ends" << std::endl;
+        std::_Exit (1);
+    }
+
+    /** Saves the plug-in's state, the audio set-up and both settings files as the quit path
+        would, and closes the audio device. Failures go to the log: nothing can be shown.
+    */
+    void saveWithoutDisplay()
+    {
+        if (mainWindow == nullptr || settings == nullptr)
+            return;
+
+        auto& holder = *mainWindow->pluginHolder;
+        holder.savePluginState();
+        holder.saveAudioDeviceState();
+        velmo::StandaloneInput::forgetUnchosen (*settings, muteChosen);
+        settings->onSaveFailed = nullptr;
+        settings->reportFailure (settings->writeIfNeeded());
+        if (auto* wrapper = dynamic_cast<velmo::ProcessorWrapper*> (holder.processor.get()))
+            wrapper->getSettingsFile().reportFailure (wrapper->getSettingsFile().writeIfNeeded());
+
+        holder.deviceManager.closeAudioDevice();
     }
 
     /** A settings file that could not be read was set aside at this start (the program's own or
@@ -165,15 +241,15 @@ private:
         if (kept.isEmpty())
             return;
 
-        auto const message = TRANS ("#PLUGINNAME# could not read its settings file, so it starts with default settings. The file is "
-                                    "kept as it was, here:")
-                                 .replace ("#PLUGINNAME#", getApplicationName());
         velmo::DesktopServices::get().showMessageBoxWithPath (juce::MessageBoxIconType::WarningIcon, TRANS ("Settings file not readable"),
-                                                              message, kept.joinIntoString ("\n"), mainWindow.get(), {});
+                                                              velmo::SettingsFile::getSetAsideMessage (getApplicationName(), kept.size()),
+                                                              kept.joinIntoString ("\n"), mainWindow.get(), {});
     }
 
     std::unique_ptr<velmo::SettingsProperties> settings;
     bool saveFailureShown = false;
+    bool muteChosen = false;   ///< "Mute audio input" was stored at the start or set by the user since
+    bool knownMute = true;     ///< its state when last looked at
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<velmo::StandaloneTexts> texts;
     juce::Value muteInput;

@@ -126,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
 
         EditorProperties editor;
         SettingsFile::restore (wrapper->getSettingsFile(), editor, editorList(), "Nerova-2-Settings");
+        SettingsFile::store (wrapper->getSettingsFile(), editor, editorList(), "UI-SETTINGS", "Nerova-2-Settings");
 
         // A file set aside is kept byte for byte, and then the settings start empty.
         if (auto const& kept = wrapper->getSettingsFile().getSetAsideFile(); kept != juce::File())
@@ -133,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput (std::uint8_t const* data, size_t size)
             juce::MemoryBlock keptBytes;
             VELMO_FUZZ_CHECK (kept.loadFileAsData (keptBytes) && keptBytes == juce::MemoryBlock (data, size));
         }
-    }   // the wrapper stores the language and saves the file
+    }   // the wrapper saves the editor's settings where they changed
 
     {
         auto reopened = SettingsFile::open ("Nerova2");

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using velmo::ProcessorEditorWrapper;
 using velmo::audio::ProcessorUI;
 using velmo::test::TestProcessorUI;
@@ -459,5 +462,77 @@ TEST (EditorWrapperLanguage, ALanguageIsSavedAtOnceOrTheUserIsToldWhyNot)
     velmo::editing::properties::_gPropertiesContainer.setProperty (velmo::editing::properties::uiLanguagePropertyId,
                                                                    UILanguage::english, true);
     ::setenv ("XDG_CONFIG_HOME", savedConfig.toRawUTF8(), 1);
+    root.deleteRecursively();
+}
+
+// Two programs in a fresh home, both started before either saved: one (here a child process, in
+// English) ends without a change after the other chose German in Preferences. The choice stays,
+// and the next start is German.
+TEST (EditorWrapperLanguage, AChoiceIsKeptWhenAnotherProgramEndsWithoutAChange)
+{
+    using velmo::editing::UILanguage;
+    auto& global = velmo::editing::properties::_gPropertiesContainer;
+    auto const root = velmo::test::uniqueTempFolder ("language-two-programs");
+    auto const translations = root.getChildFile ("installed");
+    ASSERT_TRUE (translations.getChildFile ("Localization/TestProcessor_de.loc").create());
+    auto const savedConfig = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+    auto const savedLanguage = juce::SystemStats::getEnvironmentVariable ("LANGUAGE", {});
+    ::setenv ("XDG_CONFIG_HOME", root.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("LANGUAGE", "en_US", 1);
+    global.setProperty (velmo::editing::properties::uiLanguagePropertyId, UILanguage::english, true);
+    auto const file = velmo::SettingsFile::getFile ("Nerova2");
+    auto const stored = [&file]
+    {
+        juce::PropertiesFile settings (file, velmo::SettingsFile::getOptions ("Nerova2"));
+        return settings.getValue ("UI-Language", "<none>");
+    };
+
+    int opened[2], end[2];
+    ASSERT_EQ (::pipe (opened), 0);
+    ASSERT_EQ (::pipe (end), 0);
+    auto const child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        auto english = makeWrapper (std::make_shared<ProcessorWithEditor>());
+        char byte = 1;
+        auto const told = ::write (opened[1], &byte, 1) == 1 && ::read (end[0], &byte, 1) == 1;
+        english.reset();
+        ::_exit (told ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ (::read (opened[0], &byte, 1), 1);
+
+    {
+        velmo::test::RecordingDesktopServices desktop;
+        velmo::DesktopServices::ScopedReplacement useDesktop (desktop);
+        velmo::test::initialiseGui();
+        auto german = makeWrapper (std::make_shared<ProcessorWithEditor>());
+        std::unique_ptr<ProcessorEditorWrapper> editor (dynamic_cast<ProcessorEditorWrapper*> (german->createEditor()));
+        ASSERT_NE (editor, nullptr);
+        editor->getUI()->installLocations = { { translations }, translations.getChildFile ("common") };
+        editor->getUI()->setProperty (ProcessorUI::uiLanguagePropertyId, Variant (UILanguage::german), true);
+        EXPECT_EQ (stored(), "de");
+    }
+
+    ASSERT_EQ (::write (end[1], &byte, 1), 1);
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    for (auto const handle : { opened[0], opened[1], end[0], end[1] })
+        ::close (handle);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    EXPECT_EQ (stored(), "de");
+
+    global.setProperty (velmo::editing::properties::uiLanguagePropertyId, UILanguage::english, true);
+    makeWrapper (std::make_shared<ProcessorWithEditor>());
+    EXPECT_EQ (global.getProperty<UILanguage> (velmo::editing::properties::uiLanguagePropertyId, UILanguage::english),
+               UILanguage::german);
+
+    global.setProperty (velmo::editing::properties::uiLanguagePropertyId, UILanguage::english, true);
+    ::setenv ("XDG_CONFIG_HOME", savedConfig.toRawUTF8(), 1);
+    if (savedLanguage.isEmpty())
+        ::unsetenv ("LANGUAGE");
+    else
+        ::setenv ("LANGUAGE", savedLanguage.toRawUTF8(), 1);
     root.deleteRecursively();
 }

@@ -194,9 +194,9 @@ TEST (LocalizationSetup, LoadedTranslationsApplyAndMissingFileClears)
 
 TEST (LocalizationSetup, WithoutAStoredChoiceANewInstanceTakesTheSystemLanguage)
 {
-    struct Row { char const* lang; int language; char const* stored; };
-    for (auto const& row : { Row { "de_DE.UTF-8", 1, "de" }, Row { "zh_TW.UTF-8", 6, "zh-hant" },
-                             Row { "ja_JP.UTF-8", 0, "en" }, Row { "C", 0, "en" } })
+    struct Row { char const* lang; int language; };
+    for (auto const& row : { Row { "de_DE.UTF-8", 1 }, Row { "zh_TW.UTF-8", 6 }, Row { "ja_JP.UTF-8", 0 },
+                             Row { "C", 0 } })
     {
         ScopedLocaleEnvironment env (std::map<std::string, std::string> { { "LANG", row.lang } });
         auto const file = velmo::SettingsFile::getFile ("Nerova2");
@@ -209,8 +209,8 @@ TEST (LocalizationSetup, WithoutAStoredChoiceANewInstanceTakesTheSystemLanguage)
             EXPECT_EQ ((int) language, row.language) << row.lang;
         }
 
-        // The language is stored when the instance ends, and from then on wins over the system's.
+        // The system's language is not stored as if chosen: later starts still follow it.
         juce::PropertiesFile stored (file, velmo::SettingsFile::getOptions ("Nerova2"));
-        EXPECT_EQ (stored.getValue ("UI-Language"), row.stored) << row.lang;
+        EXPECT_FALSE (stored.containsKey ("UI-Language")) << row.lang;
     }
 }

@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -339,15 +343,16 @@ TEST (SettingsFile, AHostileDeepFileIsSetAsideOnceAndTheNextLoadStartsClean)
     ASSERT_TRUE (aside.loadFileAsData (kept));
     EXPECT_EQ (kept, juce::MemoryBlock (hostile.data(), hostile.size()));
 
-    // The next load reads the file the first instance wrote and sets nothing more aside.
+    // The next load finds no file (the first instance changed nothing) and sets nothing more
+    // aside.
     {
         auto wrapper = makeWrapper (std::make_shared<TestProcessor>());
-        EXPECT_EQ (wrapper->getSettingsFile().getValue ("UI-Language"), "en");
+        EXPECT_TRUE (wrapper->getSettingsFile().getAllProperties().getAllKeys().isEmpty());
     }
     juce::MemoryBlock stillKept;
     ASSERT_TRUE (aside.loadFileAsData (stillKept));
     EXPECT_EQ (stillKept, kept);
-    EXPECT_TRUE (settingsFile().existsAsFile());
+    EXPECT_FALSE (settingsFile().getSiblingFile ("Nerova2.prop.unreadable-2").exists());
     aside.deleteFile();
 }
 
@@ -368,38 +373,6 @@ TEST (SettingsFile, ADeepValueStoredAsTextIsDroppedAndTheRestStays)
     }
     auto const settings = SettingsFile::open ("Nerova2");
     EXPECT_EQ (settings->getValue ("UI-Language"), "it");
-}
-
-TEST (SettingsFile, LanguageIsWrittenAtTheEndAndReadByTheNextInstance)
-{
-    settingsFile().deleteFile();
-
-    {
-        auto wrapper = makeWrapper (std::make_shared<ManagedTestProcessor>());
-        velmo::editing::properties::_gPropertiesContainer.setProperty (velmo::editing::properties::uiLanguagePropertyId,
-                                                                       velmo::editing::UILanguage::french, true);
-    }
-
-    juce::PropertiesFile file (settingsFile(), SettingsFile::getOptions ("Nerova2"));
-    EXPECT_EQ (file.getValue ("UI-Language"), "fr");
-    EXPECT_FALSE (file.containsKey ("Test-Processor-Processor-Settings"));   // no persistent properties declared
-
-    {
-        auto wrapper = makeWrapper (std::make_shared<TestProcessor>());
-        EXPECT_EQ (language(), 2);
-    }
-
-    // An unlisted stored code means English, and English is what is stored afterwards.
-    {
-        juce::PropertiesFile edit (settingsFile(), SettingsFile::getOptions ("Nerova2"));
-        edit.setValue ("UI-Language", "FR");
-    }
-    {
-        auto wrapper = makeWrapper (std::make_shared<TestProcessor>());
-        EXPECT_EQ (language(), 0);
-    }
-    juce::PropertiesFile after (settingsFile(), SettingsFile::getOptions ("Nerova2"));
-    EXPECT_EQ (after.getValue ("UI-Language"), "en");
 }
 
 TEST (SettingsFile, PersistentProcessorPropertiesSurviveInstances)
@@ -701,10 +674,17 @@ struct ScopedUsualUmask
 struct ScopedEnvironment
 {
     ScopedEnvironment (char const* nameToSet, juce::String const& value)
-        : name (nameToSet), previous (juce::SystemStats::getEnvironmentVariable (nameToSet, {})),
-          wasSet (std::getenv (nameToSet) != nullptr)
+        : ScopedEnvironment (nameToSet)
     {
         ::setenv (name, value.toRawUTF8(), 1);
+    }
+
+    /** The variable unset for the scope. */
+    explicit ScopedEnvironment (char const* nameToUnset)
+        : name (nameToUnset), previous (juce::SystemStats::getEnvironmentVariable (nameToUnset, {})),
+          wasSet (std::getenv (nameToUnset) != nullptr)
+    {
+        ::unsetenv (name);
     }
 
     ~ScopedEnvironment()
@@ -763,7 +743,7 @@ TEST (SettingsFile, EachSettingsFileKeepsItsPermissionBitsWhenReplaced)
         { "the plug-in's file rewritten at the start", settingsFile(), pastTheTagCheck,
           [] { SettingsFile::open ("Nerova2"); }, "Nerova-2-Settings" },
         { "the plug-in's file saved when an instance ends", settingsFile(), plain,
-          [] { makeWrapper (std::make_shared<TestProcessor>()); }, "UI-Language" },
+          [] { makeWrapper (std::make_shared<TestProcessor>())->getSettingsFile().setValue ("UI-Language", "de"); }, "UI-Language" },
         { "the Standalone's file rewritten at the start", standaloneFile, pastTheTagCheck,
           [&] { SettingsFile::open (standaloneFile, standaloneOptions()); }, "Nerova-2-Settings" },
         { "the Standalone's file saved when it quits", standaloneFile, plain,
@@ -793,7 +773,7 @@ TEST (SettingsFile, EachSettingsFileKeepsItsPermissionBitsWhenReplaced)
 
     // A new file gets the usual mode of new files.
     settingsFile().deleteFile();
-    makeWrapper (std::make_shared<TestProcessor>());
+    makeWrapper (std::make_shared<TestProcessor>())->getSettingsFile().setValue ("UI-Language", "de");
     EXPECT_EQ (permissionsOf (settingsFile()), 0644);
 
     settingsFile().deleteFile();
@@ -847,52 +827,67 @@ TEST (SettingsFile, AFolderTheUserCannotWriteToGivesPermissionDenied)
     if (::geteuid() != 0 || nobody == nullptr)
         GTEST_SKIP() << "needs root to become another user";
 
-    auto const home = velmo::test::uniqueTempFolder ("read-only-settings");
-    auto const folder = home.getChildFile (".config/Velmo");
-    ASSERT_TRUE (folder.createDirectory());
-    auto const file = folder.getChildFile ("Nerova2.prop");
-    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                       "  <VALUE name=\"UI-Language\" val=\"en\"/>\n</PROPERTIES>\n"));
-    for (auto const& path : { home, home.getChildFile (".config"), folder, file })
-        ASSERT_EQ (::chown (path.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
-    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
-    ASSERT_EQ (::chmod (home.getFullPathName().toRawUTF8(), 0755), 0);
+    // A damaged file there can be neither set aside nor replaced: the reason says that it could
+    // not be read, too.
+    std::string const valid = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                              "  <VALUE name=\"UI-Language\" val=\"en\"/>\n</PROPERTIES>\n";
+    struct Case { char const* what; std::string bytes; char const* reason; };
+    std::vector<Case> const cases {
+        { "a settings file", valid, "Permission denied" },
+        { "a damaged settings file", valid.substr (0, valid.size() / 2), "its settings file could not be read, nor moved aside: Permission denied" },
+    };
 
-    int answer[2];
-    ASSERT_EQ (::pipe (answer), 0);
-    auto const child = ::fork();
-    ASSERT_GE (child, 0);
-    if (child == 0)
+    for (auto const& c : cases)
     {
-        ::close (answer[0]);
-        juce::String reason = "could not become nobody";
-        if (::setgid (nobody->pw_gid) == 0 && ::setuid (nobody->pw_uid) == 0)
+        SCOPED_TRACE (c.what);
+        auto const home = velmo::test::uniqueTempFolder ("read-only-settings");
+        auto const folder = home.getChildFile (".config/Velmo");
+        ASSERT_TRUE (folder.createDirectory());
+        auto const file = folder.getChildFile ("Nerova2.prop");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        for (auto const& path : { home, home.getChildFile (".config"), folder, file })
+            ASSERT_EQ (::chown (path.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0555), 0);
+        ASSERT_EQ (::chmod (home.getFullPathName().toRawUTF8(), 0755), 0);
+
+        int answer[2];
+        ASSERT_EQ (::pipe (answer), 0);
+        auto const child = ::fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
         {
-            auto settings = SettingsFile::open (file, SettingsFile::getOptions ("Nerova2"));
-            settings->setValue ("UI-Language", "de");
-            auto const result = settings->write();
-            reason = result.wasOk() ? juce::String ("saved") : result.getErrorMessage();
+            ::close (answer[0]);
+            juce::String reason = "could not become nobody";
+            if (::setgid (nobody->pw_gid) == 0 && ::setuid (nobody->pw_uid) == 0)
+            {
+                auto settings = SettingsFile::open (file, SettingsFile::getOptions ("Nerova2"));
+                settings->setValue ("UI-Language", "de");
+                auto const result = settings->write();
+                reason = result.wasOk() ? juce::String ("saved") : result.getErrorMessage();
+            }
+            auto const bytes = reason.toStdString();
+            [[maybe_unused]] auto const written = ::write (answer[1], bytes.data(), bytes.size());
+            ::_exit (0);
         }
-        auto const bytes = reason.toStdString();
-        [[maybe_unused]] auto const written = ::write (answer[1], bytes.data(), bytes.size());
-        ::_exit (0);
+
+        ::close (answer[1]);
+        std::string reason;
+        char buffer[256];
+        for (ssize_t got; (got = ::read (answer[0], buffer, sizeof (buffer))) > 0;)
+            reason.append (buffer, (size_t) got);
+        ::close (answer[0]);
+        int status = 0;
+        ::waitpid (child, &status, 0);
+
+        EXPECT_EQ (reason, c.reason);
+        juce::MemoryBlock after;
+        EXPECT_TRUE (file.loadFileAsData (after));
+        EXPECT_EQ (after, juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1);
+
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+        home.deleteRecursively();
     }
-
-    ::close (answer[1]);
-    std::string reason;
-    char buffer[256];
-    for (ssize_t got; (got = ::read (answer[0], buffer, sizeof (buffer))) > 0;)
-        reason.append (buffer, (size_t) got);
-    ::close (answer[0]);
-    int status = 0;
-    ::waitpid (child, &status, 0);
-
-    EXPECT_EQ (reason, "Permission denied");
-    EXPECT_TRUE (file.loadFileAsString().contains ("val=\"en\""));
-    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), 1);
-
-    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
-    home.deleteRecursively();
 }
 
 namespace
@@ -962,6 +957,53 @@ bool readPipe (int handle)
     return ::read (handle, &byte, 1) == 1;
 }
 } // namespace
+
+// An instance that ends stores no language: only a choice made in Preferences is stored (and
+// saved then). The language in effect may come from LANG, or from a stored code that is not
+// listed (English is shown then): neither is written back, so later starts still follow LANG and
+// another instance's later choice stays.
+TEST (SettingsFile, AnInstanceThatEndsStoresNoLanguage)
+{
+    using velmo::editing::UILanguage;
+    ScopedEnvironment noLanguage ("LANGUAGE"), noAll ("LC_ALL"), noMessages ("LC_MESSAGES");
+    struct Case
+    {
+        char const* what;
+        char const* lang;
+        char const* stored;   // nullptr: no stored choice
+        UILanguage inEffect;
+    };
+    std::vector<Case> const cases {
+        { "a start under a German LANG", "de_DE.UTF-8", nullptr, UILanguage::german },
+        { "a host scan under LANG=C", "C", nullptr, UILanguage::english },
+        { "a stored French choice", "de_DE.UTF-8", "fr", UILanguage::french },
+        { "a stored code that is not listed", "C", "FR", UILanguage::english },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScopedEnvironment lang ("LANG", c.lang);
+        settingsFile().deleteFile();
+        if (c.stored != nullptr)
+        {
+            juce::StringPairArray values;
+            values.set ("UI-Language", c.stored);
+            ASSERT_TRUE (SettingsFile::writeValues (settingsFile(), SettingsFile::getOptions ("Nerova2"), values).wasOk());
+        }
+
+        {
+            auto wrapper = makeWrapper (std::make_shared<ManagedTestProcessor>());
+            EXPECT_EQ (language(), (int) c.inEffect);
+        }
+
+        EXPECT_EQ (storedValue (settingsFile(), "UI-Language"), c.stored != nullptr ? c.stored : "<none>");
+        EXPECT_EQ (storedValue (settingsFile(), "Test-Processor-Processor-Settings"), "<none>");   // none declared
+    }
+    velmo::editing::properties::_gPropertiesContainer.setProperty (velmo::editing::properties::uiLanguagePropertyId,
+                                                                   UILanguage::english, true);
+    settingsFile().deleteFile();
+}
 
 // Text that is not a settings file (a file cut in the middle, another program's text) would be
 // read as no settings at all and then overwritten with defaults: it is kept beside as
@@ -1236,7 +1278,7 @@ TEST (SettingsFile, ASaveWritesOnlyTheKeysThisInstanceChanged)
 }
 
 // A file that another program damaged while the settings were open is set aside at the save, as
-// at the start, and the save writes this instance's settings.
+// at the start, and the save writes all of this instance's settings, not only its changes.
 TEST (SettingsFile, AFileDamagedWhileOpenIsSetAsideWhenSaved)
 {
     auto const german = germanSettings();
@@ -1255,6 +1297,8 @@ TEST (SettingsFile, AFileDamagedWhileOpenIsSetAsideWhenSaved)
     EXPECT_EQ (kept.loadFileAsString().toStdString(), cut);
     EXPECT_EQ (settings->getSetAsideFile(), kept);
     EXPECT_EQ (storedValue (settingsFile(), "UI-Language"), "fr");
+    // What it read and did not change is written too: the file no longer holds it.
+    EXPECT_EQ (storedTooltips (settingsFile()), "0");
     EXPECT_EQ (log.lines.size(), 1);
     settings.reset();
     removeSetAsideFiles();
@@ -1370,4 +1414,443 @@ TEST (SettingsFile, TwoInstancesChangingDifferentEditorSettingsKeepBoth)
         EXPECT_FALSE (editor.getProperty<bool> (0x1002, true));
     }
     folder.deleteRecursively();
+}
+
+namespace
+{
+/** A file's bytes as a string ("<none>" when it cannot be read). */
+std::string bytesOf (juce::File const& file)
+{
+    juce::MemoryBlock bytes;
+    return file.loadFileAsData (bytes) ? bytes.toString().toStdString() : std::string ("<none>");
+}
+
+/** A child process running `flock <folder> sleep 60`: another program that holds the settings
+    folder's lock (a backup tool, a stopped program). The lock is held once the constructor
+    returns; the destructor ends the holder.
+*/
+struct LockHolder
+{
+    explicit LockHolder (juce::File const& folder)
+    {
+        pid = ::fork();
+        if (pid > 0)
+            ::setpgid (pid, pid);
+        if (pid == 0)
+        {
+            ::setpgid (0, 0);   // with its sleep, which holds the lock too, in a group ended at once
+            ::execlp ("flock", "flock", folder.getFullPathName().toRawUTF8(), "sleep", "60", (char*) nullptr);
+            ::_exit (127);
+        }
+
+        // Held once a try of our own is refused.
+        auto const handle = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int attempt = 0; attempt < 500 && handle >= 0; ++attempt)
+        {
+            if (::flock (handle, LOCK_EX | LOCK_NB) != 0)
+            {
+                held = true;
+                break;
+            }
+            ::flock (handle, LOCK_UN);
+            juce::Thread::sleep (10);
+        }
+        if (handle >= 0)
+            ::close (handle);
+    }
+
+    ~LockHolder()
+    {
+        if (pid > 0)
+        {
+            ::kill (-pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    pid_t pid = -1;
+    bool held = false;
+};
+
+/** Sends a result's text through a pipe (from a child process). */
+void sendText (int handle, juce::String const& text)
+{
+    auto const bytes = text.toStdString() + "\n";
+    [[maybe_unused]] auto const written = ::write (handle, bytes.data(), bytes.size());
+}
+
+/** All a pipe gives until its writers close it, as lines. */
+juce::StringArray receiveLines (int handle)
+{
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read (handle, buffer, sizeof (buffer))) > 0;)
+        text.append (buffer, (size_t) got);
+    auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    lines.removeEmptyStrings();
+    return lines;
+}
+} // namespace
+
+// Another program holds the settings folder's lock and does not let go: a save waits about a
+// second, fails with a reason, writes nothing and keeps its changes for the next save, which
+// writes them once the lock is free. A save that fails as an instance ends goes to the log.
+TEST (SettingsFile, ASaveThatCannotGetTheLockFailsInBoundedTimeAndWritesNothing)
+{
+    auto const folder = velmo::test::uniqueTempFolder ("held-lock");
+    auto const file = folder.getChildFile ("Nerova2.prop");
+    juce::StringPairArray before;
+    before.set ("Note", "kept");
+    ASSERT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), before).wasOk());
+    auto const bytesBefore = bytesOf (file);
+
+    struct Case { char const* what; bool atTheEnd; };
+    for (auto const& c : { Case { "a save", false }, Case { "the save as the instance ends", true } })
+    {
+        SCOPED_TRACE (c.what);
+        auto settings = SettingsFile::open (file, optionsWithoutDelay());
+        settings->setValue ("Mine", c.what);
+        CapturedLog log;
+        {
+            LockHolder const holder (folder);
+            ASSERT_TRUE (holder.held);
+
+            auto const start = juce::Time::getMillisecondCounterHiRes();
+            auto const result = c.atTheEnd ? juce::Result::ok() : settings->write();
+            if (c.atTheEnd)
+                settings.reset();
+            auto const waited = juce::Time::getMillisecondCounterHiRes() - start;
+
+            EXPECT_GE (waited, 500.0);
+            EXPECT_LT (waited, 5000.0);
+            EXPECT_EQ (bytesOf (file), bytesBefore);
+            EXPECT_EQ (namesIn (folder), juce::StringArray ({ "Nerova2.prop" }));
+            if (c.atTheEnd)
+            {
+                ASSERT_EQ (log.lines.size(), 1);
+                EXPECT_TRUE (log.lines[0].contains ("could not be saved")) << log.lines[0];
+                EXPECT_TRUE (log.lines[0].contains ("locked")) << log.lines[0];
+            }
+            else
+            {
+                EXPECT_TRUE (result.failed());
+                EXPECT_TRUE (result.getErrorMessage().contains ("locked")) << result.getErrorMessage();
+            }
+        }
+        if (! c.atTheEnd)
+        {
+            ASSERT_TRUE (settings->writeIfNeeded().wasOk());   // still pending, and written now
+            EXPECT_EQ (storedValue (file, "Mine"), c.what);
+            EXPECT_EQ (storedValue (file, "Note"), "kept");
+            ASSERT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), before).wasOk());
+        }
+    }
+    folder.deleteRecursively();
+}
+
+// Several programs saving the same file again and again: every save that reports success is in
+// the file, and every program's changes are written in the end (a save that had to give up keeps
+// them for its next one).
+TEST (SettingsFile, ProcessesSavingTogetherLoseNoKey)
+{
+    constexpr int numProcesses = 8, numSaves = 25;
+    auto const folder = velmo::test::uniqueTempFolder ("contention");
+    auto const file = folder.getChildFile ("Nerova2.prop");
+    ASSERT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), {}).wasOk());
+
+    std::vector<pid_t> children;
+    for (int process = 0; process < numProcesses; ++process)
+    {
+        auto const child = ::fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            auto settings = SettingsFile::open (file, optionsWithoutDelay());
+            for (int save = 0; save < numSaves; ++save)
+            {
+                settings->setValue ("P" + juce::String (process) + "-" + juce::String (save), "1");
+                [[maybe_unused]] auto const saved = settings->write();
+                juce::Thread::sleep (juce::Random().nextInt (5));
+            }
+            auto finished = settings->writeIfNeeded().wasOk();
+            for (int attempt = 0; ! finished && attempt < 20; ++attempt)
+                finished = settings->writeIfNeeded().wasOk();
+            ::_exit (finished ? 0 : 1);
+        }
+        children.push_back (child);
+    }
+
+    for (auto const child : children)
+    {
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    }
+
+    juce::PropertiesFile stored (file, SettingsFile::getOptions ("Nerova2"));
+    juce::StringArray missing;
+    for (int process = 0; process < numProcesses; ++process)
+        for (int save = 0; save < numSaves; ++save)
+            if (! stored.containsKey ("P" + juce::String (process) + "-" + juce::String (save)))
+                missing.add ("P" + juce::String (process) + "-" + juce::String (save));
+    EXPECT_TRUE (missing.isEmpty()) << missing.joinIntoString (" ");
+    EXPECT_EQ (namesIn (folder), juce::StringArray ({ "Nerova2.prop" }));
+    folder.deleteRecursively();
+}
+
+namespace
+{
+/** The path whose openings fail, as when the process has no free descriptor; null: none. */
+std::atomic<char const*> pathRefused { nullptr };
+
+/** For its scope, every opening of file fails with EMFILE; every other opening is the system's. */
+struct ScopedOpeningRefused
+{
+    explicit ScopedOpeningRefused (juce::File const& file) : path (file.getFullPathName().toStdString()) { pathRefused = path.c_str(); }
+    ~ScopedOpeningRefused() { pathRefused = nullptr; }
+    std::string path;
+};
+} // namespace
+
+// The system's open, save for the path refused (see ScopedOpeningRefused): defined in the test
+// program, it stands in for the C library's for all the code linked into it.
+extern "C" int open (char const* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)
+    {
+        va_list arguments;
+        va_start (arguments, flags);
+        mode = (mode_t) va_arg (arguments, int);
+        va_end (arguments);
+    }
+
+    if (auto const* refused = pathRefused.load(); refused != nullptr && path != nullptr && std::strcmp (path, refused) == 0)
+    {
+        errno = EMFILE;
+        return -1;
+    }
+
+    using Open = int (*) (char const*, int, ...);
+    static auto const systemOpen = reinterpret_cast<Open> (::dlsym (RTLD_NEXT, "open"));
+    return systemOpen (path, flags, mode);
+}
+
+// A read that fails for want of a free descriptor (EMFILE) is no sign of damage: the valid file
+// stays in place, not set aside; a save fails with the system's reason and keeps its changes, and
+// the next save writes them onto everything the file held.
+TEST (SettingsFile, AFileThatCannotBeReadForWantOfADescriptorIsLeftAlone)
+{
+    auto const folder = velmo::test::uniqueTempFolder ("no-descriptor");
+    auto const file = folder.getChildFile ("Nerova2.prop");
+    juce::StringPairArray before;
+    before.set ("UI-Language", "de");
+    before.set ("Note", "kept");
+
+    struct Case { char const* what; bool atTheStart; };
+    for (auto const& c : { Case { "the start", true }, Case { "a save", false } })
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), before).wasOk());
+        auto const bytesBefore = bytesOf (file);
+
+        std::unique_ptr<velmo::SettingsProperties> settings;
+        if (! c.atTheStart)
+            settings = SettingsFile::open (file, optionsWithoutDelay());
+        {
+            ScopedOpeningRefused const noDescriptor (file);
+            CapturedLog log;
+            if (c.atTheStart)
+            {
+                settings = SettingsFile::open (file, optionsWithoutDelay());
+                EXPECT_EQ (settings->getAllProperties().size(), 0);
+                ASSERT_EQ (log.lines.size(), 1);
+                EXPECT_TRUE (log.lines[0].contains (file.getFullPathName()) && log.lines[0].contains ("Too many open files")) << log.lines[0];
+            }
+            else
+            {
+                settings->setValue ("Mine", "1");
+                auto const result = settings->write();
+                EXPECT_EQ (result.getErrorMessage(), "Too many open files");
+            }
+        }
+        EXPECT_EQ (bytesOf (file), bytesBefore);
+        EXPECT_FALSE (file.getSiblingFile ("Nerova2.prop.unreadable").exists());
+
+        settings->setValue ("Mine", "1");
+        ASSERT_TRUE (settings->write().wasOk());
+        EXPECT_EQ (storedValue (file, "UI-Language"), "de");
+        EXPECT_EQ (storedValue (file, "Note"), "kept");
+        EXPECT_EQ (storedValue (file, "Mine"), "1");
+    }
+    folder.deleteRecursively();
+}
+
+// A settings file with very many keys opens, and saves a change, in time that grows with its size
+// alone: eight times the keys take well under the 64 times that a quadratic reading would.
+TEST (SettingsFile, OpeningAndSavingTakeTimeInProportionToTheFileSize)
+{
+    auto const folder = velmo::test::uniqueTempFolder ("large-settings");
+    auto const file = folder.getChildFile ("Nerova2.prop");
+
+    // The fastest of three, in milliseconds.
+    auto const timeOf = [] (std::function<void()> const& run)
+    {
+        auto fastest = 1.0e9;
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            auto const start = juce::Time::getMillisecondCounterHiRes();
+            run();
+            fastest = std::min (fastest, juce::Time::getMillisecondCounterHiRes() - start);
+        }
+        return std::max (fastest, 0.1);
+    };
+
+    struct Times { double opening, saving; };
+    auto const measure = [&] (int numKeys)
+    {
+        juce::StringPairArray values;
+        std::map<juce::String, juce::String> map;
+        for (int i = 0; i < numKeys; ++i)
+            map.emplace ("Key-" + juce::String (i), "a value of some length, " + juce::String (i));
+        values.addMap (map);
+        EXPECT_TRUE (SettingsFile::writeValues (file, optionsWithoutDelay(), values).wasOk());
+
+        Times times {};
+        times.opening = timeOf ([&] { EXPECT_EQ (SettingsFile::open (file, optionsWithoutDelay())->getAllProperties().size(), numKeys); });
+        auto settings = SettingsFile::open (file, optionsWithoutDelay());
+        int change = 0;
+        times.saving = timeOf ([&]
+        {
+            settings->setValue ("Key-0", ++change);
+            EXPECT_TRUE (settings->write().wasOk());
+        });
+        return times;
+    };
+
+    auto const small = measure (6000);
+    auto const large = measure (48000);
+    EXPECT_LT (large.opening, 24 * small.opening) << small.opening << " ms, then " << large.opening << " ms";
+    EXPECT_LT (large.saving, 24 * small.saving) << small.saving << " ms, then " << large.saving << " ms";
+    folder.deleteRecursively();
+}
+
+// A settings file kept as a symbolic link (a dotfile manager's way) stays a link: a save replaces
+// the file it leads to, keeping that file's mode, wherever the link leads.
+TEST (SettingsFile, ASettingsFileThatIsALinkStaysOneAndItsTargetIsSaved)
+{
+    ScopedUsualUmask usualMask;
+    auto const folder = velmo::test::uniqueTempFolder ("linked-settings");
+    auto const settingsFolder = folder.getChildFile ("config/Velmo");
+    auto const dotfiles = folder.getChildFile ("dotfiles");
+    ASSERT_TRUE (settingsFolder.createDirectory() && dotfiles.createDirectory());
+    auto const file = settingsFolder.getChildFile ("Nerova2.prop");
+    auto const target = dotfiles.getChildFile ("Nerova2.prop");
+
+    struct Case { char const* what; std::vector<std::pair<juce::File, juce::String>> links; bool targetExists; };
+    std::vector<Case> const cases {
+        { "an absolute link", { { file, target.getFullPathName() } }, true },
+        { "a relative link", { { file, "../../dotfiles/Nerova2.prop" } }, true },
+        { "a link to a link", { { file, "step" }, { settingsFolder.getChildFile ("step"), target.getFullPathName() } }, true },
+        { "a link to a file not there yet", { { file, target.getFullPathName() } }, false },
+    };
+
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        target.deleteFile();
+        if (c.targetExists)
+        {
+            juce::StringPairArray before;
+            before.set ("Note", "kept");
+            ASSERT_TRUE (SettingsFile::writeValues (target, optionsWithoutDelay(), before).wasOk());
+            ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
+        }
+        for (auto const& [link, text] : c.links)
+        {
+            link.deleteFile();
+            ASSERT_EQ (::symlink (text.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        }
+
+        {
+            auto settings = SettingsFile::open (file, optionsWithoutDelay());
+            EXPECT_EQ (settings->getValue ("Note", "<none>"), c.targetExists ? "kept" : "<none>");
+            settings->setValue ("UI-Language", "de");
+            ASSERT_TRUE (settings->write().wasOk());
+        }
+
+        for (auto const& [link, text] : c.links)
+            EXPECT_TRUE (link.isSymbolicLink()) << link.getFileName();
+        EXPECT_EQ (storedValue (target, "UI-Language"), "de");
+        EXPECT_EQ (storedValue (target, "Note"), c.targetExists ? "kept" : "<none>");
+        EXPECT_EQ (permissionsOf (target), c.targetExists ? 0600 : 0644);
+        for (auto const& [link, text] : c.links)
+            link.deleteFile();
+    }
+    folder.deleteRecursively();
+}
+
+// The box that tells of files set aside at a start speaks of one file, or of the files it lists.
+TEST (SettingsFile, TheSetAsideBoxMatchesTheNumberOfFiles)
+{
+    struct Case { int numFiles; char const* message; };
+    for (auto const& c : { Case { 1, "Nerova 2 could not read its settings file, so it starts with default settings. The file is kept "
+                                     "as it was, here:" },
+                           Case { 2, "Nerova 2 could not read its settings files, so it starts with default settings. The files are "
+                                     "kept as they were, here:" } })
+        EXPECT_EQ (SettingsFile::getSetAsideMessage ("Nerova 2", c.numFiles), c.message) << c.numFiles;
+}
+
+// A settings folder that cannot be locked (here one its owner may not read, so it cannot be opened
+// to lock it) is saved to as before, without the lock, and that is said once, not at every save.
+TEST (SettingsFile, AFolderThatCannotBeLockedIsSavedToAndSaidOnce)
+{
+    auto const* nobody = ::getpwnam ("nobody");
+    if (::geteuid() != 0 || nobody == nullptr)
+        GTEST_SKIP() << "needs root to become another user (root may open any folder)";
+
+    auto const home = velmo::test::uniqueTempFolder ("unlockable-settings");
+    auto const folder = home.getChildFile ("Velmo");
+    ASSERT_TRUE (folder.createDirectory());
+    auto const file = folder.getChildFile ("Nerova2.prop");
+    for (auto const& path : { home, folder })
+        ASSERT_EQ (::chown (path.getFullPathName().toRawUTF8(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ (::chmod (home.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0333), 0);
+
+    int answer[2];
+    ASSERT_EQ (::pipe (answer), 0);
+    auto const child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        ::close (answer[0]);
+        if (::setgid (nobody->pw_gid) != 0 || ::setuid (nobody->pw_uid) != 0)
+            ::_exit (1);
+        CapturedLog log;
+        auto settings = SettingsFile::open (file, optionsWithoutDelay());
+        for (auto const* language : { "de", "fr" })
+        {
+            settings->setValue ("UI-Language", language);
+            auto const result = settings->write();
+            sendText (answer[1], result.wasOk() ? juce::String ("saved") : result.getErrorMessage());
+        }
+        for (auto const& line : log.lines)
+            sendText (answer[1], line);
+        ::_exit (0);
+    }
+
+    ::close (answer[1]);
+    auto const lines = receiveLines (answer[0]);
+    ::close (answer[0]);
+    ::waitpid (child, nullptr, 0);
+
+    ASSERT_EQ (lines.size(), 3) << lines.joinIntoString (" | ");
+    EXPECT_EQ (lines[0], "saved");
+    EXPECT_EQ (lines[1], "saved");
+    EXPECT_TRUE (lines[2].contains (folder.getFullPathName()) && lines[2].contains ("Permission denied")) << lines[2];
+    EXPECT_EQ (storedValue (file, "UI-Language"), "fr");
+
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    home.deleteRecursively();
 }

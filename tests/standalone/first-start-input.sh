@@ -2,7 +2,8 @@
 # The Standalone's first start on JACK is not silent: with no "Mute audio input" choice stored, the
 # clicks of a metronome wired into its inputs come out of its outputs. A stored choice holds: with
 # the input muted, the same run records exact silence (which also shows that the recording would
-# see the fault). Runs on a private dummy JACK server and a virtual display, each run with a home of
+# see the fault). A start with no device at all (no ALSA device, no JACK server), ended as the user
+# ends it, stores no choice of its own: the start on JACK after it is not silent either. Runs on a private dummy JACK server and a virtual display, each run with a home of
 # its own whose settings choose JACK, so that a machine's sound card does not decide the device.
 # Skips (exit 77) with a message where no JACK server can start or a JACK tool is missing.
 #
@@ -27,8 +28,9 @@ display_pid=""
 metro_pid=""
 stop_standalone()
 {
-    # The Standalone first (its display's script then stops Xvfb and ends).
-    if [ -s "$work/standalone.pid" ]; then kill "$(cat "$work/standalone.pid")" 2>/dev/null; fi
+    # The Standalone first (its display's script then stops Xvfb and ends); SIGTERM unless a
+    # signal is given.
+    if [ -s "$work/standalone.pid" ]; then kill "-${1:-TERM}" "$(cat "$work/standalone.pid")" 2>/dev/null; fi
     if [ -n "$display_pid" ]; then wait "$display_pid" 2>/dev/null; fi
     rm -f "$work/standalone.pid"
     display_pid=""
@@ -49,13 +51,10 @@ start_private_jack_server "velmo-test-input-$$"
 jack_metro --name metro --bpm 240 --frequency 880 --duration 50 --amplitude 0.5 >"$work/metro.log" 2>&1 &
 metro_pid=$!
 
-# Starts the Standalone in a home whose settings choose JACK and hold the given extra lines, waits
-# for its ports, wires the metronome into its inputs and records its first output for 3 seconds.
-# Prints the largest absolute sample of the recording.
-record_run()
+# Writes the settings of a home that choose JACK and hold the given extra lines.
+write_settings()
 {
-    local name="$1" extra="$2"
-    local home="$work/home-$name"
+    local home="$1" extra="$2"
     mkdir -p "$home/.config"
     cat >"$home/.config/$client.settings" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
@@ -67,11 +66,33 @@ record_run()
 $extra
 </PROPERTIES>
 EOF
+}
 
-    HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
+# Starts the Standalone on a display of its own in a home (further environment assignments after
+# its name).
+start_standalone()
+{
+    local home="$1" name="$2"
+    shift 2
+    env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" "$@" \
         "$run_with_display" "$atoms" /bin/sh -c 'echo $$ > "$1"; shift; exec "$@"' sh "$work/standalone.pid" "$standalone" \
         >"$work/standalone-$name.log" 2>&1 &
     display_pid=$!
+}
+
+# Starts the Standalone in a home whose settings choose JACK and hold the given extra lines (a home
+# that has its settings already keeps them), waits for its ports, wires the metronome into its
+# inputs and records its first output for 3 seconds. Prints the largest absolute sample of the
+# recording.
+record_run()
+{
+    local name="$1" extra="$2"
+    local home="$work/home-$name"
+    if [ ! -e "$home/.config/$client.settings" ]; then
+        write_settings "$home" "$extra"
+    fi
+
+    start_standalone "$home" "$name"
 
     local ready=0
     for _ in $(seq 1 300); do
@@ -105,12 +126,20 @@ EOF
 
 status=0
 
-first="$(record_run first-start "")" || exit 1
-echo "first start on JACK, no stored choice: largest output sample $first"
-if ! awk -v peak="$first" 'BEGIN { exit !(peak > 0.01) }'; then
-    echo "FAILED: the first start's output is silent: its input was muted"
-    status=1
-fi
+# Records a run (record_run's arguments after the description) and checks that it passed sound.
+expect_sound()
+{
+    local what="$1" peak
+    shift
+    peak="$(record_run "$@")" || exit 1
+    echo "$what: largest output sample $peak"
+    if ! awk -v peak="$peak" 'BEGIN { exit !(peak > 0.01) }'; then
+        echo "FAILED: $what: the output is silent: its input was muted"
+        status=1
+    fi
+}
+
+expect_sound "first start on JACK, no stored choice" first-start ""
 
 muted="$(record_run muted '  <VALUE name="shouldMuteInput" val="1"/>')" || exit 1
 echo "input muted by a stored choice: largest output sample $muted"
@@ -118,5 +147,22 @@ if ! awk -v peak="$muted" 'BEGIN { exit !(peak == 0) }'; then
     echo "FAILED: a stored choice to mute the input did not hold"
     status=1
 fi
+
+# A start with no ALSA device and no JACK server (another server name, none started for it), ended
+# by Ctrl-C as a user ends it, in the home of the next run.
+home="$work/home-after-no-device"
+write_settings "$home" ""
+: >"$work/no-alsa.conf"
+start_standalone "$home" no-device JACK_DEFAULT_SERVER="velmo-test-none-$$" JACK_NO_START_SERVER=1 \
+    ALSA_CONFIG_PATH="$work/no-alsa.conf"
+sleep 5
+stop_standalone INT
+if grep -q 'shouldMuteInput' "$home/.config/$client.settings"; then
+    echo "FAILED: a start without a device stored \"Mute audio input\" as if the user had chosen it:"
+    sed 's/^/  /' "$home/.config/$client.settings"
+    status=1
+fi
+
+expect_sound "start on JACK after a start without a device" after-no-device ""
 
 exit $status
