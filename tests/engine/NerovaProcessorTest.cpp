@@ -166,7 +166,7 @@ TEST (NerovaProcessorTest, CurveIsSavedOnlyWhileTheFilterIsEnabled)
     ASSERT_TRUE (processor->getCustomDataElements (elements));
     ASSERT_EQ (elements.size(), 1u);
     EXPECT_EQ (elements[0].name, "EarlyReflectionMagnitudes");
-    EXPECT_EQ (elements[0].data->getLength(), 8 + 2 * 4097 * 4);
+    EXPECT_EQ (elements[0].data->getLength(), 8 + 2 * 4097 * 4 + 4);   // the counts, the values, the rate
     EXPECT_EQ (elements[0].data->getPosition(), 0);
 }
 
@@ -447,7 +447,17 @@ TEST (NerovaProcessorTest, FormatChangeAfterLearningKeepsEveryLengthConsistent)
         auto const saved = elements.back().data;
         std::int32_t c = 0, s = 0;
         ASSERT_TRUE (saved->readInt32 (c) && saved->readInt32 (s));
-        EXPECT_EQ (saved->getLength(), 8 + (long long) c * s * 4);
+        if (c == 0 || s == 0)
+        {
+            EXPECT_EQ (saved->getLength(), 8);
+            continue;
+        }
+        // The values, then the rate they were made at: the current one.
+        EXPECT_EQ (saved->getLength(), 8 + (long long) c * s * 4 + 4);
+        saved->setPosition (8 + (long long) c * s * 4);
+        float savedRate = 0.0f;
+        ASSERT_TRUE (saved->readFloat (savedRate));
+        EXPECT_EQ (savedRate, (float) sampleRate);
     }
 }
 
