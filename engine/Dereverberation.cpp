@@ -372,7 +372,7 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
         auto const curve = learnedCurve;
         auto const curveRate = learnedCurveRate;
         learnedCurveRate = fs;
-        if (! curve.isEmpty() && (curve.getNumOfSamples() != numLongBins || curveRate != fs))
+        if (! curve.isEmpty() && (curve.getNumOfSamples() != numLongBins || (curveRate > 0.0 && curveRate != fs)))
             setLearnedCurve (fitCurveToFormat (curve, curveRate, 8 * n, fs));
     }
     updateChannelFormat();
@@ -1116,6 +1116,14 @@ void Dereverberation::clearEarlyReflectionMagnitudes()
 
 Signal32 Dereverberation::fitCurveToFormat (Signal32 const& curve, double curveRate, int longFrame, double sampleRate)
 {
+    // A curve whose rate is not known is placed within its bin count's family of rates: at the
+    // current rate when the format gives that bin count (a session reopened as it was saved),
+    // otherwise at the family's rate with 48 kHz's bin spacing.
+    if (! (curveRate > 0.0) || ! std::isfinite (curveRate))
+        curveRate = longFrame >= 2 && curve.getNumOfSamples() == longFrame / 2 + 1
+                        ? sampleRate
+                        : EarlyReflectionDesigner::assumedSampleRate (curve.getNumOfSamples());
+
     auto fitted = longFrame >= 2 ? EarlyReflectionDesigner::adaptBinCount (curve, curveRate, longFrame / 2 + 1, sampleRate)
                                  : curve;
 
@@ -1142,10 +1150,7 @@ Signal32 Dereverberation::fitCurveToFormat (Signal32 const& curve, double curveR
 
 void Dereverberation::loadEarlyReflectionMagnitudes (Signal32 const& curve, double sampleRate)
 {
-    // A curve whose rate is not known is placed within its bin count's family of rates.
-    auto const curveRate = sampleRate > 0.0 && std::isfinite (sampleRate)
-                               ? sampleRate
-                               : EarlyReflectionDesigner::assumedSampleRate (curve.getNumOfSamples());
+    auto const curveRate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 0.0;
 
     // Everything is made on this thread before the lock: the curve fitted to the format and the
     // filter made from it. The lock is then held only to swap them in.

@@ -177,7 +177,8 @@ public:
     Signal32 getEarlyReflectionMagnitudes() const;
 
     /** The same, with the sample rate its bins refer to (bin k lies at k sampleRate / (2 (S - 1))
-        Hz for S bins): the format's once a format is set, until then the rate it was loaded with. */
+        Hz for S bins): the format's once a format is set, until then the rate it was loaded with
+        (0 when that was not known). */
     Signal32 getEarlyReflectionMagnitudes (double& sampleRate) const;
 
     /** Empties the learned curve; the next learning iteration starts it afresh.
@@ -186,7 +187,8 @@ public:
 
     /** Replaces the learned curve (from stored data). sampleRate is the rate the curve was made at
         (its bins lie at k sampleRate / (2 (S - 1)) Hz); 0 when it is not known, and the curve is
-        then taken as made at EarlyReflectionDesigner::assumedSampleRate (S). A curve made at
+        then placed within its bin count's family of rates: at the current rate when the format
+        gives S bins, otherwise at EarlyReflectionDesigner::assumedSampleRate (S). A curve made at
         another rate or with another bin count is mapped by frequency to the current format's bins
         (1, no colouring, above the frequencies it covers); non-finite values become 1 (flat).
         Then the curve is brought to the input's channel count and the early-reflection filter is
@@ -456,7 +458,7 @@ private:
     Signal32 longWindow;
     Signal32 earlyReflectionMagnitudes;            // the learned curve as published to readers
     Signal32 learnedCurve;                         // the newest learned curve (the audio side's)
-    double learnedCurveRate = 0.0;                 // the sample rate learnedCurve's bins refer to
+    double learnedCurveRate = 0.0;                 // the sample rate learnedCurve's bins refer to; 0: not known
     Signal32 spareCurve;                           // the buffer the next learned curve is written into
     bool learnedCurvePending = false;              // learnedCurve is not yet published
     Signal32 previousLongMagnitudes;

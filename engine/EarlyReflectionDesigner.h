@@ -126,10 +126,10 @@ public:
 
     /**
         The sample rate taken for a curve of numBins bins whose rate is not known (stored before
-        the rate was kept with it): the rate at which the engine's long frame has that many bins
-        with the bin spacing it has at 48 kHz (48000 / 8192 Hz). So a curve of 4097 bins (made at
-        44.1 or 48 kHz) counts as made at 48 kHz, 2049 bins as 24 kHz, 8193 as 96 kHz, 16385 as
-        192 kHz. 0 for fewer than 2 bins.
+        the rate was kept with it) and that is not of the current format's bin count: the rate at
+        which the engine's long frame has that many bins with the bin spacing it has at 48 kHz
+        (48000 / 8192 Hz). So a curve of 4097 bins (made at 44.1 or 48 kHz) counts as made at
+        48 kHz, 2049 bins as 24 kHz, 8193 as 96 kHz, 16385 as 192 kHz. 0 for fewer than 2 bins.
     */
     static double assumedSampleRate (int numBins) noexcept;
 

@@ -28,8 +28,9 @@ namespace velmo::audio
     was. C = 0 or S = 0 empties the curve, which drops the early-reflection filter. A curve saved at
     another sample rate or with another channel count is adapted by the engine to the current
     format, by frequency. A block without R (saved before the rate was kept; fewer than 4 bytes
-    after the values) is taken as made at EarlyReflectionDesigner::assumedSampleRate (S): 48 kHz
-    for the 4097 values of 44.1 and 48 kHz.
+    after the values) is placed within its bin count's family of rates: at the current rate when
+    the current format has S bins, otherwise at EarlyReflectionDesigner::assumedSampleRate (S)
+    (48 kHz's bin spacing: 4097 values, which 44.1 and 48 kHz give, count as 48 kHz at 96 kHz).
 
     Threading: getCustomDataElements runs where the state is saved (host threads, the message
     thread) and only copies the curve under the engine's display lock; setCustomDataElements

@@ -280,7 +280,7 @@ TEST (DereverberationUpdates, AfterAFormatChangeTheFilterRunsAsInAFreshInstanceW
         hostPrepare (taken, row.to);
         hostPrepare (fresh, row.to);
         setValues (fresh);
-        fresh.loadEarlyReflectionMagnitudes (curve);
+        fresh.loadEarlyReflectionMagnitudes (curve, row.from.rate);   // the same curve, made at the old rate
         ASSERT_TRUE (fresh.hasErFilter());
 
         auto const difference = playBoth (taken, fresh, row.to, 10.0, 42);
