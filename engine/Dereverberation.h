@@ -232,7 +232,7 @@ public:
         progress (the blocks spread its work) is first run to its end on this thread. For set-up and
         for offline use, where each change is to act at the next block. Threading: not the audio
         thread; takes the recursive mutex while it ends a learning iteration. */
-    void waitForUpdates();
+    void waitForUpdates() override;
 
     /** Brings the learned curve to the input's channel count (mean of its channels).
         Threading: under the recursive mutex. */

@@ -33,7 +33,9 @@ class ProcessorSettingsManager;
     Threading:
     - Construction, destruction, state, programs and layouts run on the host's thread for them,
       as a rule the message thread.
-    - processBlock and processBlockBypassed run on the audio thread; prepareToPlay on the thread
+    - processBlock and processBlockBypassed run on the audio thread (when the host renders
+      offline, isNonRealtime(), each block first waits for the processor's updates: see
+      BaseAudioProcessor::waitForUpdates); prepareToPlay on the thread
       that prepares the plug-in. The output queue, the delay and the reported latency belong to
       these two. A host's reset (from any thread) only raises a flag: the audio thread resets the
       processor and restarts the output delay at the start of its next block.
