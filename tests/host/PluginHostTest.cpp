@@ -2,6 +2,7 @@
 // sees: identity, parameters, latency, programs, audio, bypass and state.
 
 #include "support/PrivateHome.h"
+#include "support/FirstDifference.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -411,15 +412,6 @@ juce::AudioBuffer<float> renderOffline (juce::AudioPluginInstance& plugin, bool 
     return output;
 }
 
-/** The first sample where two renders differ, or -1. */
-int firstDifference (juce::AudioBuffer<float> const& a, juce::AudioBuffer<float> const& b)
-{
-    for (int i = 0; i < a.getNumSamples(); ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            if (a.getSample (ch, i) != b.getSample (ch, i))
-                return i;
-    return -1;
-}
 
 TEST_P (PluginHost, OfflineExportHearsTheEarlyReflectionSwitchFromItsBlockEveryTime)
 {
@@ -434,11 +426,11 @@ TEST_P (PluginHost, OfflineExportHearsTheEarlyReflectionSwitchFromItsBlockEveryT
     auto first = load();
     ASSERT_NE (first, nullptr);
     auto const exported = renderOffline (*first, true);
-    EXPECT_EQ (firstDifference (exported, unswitched), switchBlock * blockSize + 1024);
+    EXPECT_EQ (velmo::test::firstDifference (exported, unswitched), switchBlock * blockSize + 1024);
 
     auto second = load();
     ASSERT_NE (second, nullptr);
-    EXPECT_EQ (firstDifference (renderOffline (*second, true), exported), -1);
+    EXPECT_EQ (velmo::test::firstDifference (renderOffline (*second, true), exported), -1);
 }
 
 TEST_P (PluginHost, BypassIsTheDelayedInput)

@@ -3,6 +3,7 @@
 // samples every time, however fast the engine's worker makes the new filter.
 
 #include "TestWrapper.h"
+#include "support/FirstDifference.h"
 
 #include "engine/NerovaProcessor.h"
 
@@ -95,32 +96,22 @@ juce::AudioBuffer<float> render (Filter filter, bool offline)
     return output;
 }
 
-/** The first sample where two renders differ, or -1. */
-int firstDifference (juce::AudioBuffer<float> const& a, juce::AudioBuffer<float> const& b)
-{
-    for (int i = 0; i < a.getNumSamples(); ++i)
-        for (int ch = 0; ch < 2; ++ch)
-            if (a.getSample (ch, i) != b.getSample (ch, i))
-                return i;
-    return -1;
-}
 } // namespace
 
 TEST (OfflineRender, EarlyReflectionChangesLandInTheirBlockAndRepeatedRendersAreIdentical)
 {
     auto const expected = render (Filter::madeBeforehand, true);
 
-    // The switch is heard (after the latency) from its block on, the gain from its own.
+    // The switch is heard from its block on: the first output it can change comes a frame (1024
+    // samples) after the block's start.
     auto const never = render (Filter::neverSwitchedOn, true);
-    auto const heardFrom = firstDifference (expected, never);
-    ASSERT_GE (heardFrom, modeBlock * blockSize);
-    ASSERT_LT (heardFrom, (modeBlock + 1) * blockSize + 1536);
+    ASSERT_EQ (velmo::test::firstDifference (expected, never), modeBlock * blockSize + 1024);
 
     for (int run = 0; run < 4; ++run)
     {
         SCOPED_TRACE (run);
         auto const rendered = render (Filter::madeAtTheSwitch, true);
-        EXPECT_EQ (firstDifference (rendered, expected), -1) << "a render that waited for nothing would differ from the switch's block on (sample "
+        EXPECT_EQ (velmo::test::firstDifference (rendered, expected), -1) << "a render that waited for nothing would differ from the switch's block on (sample "
                                                              << modeBlock * blockSize << ")";
     }
 }
