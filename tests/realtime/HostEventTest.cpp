@@ -203,9 +203,9 @@ std::vector<Event> makeEvents()
     estimateAfterEmptyRestore.learns = true;
     events.push_back (estimateAfterEmptyRestore);
 
-    // The filter dropped by an empty curve (a restore of a session saved in "Enabled" with nothing
-    // learned), "Disabled", a curve loaded, "Enabled" again: the filter made for the new curve
-    // takes the place of the dropped one.
+    // The filter dropped by an empty curve (what a restore of a session saved in "Enabled" with
+    // nothing learned loads), "Disabled", a curve loaded, "Enabled" again: the filter made for the
+    // new curve takes the place of the dropped one.
     Event filterAfterEmptyCurve { "FilterAgainAfterAnEmptyCurveDroppedIt",
                                   [] (TestWrapper& wrapper, NerovaProcessor& processor, int, int played)
                                   {
