@@ -83,9 +83,9 @@ struct Event
     /** A fresh instance, only prepared: nothing learned, loaded or switched on before the blocks. */
     bool freshInstance = false;
     /** Runs once on the test's thread after the preparation, before the blocks (e.g. a restore). */
-    std::function<void (TestWrapper&, NerovaProcessor&, Format const&)> beforePlaying;
+    std::function<void (TestWrapper&, NerovaProcessor&, Format const&)> beforePlaying {};
     /** The formats the event runs in (by name); empty: usualFormats. */
-    std::vector<std::string> formatNames;
+    std::vector<std::string> formatNames {};
     /** Whether it runs with blocks of a size that changes every block too. */
     bool changingBlocks = true;
     /** Whether the blocks learn a curve (checked at the end). */
