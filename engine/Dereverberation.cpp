@@ -366,14 +366,20 @@ bool Dereverberation::setFormat (AudioFormat const& in, AudioFormat const& out)
     useEmphasisUpdate (*makeEmphasisUpdate (getFormatSnapshot()));
     requestedEmphasisKey = emphasisKey;
 
-    // A learned curve made for other bins is resampled to this format's; then its channel
-    // count is brought to the input's, and the filter is rebuilt from it.
+    // A learned curve made at another rate is mapped by frequency to this format's bins; then its
+    // channel count is brought to the input's, and the filter is rebuilt from it.
     {
         auto const curve = learnedCurve;
-        if (! curve.isEmpty() && curve.getNumOfSamples() != numLongBins)
-            setLearnedCurve (fitCurveToFormat (curve));
+        auto const curveRate = learnedCurveRate;
+        learnedCurveRate = fs;
+        if (! curve.isEmpty() && (curve.getNumOfSamples() != numLongBins || (curveRate > 0.0 && curveRate != fs)))
+            setLearnedCurve (fitCurveToFormat (curve, curveRate, 8 * n, fs));
     }
     updateChannelFormat();
+    // The filter lets go of the response before the update that holds it is freed, so that nothing
+    // of it is left for the audio thread to free or to read.
+    if (erFilter != nullptr)
+        erFilter->dropResponse();
     currentErFilter.reset();
     deferredErFilter.reset();
     erFilterRunning = false;
@@ -1036,14 +1042,28 @@ VELMO_VECTOR_BODY ComplexSignal32 Dereverberation::processFrame (ComplexSignal32
 Signal32 Dereverberation::getEarlyReflectionMagnitudes() const
 {
     std::uint64_t version = 0;
-    return copyPublishedCurve (version);
+    double sampleRate = 0.0;
+    return copyPublishedCurve (version, sampleRate);
+}
+
+Signal32 Dereverberation::getEarlyReflectionMagnitudes (double& sampleRate) const
+{
+    std::uint64_t version = 0;
+    return copyPublishedCurve (version, sampleRate);
 }
 
 Signal32 Dereverberation::copyPublishedCurve (std::uint64_t& version) const
 {
+    double sampleRate = 0.0;
+    return copyPublishedCurve (version, sampleRate);
+}
+
+Signal32 Dereverberation::copyPublishedCurve (std::uint64_t& version, double& sampleRate) const
+{
     // The published curve is the learned one of the version published with it.
     std::lock_guard<PriorityInheritanceMutex> lock (displayMutex);
     version = publishedCurveVersion;
+    sampleRate = publishedCurveRate;
     return deepCopy (earlyReflectionMagnitudes);
 }
 
@@ -1077,6 +1097,7 @@ void Dereverberation::publishLearnedCurve (bool waitForReaders)
 
         std::swap (earlyReflectionMagnitudes, replaced);
         publishedCurveVersion = learnedCurveVersion;
+        publishedCurveRate = learnedCurveRate;
     }
     learnedCurvePending = false;
 }
@@ -1093,10 +1114,18 @@ void Dereverberation::clearEarlyReflectionMagnitudes()
     setErFilterRunning (false);
 }
 
-Signal32 Dereverberation::fitCurveToFormat (Signal32 const& curve) const
+Signal32 Dereverberation::fitCurveToFormat (Signal32 const& curve, double curveRate, int longFrame, double sampleRate)
 {
-    auto const longFrame = longFrameSize.load();
-    auto fitted = longFrame >= 2 ? EarlyReflectionDesigner::adaptBinCount (curve, longFrame / 2 + 1) : curve;
+    // A curve whose rate is not known is placed within its bin count's family of rates: at the
+    // current rate when the format gives that bin count (a session reopened as it was saved),
+    // otherwise at the family's rate with 48 kHz's bin spacing.
+    if (! (curveRate > 0.0) || ! std::isfinite (curveRate))
+        curveRate = longFrame >= 2 && curve.getNumOfSamples() == longFrame / 2 + 1
+                        ? sampleRate
+                        : EarlyReflectionDesigner::assumedSampleRate (curve.getNumOfSamples());
+
+    auto fitted = longFrame >= 2 ? EarlyReflectionDesigner::adaptBinCount (curve, curveRate, longFrame / 2 + 1, sampleRate)
+                                 : curve;
 
     // A stored curve with values that are not numbers would poison the learning average and
     // the filter: such bins count as flat.
@@ -1119,8 +1148,10 @@ Signal32 Dereverberation::fitCurveToFormat (Signal32 const& curve) const
     return fitted;
 }
 
-void Dereverberation::loadEarlyReflectionMagnitudes (Signal32 const& curve)
+void Dereverberation::loadEarlyReflectionMagnitudes (Signal32 const& curve, double sampleRate)
 {
+    auto const curveRate = sampleRate > 0.0 && std::isfinite (sampleRate) ? sampleRate : 0.0;
+
     // Everything is made on this thread before the lock: the curve fitted to the format and the
     // filter made from it. The lock is then held only to swap them in.
     for (int attempt = 0; attempt < 3; ++attempt)
@@ -1129,7 +1160,7 @@ void Dereverberation::loadEarlyReflectionMagnitudes (Signal32 const& curve)
         Signal32 fitted;
         if (! curve.isEmpty() && curve.getNumOfChannels() >= 1)
         {
-            fitted = deepCopy (fitCurveToFormat (curve));
+            fitted = deepCopy (fitCurveToFormat (curve, curveRate, format.longFrameSize, format.sampleRate));
             if (format.numChannels >= 1 && fitted.getNumOfChannels() != format.numChannels)
                 fitted = EarlyReflectionDesigner::adaptChannelCount (fitted, format.numChannels);
         }
@@ -1149,7 +1180,13 @@ void Dereverberation::loadEarlyReflectionMagnitudes (Signal32 const& curve)
 
             // A loaded curve starts the learning afresh: the weight of the frames learned before
             // belongs to the curve it replaces (an iteration in progress ends without weighing).
-            std::swap (learnedCurve, fitted);
+            // An empty curve keeps the buffer the format prepared, as a cleared one does, so that
+            // the learning that follows writes into it rather than allocate on the audio thread.
+            if (fitted.isEmpty())
+                learnedCurve.ensureDimensions (learnedCurve.getNumOfChannels(), 0);
+            else
+                std::swap (learnedCurve, fitted);
+            learnedCurveRate = format.longFrameSize > 0 ? format.sampleRate : curveRate;
             ++learnedCurveVersion;
             learnedWeight = 0.0;
             publishLearnedCurve (true);
@@ -1287,9 +1324,17 @@ std::unique_ptr<Dereverberation::ErFilterUpdate> Dereverberation::installErFilte
     // Otherwise (the filter is not heard, or a stream starts) the filter is pointed at the new
     // response at once, keeping the results it computed ahead. The caller frees what is replaced
     // (the audio thread gives it back to the worker).
+    // A filter dropped (no response) lets go of the one it had while its update, which holds it, is
+    // still alive: the last reference goes with that update on the thread that frees it, and
+    // nothing points into it afterwards.
     auto replaced = std::move (currentErFilter);
-    if (response != nullptr && erFilter != nullptr)
-        erFilter->setPreparedResponse (*response);
+    if (erFilter != nullptr)
+    {
+        if (response != nullptr)
+            erFilter->setPreparedResponse (*response);
+        else
+            erFilter->dropResponse();
+    }
     currentErFilter = std::move (update);
     return replaced;
 }
@@ -1886,6 +1931,7 @@ VELMO_VECTOR_BODY void Dereverberation::learningUnitStep()
     // reader kept the lock and it is still published, copied first).
     learningUnit = -1;
     std::swap (learnedCurve, spareCurve);
+    learnedCurveRate = inputFormat.sampleRate;
     ++learnedCurveVersion;
     publishLearnedCurve (false);
 }

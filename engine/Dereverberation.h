@@ -176,17 +176,27 @@ public:
         empty when nothing is learned. Threading: any thread; takes displayMutex only to copy. */
     Signal32 getEarlyReflectionMagnitudes() const;
 
+    /** The same, with the sample rate its bins refer to (bin k lies at k sampleRate / (2 (S - 1))
+        Hz for S bins): the format's once a format is set, until then the rate it was loaded with
+        (0 when that was not known). */
+    Signal32 getEarlyReflectionMagnitudes (double& sampleRate) const;
+
     /** Empties the learned curve; the next learning iteration starts it afresh.
         Threading: message thread; takes the recursive mutex. */
     void clearEarlyReflectionMagnitudes();
 
-    /** Replaces the learned curve (from stored data). A curve whose bin count differs from
-        the current format's is resampled to it; non-finite values become 1 (flat). Then the
-        curve is brought to the input's channel count and the early-reflection filter is
+    /** Replaces the learned curve (from stored data). sampleRate is the rate the curve was made at
+        (its bins lie at k sampleRate / (2 (S - 1)) Hz); 0 when it is not known, and the curve is
+        then placed within its bin count's family of rates: at the current rate when the format
+        gives S bins, otherwise at EarlyReflectionDesigner::assumedSampleRate (S). A curve made at
+        another rate or with another bin count is mapped by frequency to the current format's bins
+        (1, no colouring, above the frequencies it covers); non-finite values become 1 (flat).
+        Then the curve is brought to the input's channel count and the early-reflection filter is
         rebuilt. An empty curve drops the filter. A learning that goes on starts afresh from the
-        loaded curve: its weight becomes 0. Threading: takes the recursive mutex.
+        loaded curve: its weight becomes 0. A curve loaded before any format keeps its rate until
+        setFormat maps it. Threading: takes the recursive mutex.
     */
-    void loadEarlyReflectionMagnitudes (Signal32 const& curve);
+    void loadEarlyReflectionMagnitudes (Signal32 const& curve, double sampleRate = 0.0);
 
     /** Length of the long analysis frame (8N), 0 before the first format. Threading: any. */
     int getLongFrameSize() const noexcept       { return longFrameSize.load(); }
@@ -222,7 +232,7 @@ public:
         progress (the blocks spread its work) is first run to its end on this thread. For set-up and
         for offline use, where each change is to act at the next block. Threading: not the audio
         thread; takes the recursive mutex while it ends a learning iteration. */
-    void waitForUpdates();
+    void waitForUpdates() override;
 
     /** Brings the learned curve to the input's channel count (mean of its channels).
         Threading: under the recursive mutex. */
@@ -286,7 +296,11 @@ private:
     /** A copy of the published learned curve and the version it was published with; takes
         displayMutex only to copy. */
     Signal32 copyPublishedCurve (std::uint64_t& version) const;
-    Signal32 fitCurveToFormat (Signal32 const& curve) const;
+    /** The same, with the rate the published curve's bins refer to. */
+    Signal32 copyPublishedCurve (std::uint64_t& version, double& sampleRate) const;
+    /** A curve made at curveRate mapped by frequency to the bins of a long frame at sampleRate, with
+        values that are not finite made 1. */
+    static Signal32 fitCurveToFormat (Signal32 const& curve, double curveRate, int longFrame, double sampleRate);
     /** The designer's settings for the "ER" values of a filter key (gain, low cut, high cut). */
     static EarlyReflectionDesigner::Settings getErSettings (std::array<float, 3> const& key);
     void updateEmphasisCurve();
@@ -444,6 +458,7 @@ private:
     Signal32 longWindow;
     Signal32 earlyReflectionMagnitudes;            // the learned curve as published to readers
     Signal32 learnedCurve;                         // the newest learned curve (the audio side's)
+    double learnedCurveRate = 0.0;                 // the sample rate learnedCurve's bins refer to; 0: not known
     Signal32 spareCurve;                           // the buffer the next learned curve is written into
     bool learnedCurvePending = false;              // learnedCurve is not yet published
     Signal32 previousLongMagnitudes;
@@ -521,6 +536,7 @@ private:
     bool formatTablesReady = false;                // setFormat has made every table of the format
     std::uint64_t learnedCurveVersion = 0;         // bumped by every change of learnedCurve
     std::uint64_t publishedCurveVersion = 0;       // the version of earlyReflectionMagnitudes (displayMutex)
+    double publishedCurveRate = 0.0;               // the rate of earlyReflectionMagnitudes (displayMutex)
     std::unique_ptr<ErFilterUpdate> currentErFilter;
     std::unique_ptr<ErFilterUpdate> deferredErFilter;   // made on another thread during a fade, installed after it
     bool erFilterRunning = false;                  // the filter is applied (mode 2 with a response)

@@ -233,4 +233,65 @@ Signal32 EarlyReflectionDesigner::adaptBinCount (Signal32 const& curve, int numB
     return result;
 }
 
+double EarlyReflectionDesigner::assumedSampleRate (int numBins) noexcept
+{
+    if (numBins < 2)
+        return 0.0;
+
+    // 48 kHz has a long frame of 8192 samples (4097 bins); the other rates of the engine's families
+    // keep that bin spacing with a frame of their own length.
+    return 48000.0 * (double) (2 * (numBins - 1)) / 8192.0;
+}
+
+Signal32 EarlyReflectionDesigner::adaptBinCount (Signal32 const& curve, double curveRate, int numBins, double sampleRate)
+{
+    auto const sourceBins = curve.getNumOfSamples();
+    auto const numChannels = curve.getNumOfChannels();
+
+    if (curve.isEmpty() || numChannels < 1 || numBins < 1)
+        return curve;
+
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        return adaptBinCount (curve, numBins);
+
+    if (! (curveRate > 0.0) || ! std::isfinite (curveRate))
+        curveRate = assumedSampleRate (sourceBins);
+
+    if (sourceBins == numBins && curveRate == sampleRate)
+        return curve;
+
+    // Bin k of the result lies at k * sampleRate / (2 (numBins - 1)) Hz, which is position
+    // k * step of the curve, whose bins are curveRate / (2 (S - 1)) Hz apart. A curve or a result
+    // of one bin has no spacing: every bin reads the curve's first.
+    auto const step = numBins > 1 && sourceBins > 1
+                          ? (sampleRate / (double) (numBins - 1)) / (curveRate / (double) (sourceBins - 1))
+                          : 0.0;
+    auto const last = (double) (sourceBins - 1);
+
+    Signal32 result (numChannels, numBins);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto const* in = curve.getReadPointer (c);
+        auto* out = result.getWritePointer (c);
+
+        for (int k = 0; k < numBins; ++k)
+        {
+            auto const position = step * k;
+            if (! (position <= last))
+            {
+                // Above what the curve was learned for: no colouring known there.
+                out[k] = 1.0f;
+                continue;
+            }
+
+            auto const index = std::min ((int) position, sourceBins - 1);
+            auto const next = std::min (index + 1, sourceBins - 1);
+            auto const t = (float) (position - index);
+            out[k] = in[index] + t * (in[next] - in[index]);
+        }
+    }
+
+    return result;
+}
+
 } // namespace velmo::audio

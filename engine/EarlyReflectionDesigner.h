@@ -107,11 +107,31 @@ public:
         The curve brought to numBins bins: when the curve is not empty, numBins is at least 1 and
         the counts differ, every channel is resampled linearly over the same relative position
         between 0 Hz and the Nyquist frequency (bin k of the result reads position
-        k (S - 1) / (numBins - 1) of a curve of S bins); otherwise the curve as it is. A stored
-        curve does not say at which rate it was learned, so its bins are taken to span the band of
-        the current format.
+        k (S - 1) / (numBins - 1) of a curve of S bins); otherwise the curve as it is. For a curve
+        whose sample rate is not known; the engine, which knows it, maps by frequency (below).
     */
     static Signal32 adaptBinCount (Signal32 const& curve, int numBins);
+
+    /**
+        The curve of a long frame at curveRate brought to the numBins bins of a long frame at
+        sampleRate, by frequency: bin k of the result (k sampleRate / (2 (numBins - 1)) Hz) reads
+        the curve at that frequency, interpolated linearly between its bins (bin j of a curve of S
+        bins lies at j curveRate / (2 (S - 1)) Hz). Above the curve's highest bin the result is 1,
+        which neither boosts nor cuts. A curve or a result of one bin has every bin read the curve's
+        first. The curve as it is when it is empty, numBins is below 1, or bins and rates are the
+        same; a curveRate that is not a positive number counts as assumedSampleRate (S), and a
+        sampleRate that is not one maps by relative position, as the form above.
+    */
+    static Signal32 adaptBinCount (Signal32 const& curve, double curveRate, int numBins, double sampleRate);
+
+    /**
+        The sample rate taken for a curve of numBins bins whose rate is not known (stored before
+        the rate was kept with it) and that is not of the current format's bin count: the rate at
+        which the engine's long frame has that many bins with the bin spacing it has at 48 kHz
+        (48000 / 8192 Hz). So a curve of 4097 bins (made at 44.1 or 48 kHz) counts as made at
+        48 kHz, 2049 bins as 24 kHz, 8193 as 96 kHz, 16385 as 192 kHz. 0 for fewer than 2 bins.
+    */
+    static double assumedSampleRate (int numBins) noexcept;
 
 private:
     FourierTransform transform;

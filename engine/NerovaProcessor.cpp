@@ -48,7 +48,8 @@ bool NerovaProcessor::getCustomDataElements (std::vector<ProcessorDataElement>& 
     if ((int) getParameterValue (erModeIndex) != erEnabled)
         return false;
 
-    auto const curve = getEarlyReflectionMagnitudes();
+    double sampleRate = 0.0;
+    auto const curve = getEarlyReflectionMagnitudes (sampleRate);
     auto const numChannels = curve.isEmpty() ? 0 : curve.getNumOfChannels();
     auto const numValues = numChannels > 0 ? curve.getNumOfSamples() : 0;
 
@@ -59,12 +60,21 @@ bool NerovaProcessor::getCustomDataElements (std::vector<ProcessorDataElement>& 
     for (int c = 0; c < numChannels; ++c)
         stream->write (curve.getReadPointer (c), numValues * (int) sizeof (float));
 
+    // The rate the bins refer to, so that a session opened at another rate keeps every frequency.
+    if (numValues > 0 && isStoredSampleRate ((float) sampleRate))
+        stream->writeFloat ((float) sampleRate);
+
     stream->setPosition (0);
     elements.emplace_back (earlyReflectionMagnitudesName, stream);
     return true;
 }
 
-bool NerovaProcessor::readCurve (ProcessorDataElement const& element, Signal32& curve)
+bool NerovaProcessor::isStoredSampleRate (float sampleRate) noexcept
+{
+    return sampleRate >= minStoredSampleRate && sampleRate <= maxStoredSampleRate;
+}
+
+bool NerovaProcessor::readCurve (ProcessorDataElement const& element, Signal32& curve, double& sampleRate)
 {
     auto const& stream = element.data;
     if (element.name != earlyReflectionMagnitudesName || stream == nullptr)
@@ -95,6 +105,7 @@ bool NerovaProcessor::readCurve (ProcessorDataElement const& element, Signal32& 
     if (numChannels == 0 || numValues == 0)
     {
         curve = Signal32();
+        sampleRate = 0.0;
         return true;
     }
 
@@ -103,7 +114,17 @@ bool NerovaProcessor::readCurve (ProcessorDataElement const& element, Signal32& 
         if (stream->read (values.getWritePointer (c), numValues * (int) sizeof (float)) != numValues * (int) sizeof (float))
             return false;
 
+    // The rate follows the values; a block without it (saved before the rate was kept) has its
+    // rate taken from its bin count by the engine. One that is there must be a rate.
+    float rate = 0.0f;
+    if (stream->getNumBytesRemaining() >= (long long) sizeof (float))
+    {
+        if (! stream->readFloat (rate) || ! isStoredSampleRate (rate))
+            return false;
+    }
+
     curve = values;
+    sampleRate = (double) rate;
     return true;
 }
 
@@ -112,7 +133,8 @@ bool NerovaProcessor::checkCustomDataElements (std::vector<ProcessorDataElement>
     for (auto const& element : elements)
     {
         Signal32 curve;
-        if (element.name == earlyReflectionMagnitudesName && ! readCurve (element, curve))
+        double sampleRate = 0.0;
+        if (element.name == earlyReflectionMagnitudesName && ! readCurve (element, curve, sampleRate))
             return false;
     }
     return true;
@@ -123,8 +145,9 @@ bool NerovaProcessor::setCustomDataElements (std::vector<ProcessorDataElement> c
     for (auto const& element : elements)
     {
         Signal32 curve;
-        if (readCurve (element, curve))
-            loadEarlyReflectionMagnitudes (curve);
+        double sampleRate = 0.0;
+        if (readCurve (element, curve, sampleRate))
+            loadEarlyReflectionMagnitudes (curve, sampleRate);
     }
 
     return true;

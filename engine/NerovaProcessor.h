@@ -21,11 +21,16 @@ namespace velmo::audio
     then); loading a state or preset without it leaves the current curve alone.
 
     Block layout (little-endian): int32 C (channels), int32 S (values per channel), then C x S
-    float32 values, channel after channel. A block is applied only when it is whole: a wrong
-    name, a negative or absurd count, or fewer bytes than the counts claim leave the curve as it
-    was. C = 0 or S = 0 empties the curve, which drops the early-reflection filter. A curve of
-    another bin count (saved at another sample rate) or another channel count is adapted by the
-    engine to the current format.
+    float32 values, channel after channel, then (when C and S are not 0) float32 R, the sample
+    rate in Hz the values' bins refer to (bin k at k R / (2 (S - 1)) Hz). A block is applied only
+    when it is whole: a wrong name, a negative or absurd count, fewer bytes than the counts claim,
+    or an R that is no rate from minStoredSampleRate to maxStoredSampleRate leave the curve as it
+    was. C = 0 or S = 0 empties the curve, which drops the early-reflection filter. A curve saved at
+    another sample rate or with another channel count is adapted by the engine to the current
+    format, by frequency. A block without R (saved before the rate was kept; fewer than 4 bytes
+    after the values) is placed within its bin count's family of rates: at the current rate when
+    the current format has S bins, otherwise at EarlyReflectionDesigner::assumedSampleRate (S)
+    (48 kHz's bin spacing: 4097 values, which 44.1 and 48 kHz give, count as 48 kHz at 96 kHz).
 
     Threading: getCustomDataElements runs where the state is saved (host threads, the message
     thread) and only copies the curve under the engine's display lock; setCustomDataElements
@@ -51,6 +56,10 @@ public:
         32768 samples, the largest the engine sets up, at its highest sample rate).
     */
     static constexpr std::int32_t maxStoredValuesPerChannel = 131073;
+
+    /** The lowest and highest sample rate a stored curve may name: the engine's range. */
+    static constexpr float minStoredSampleRate = 100.0f;
+    static constexpr float maxStoredSampleRate = 1536000.0f;
 
     /** The processor type's identifier: what getUniqueIdentifier returns, what the settings
         manager accepts and what every preset file names as "processor-id". Constant-initialised,
@@ -79,7 +88,7 @@ public:
     static void setUserInterfaceFactory (UserInterfaceFactory factory) noexcept;
 
     /** In ER mode "Enabled": appends the "EarlyReflectionMagnitudes" block of the learned curve
-        (C = S = 0 when nothing is learned) and returns true. In the other modes: appends
+        and the rate it was made at (C = S = 0 when nothing is learned) and returns true. In the other modes: appends
         nothing and returns false.
     */
     bool getCustomDataElements (std::vector<ProcessorDataElement>& elements) override;
@@ -101,7 +110,8 @@ public:
     using velmo::ProcessorSettingsManager::removeListener;
 
 private:
-    static bool readCurve (ProcessorDataElement const& element, Signal32& curve);
+    static bool isStoredSampleRate (float sampleRate) noexcept;
+    static bool readCurve (ProcessorDataElement const& element, Signal32& curve, double& sampleRate);
 };
 
 } // namespace velmo::audio

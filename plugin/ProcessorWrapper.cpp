@@ -641,6 +641,13 @@ void ProcessorWrapper::processAndQueue (juce::AudioBuffer<float>& buffer, int st
     if (outputNeedsRestart)
         restartOutputDelay();
 
+    // A host that renders offline (VST3's offline process mode, LV2's freeWheeling port) is not
+    // waited for by anyone: the block waits for what the processor makes for the changes so far,
+    // as the render tool does, so that each change is heard from the block the host put it in and
+    // an export comes out the same every time. A real-time block never waits.
+    if (isNonRealtime())
+        processor->waitForUpdates();
+
     velmo::audio::Signal32 result;
 
     if (getBusCount (true) < 2)

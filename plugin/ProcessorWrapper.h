@@ -33,7 +33,9 @@ class ProcessorSettingsManager;
     Threading:
     - Construction, destruction, state, programs and layouts run on the host's thread for them,
       as a rule the message thread.
-    - processBlock and processBlockBypassed run on the audio thread; prepareToPlay on the thread
+    - processBlock and processBlockBypassed run on the audio thread (when the host renders
+      offline, isNonRealtime(), each block first waits for the processor's updates: see
+      BaseAudioProcessor::waitForUpdates); prepareToPlay on the thread
       that prepares the plug-in. The output queue, the delay and the reported latency belong to
       these two. A host's reset (from any thread) only raises a flag: the audio thread resets the
       processor and restarts the output delay at the start of its next block.
@@ -181,7 +183,9 @@ public:
           0x96a005eb045dd0af, int32 block count M, and M blocks of int32 name length, the name,
           int32 data length and the data. The product writes at most one block,
           "EarlyReflectionMagnitudes", and only in ER mode "Enabled": int32 channel count C,
-          int32 values per channel V, then C × V float32 values, channel by channel.
+          int32 values per channel V, then C × V float32 values, channel by channel, then (when C
+          and V are not 0) the float32 sample rate the values were learned at (a block without it,
+          from before the rate was kept, is read too).
 
         Older layouts that the reader still accepts, behind the same 12-byte header:
         - version 0x00020002 or below: int32 L and the UTF-8 name first, then the state stream

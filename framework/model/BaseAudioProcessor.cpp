@@ -125,6 +125,10 @@ void BaseAudioProcessor::setParameterValue (int index, float value, void* sender
         sendParameterChanged (index, parameter->getAsFloatValue(), sender);
 }
 
+void BaseAudioProcessor::waitForUpdates()
+{
+}
+
 void BaseAudioProcessor::setParameterValueAndNotifyAsGesture (int index, float value)
 {
     // Checked before the gesture opens, so a bad index leaves no gesture open at the host.

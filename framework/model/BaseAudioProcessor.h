@@ -178,6 +178,13 @@ public:
     /** Looks at a block without processing it. Nothing here. */
     virtual void analyze (Signal32 const& input, bool bypassed);
 
+    /** Waits until what the processor makes away from the audio thread for the changes so far
+        (filters, curves) is ready for the next block to take, so that an offline render puts every
+        change in the block it was made for, the same on every run. Blocks: never from a real-time
+        audio thread. Nothing here.
+    */
+    virtual void waitForUpdates();
+
     //==============================================================================================
     /** Writes every parameter value (and, for custom-data processors, their data blocks) at the
         stream's position. Returns true when written.

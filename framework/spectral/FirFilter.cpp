@@ -586,6 +586,26 @@ bool FirFilter::setPreparedResponse (PreparedResponse const& response)
     return fits;
 }
 
+void FirFilter::dropResponse() noexcept
+{
+    numResponses = 0;
+    for (auto& response : impulseResponses)
+        response = Signal32();
+    for (auto& head : heads)
+        head = Signal32();
+    for (auto& partition : partitions)
+    {
+        partition->useSpectrum (nullptr);
+        partition->clearQueues();
+    }
+    for (auto& partition : blockPartitions)
+    {
+        partition->useSpectrum (nullptr);
+        partition->clearQueues();
+    }
+    ownResponse.reset();
+}
+
 void FirFilter::silence()
 {
     history.silence();

@@ -147,6 +147,14 @@ public:
         what prepare() made), allocating nothing. */
     bool canSwitchTo (PreparedResponse const& response) const noexcept { return numResponses <= 1 && fitsPreparedLayout (response); }
 
+    /** Lets go of the response: the filter has none from now on (hasResponse() is false) and
+        neither shares nor points into anything of the one it had, so that the owner of a prepared
+        response may free it. Keeps the history (listen() goes on) and every partition, queue and
+        buffer, so that a prepared filter switches to its next response without allocating. Frees
+        nothing while the response's owner still holds it (a response the filter made itself with
+        setImpulseResponse is freed here). */
+    void dropResponse() noexcept;
+
     /** Silences the history and drops every queued result, keeping the response and all storage:
         the filter continues as a new one would. */
     void silence();

@@ -375,8 +375,9 @@ TEST (DereverberationBlocks, StoredCurvesAreFittedToTheFormat)
     Dereverberation engine;
     prepare (engine, 2);
 
-    // One channel of another bin count (as from a 96 kHz session): resampled to 4097 bins
-    // and copied to both channels.
+    // One channel of another bin count (as from a 96 kHz session): brought to 4097 bins by
+    // frequency (the bins are as far apart at 96 kHz as at 48 kHz, so the lower half is kept) and
+    // copied to both channels.
     Signal32 stored (1, 8193);
     for (int k = 0; k < 8193; ++k)
         stored.getWritePointer (0)[k] = 1.0f + (float) k / 8192.0f;
@@ -388,11 +389,11 @@ TEST (DereverberationBlocks, StoredCurvesAreFittedToTheFormat)
     for (int c = 0; c < 2; ++c)
     {
         EXPECT_NEAR (curve.getReadPointer (c)[0], 1.0f, 1e-6f);
-        EXPECT_NEAR (curve.getReadPointer (c)[2048], 1.5f, 1e-4f);
-        EXPECT_NEAR (curve.getReadPointer (c)[4096], 2.0f, 1e-6f);
+        EXPECT_NEAR (curve.getReadPointer (c)[2048], 1.25f, 1e-4f);
+        EXPECT_NEAR (curve.getReadPointer (c)[4096], 1.5f, 1e-6f);
     }
 
-    // A format change to 44.1 kHz keeps the curve (same bin count) and the engine runs on.
+    // A format change to 44.1 kHz keeps the bin count and the engine runs on.
     auto const other = makeFormat (2, 44100.0);
     ASSERT_TRUE (engine.setFormat (other, other));
     EXPECT_EQ (engine.getEarlyReflectionMagnitudes().getNumOfSamples(), 4097);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <malloc.h>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -280,7 +281,7 @@ TEST (DereverberationUpdates, AfterAFormatChangeTheFilterRunsAsInAFreshInstanceW
         hostPrepare (taken, row.to);
         hostPrepare (fresh, row.to);
         setValues (fresh);
-        fresh.loadEarlyReflectionMagnitudes (curve);
+        fresh.loadEarlyReflectionMagnitudes (curve, row.from.rate);   // the same curve, made at the old rate
         ASSERT_TRUE (fresh.hasErFilter());
 
         auto const difference = playBoth (taken, fresh, row.to, 10.0, 42);
@@ -294,4 +295,70 @@ TEST (DereverberationUpdates, AfterAFormatChangeTheFilterRunsAsInAFreshInstanceW
         EXPECT_TRUE (taken.hasErFilter()) << "after a gain change";
         EXPECT_LT (afterGain, 1e-6) << dBFS (afterGain) << " dBFS from fresh after a gain change";
     }
+}
+
+namespace
+{
+/** The bytes the heap holds now (0 where the sanitizers own the allocator: they find leaks
+    themselves). */
+long long heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return 0;
+#else
+    return (long long) mallinfo2().uordblks;
+#endif
+}
+
+/** A filter that a host thread makes while a fade runs waits for the fade; the audio thread then
+    installs it and hands the one it replaces to the worker to free. Here the worker is kept busy
+    making a large filter, so that what the audio thread handed it before is still in the hand-over
+    when the fade ends: the waiting filter must wait on until the worker has taken that, or the one
+    handed over before would be overwritten and never freed. Returns the heap's growth over the
+    engine's life (a lost filter of this format holds megabytes). */
+long long heapLeftByHostFiltersWhileTheWorkerIsBusy (int rounds)
+{
+    constexpr int channels = 14;
+    constexpr double highRate = 192000.0;
+    constexpr int blockLength = 1024;   // the fades (1920 samples) end within a few blocks
+    auto const before = heapInUse();
+    {
+        Dereverberation engine;
+        velmo::test::prepare (engine, channels, highRate);
+        velmo::test::setParameter (engine, Dereverberation::erModeIndex, (float) Dereverberation::erEnabled);
+        Signal32 block (channels, blockLength, 0.0f);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < blockLength; ++i)
+                block.getWritePointer (c)[i] = 0.1f * std::sin (0.3f * (float) (i + c));
+
+        for (int round = 0; round < rounds; ++round)
+        {
+            engine.loadEarlyReflectionMagnitudes (makeCurve (engine, channels));
+            for (int b = 0; b < 4; ++b)
+                engine.process (block, false);
+
+            // The worker makes a filter for a new gain and offers it; then it is set making another.
+            velmo::test::setParameter (engine, Dereverberation::erFilterGainIndex, -8.0f);
+            engine.setParameterValue (Dereverberation::erFilterGainIndex, -4.0f, nullptr, false);
+
+            // The audio thread takes the first (a new response fades in) and hands back the one it
+            // replaces; a host thread drops the filter meanwhile (an empty curve), which waits for
+            // the fade. The blocks run on past the fade's end while the worker is still busy.
+            engine.process (block, false);
+            engine.loadEarlyReflectionMagnitudes ({});
+            for (int b = 0; b < 4; ++b)
+                engine.process (block, false);
+            engine.waitForUpdates();
+            engine.setParameterValue (Dereverberation::erFilterGainIndex, 0.0f, nullptr, false);
+            engine.waitForUpdates();
+        }
+    }
+    return heapInUse() - before;
+}
+} // namespace
+
+TEST (DereverberationUpdates, AFilterFromAHostThreadWaitsUntilTheWorkerHasTakenWhatWasHandedBackBefore)
+{
+    heapLeftByHostFiltersWhileTheWorkerIsBusy (1);   // the transforms' plans and caches are made once
+    EXPECT_LT (heapLeftByHostFiltersWhileTheWorkerIsBusy (16), 1 << 20) << "bytes never freed";
 }

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -166,7 +169,7 @@ TEST (NerovaProcessorTest, CurveIsSavedOnlyWhileTheFilterIsEnabled)
     ASSERT_TRUE (processor->getCustomDataElements (elements));
     ASSERT_EQ (elements.size(), 1u);
     EXPECT_EQ (elements[0].name, "EarlyReflectionMagnitudes");
-    EXPECT_EQ (elements[0].data->getLength(), 8 + 2 * 4097 * 4);
+    EXPECT_EQ (elements[0].data->getLength(), 8 + 2 * 4097 * 4 + 4);   // the counts, the values, the rate
     EXPECT_EQ (elements[0].data->getPosition(), 0);
 }
 
@@ -447,7 +450,17 @@ TEST (NerovaProcessorTest, FormatChangeAfterLearningKeepsEveryLengthConsistent)
         auto const saved = elements.back().data;
         std::int32_t c = 0, s = 0;
         ASSERT_TRUE (saved->readInt32 (c) && saved->readInt32 (s));
-        EXPECT_EQ (saved->getLength(), 8 + (long long) c * s * 4);
+        if (c == 0 || s == 0)
+        {
+            EXPECT_EQ (saved->getLength(), 8);
+            continue;
+        }
+        // The values, then the rate they were made at: the current one.
+        EXPECT_EQ (saved->getLength(), 8 + (long long) c * s * 4 + 4);
+        saved->setPosition (8 + (long long) c * s * 4);
+        float savedRate = 0.0f;
+        ASSERT_TRUE (saved->readFloat (savedRate));
+        EXPECT_EQ (savedRate, (float) sampleRate);
     }
 }
 
@@ -591,5 +604,145 @@ TEST (NerovaProcessorTest, RestoringTheCurrentStateKeepsTheLearningAndTheEstimat
         EXPECT_GT (processor->getLearnedWeight(), weight) << restore.name;
         EXPECT_FALSE (processor->getEarlyReflectionMagnitudes().isEmpty()) << restore.name;
         EXPECT_NEAR (processor->getParameterValue (NerovaProcessor::reverbTimeIndex), estimate, 0.05f) << restore.name;
+    }
+}
+
+namespace
+{
+constexpr double dipHz = 1000.0;
+
+/** A curve with a dip of 14 dB around dipHz, over the bins of a long frame at sampleRate. */
+Signal32 curveWithDip (int numChannels, int numBins, double sampleRate)
+{
+    Signal32 curve (numChannels, numBins);
+    for (int c = 0; c < numChannels; ++c)
+        for (int k = 0; k < numBins; ++k)
+        {
+            auto const f = (double) k * sampleRate / (2.0 * (numBins - 1));
+            curve.getWritePointer (c)[k] = (float) (1.0 - 0.8 * std::exp (-std::pow ((f - dipHz) / 60.0, 2.0)));
+        }
+    return curve;
+}
+
+/** The frequency of the curve's deepest bin at the processor's rate. */
+double dipFrequency (NerovaProcessor& processor, double sampleRate)
+{
+    auto const curve = processor.getEarlyReflectionMagnitudes();
+    if (curve.isEmpty())
+        return 0.0;
+    auto const* values = curve.getReadPointer (0);
+    auto const deepest = std::min_element (values, values + curve.getNumOfSamples()) - values;
+    return (double) deepest * sampleRate / (double) processor.getLongFrameSize();
+}
+
+/** The gain in dB of the early-reflection filter the processor applies, at one frequency. */
+double filterGainDb (NerovaProcessor& processor, double sampleRate, double frequency)
+{
+    auto const response = processor.getImpulseResponseEstimate (true);
+    std::complex<double> sum = 0.0;
+    for (int j = 0; j < response.getNumOfSamples(); ++j)
+        sum += (double) response.getReadPointer (0)[j] * std::polar (1.0, -2.0 * 3.14159265358979323846 * frequency * j / sampleRate);
+    return 20.0 * std::log10 (std::abs (sum));
+}
+
+/** The host's state of a processor whose only custom data is the given curve block. */
+std::shared_ptr<velmo::files::MemoryStream> stateWithCurveBlock (NerovaProcessor& processor, velmo::files::MemoryStream& block)
+{
+    auto stream = std::make_shared<velmo::files::MemoryStream> (1024);
+    processor.saveState (stream);
+    stream->setPosition (4 + 8 * 27);                   // the marker and the blocks follow the values
+    stream->writeUInt64 (NerovaProcessor::customDataMarker);
+    stream->writeInt32 (1);
+    stream->writeString (NerovaProcessor::earlyReflectionMagnitudesName);
+    stream->writeInt32 ((int) block.getLength());
+    stream->write (block.getData(), (int) block.getLength());
+    stream->setPosition (0);
+    return stream;
+}
+} // namespace
+
+TEST (NerovaProcessorTest, LearnedCurveKeepsItsFrequenciesThroughAChangeOfSampleRate)
+{
+    struct RateChange { double from, to; };
+    for (auto const& change : { RateChange { 48000.0, 96000.0 }, RateChange { 96000.0, 48000.0 },
+                                RateChange { 48000.0, 44100.0 }, RateChange { 44100.0, 192000.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << change.from << " Hz to " << change.to << " Hz");
+        auto running = makeProcessor (change.from, 2);
+        running->setParameterValue (erMode, 2.0f, nullptr, false);
+        running->loadEarlyReflectionMagnitudes (curveWithDip (2, running->getLongFrameSize() / 2 + 1, change.from));
+        ASSERT_NEAR (dipFrequency (*running, change.from), dipHz, change.from / running->getLongFrameSize());
+        auto stream = std::make_shared<velmo::files::MemoryStream> (1024);
+        ASSERT_TRUE (running->saveState (stream));
+
+        // The running instance is prepared at the new rate (as a host does); another one restores
+        // the state saved at the old rate.
+        auto const format = makeFormat (change.to, 2);
+        ASSERT_TRUE (running->setFormat (format, format));
+        auto restored = makeProcessor (change.to, 2);
+        stream->setPosition (0);
+        ASSERT_TRUE (restored->loadState (stream));
+
+        for (auto* processor : { running.get(), restored.get() })
+        {
+            auto const binSpacing = change.to / processor->getLongFrameSize();
+            EXPECT_NEAR (dipFrequency (*processor, change.to), dipHz, binSpacing);
+
+            // The filter lifts the dip where it is, and leaves the octaves around it alone.
+            EXPECT_GT (filterGainDb (*processor, change.to, dipHz), 10.0);
+            EXPECT_NEAR (filterGainDb (*processor, change.to, 2.0 * dipHz), 0.0, 0.5);
+            EXPECT_NEAR (filterGainDb (*processor, change.to, 0.5 * dipHz), 0.0, 0.5);
+
+            // Above what the old rate covered the curve neither boosts nor cuts.
+            auto const curve = processor->getEarlyReflectionMagnitudes();
+            for (int k = 0; k < curve.getNumOfSamples(); ++k)
+                if ((double) k * binSpacing > change.from / 2.0 + binSpacing)
+                    ASSERT_EQ (curve.getReadPointer (1)[k], 1.0f) << "bin " << k;
+        }
+    }
+}
+
+TEST (NerovaProcessorTest, StoredCurveWithoutItsRateIsPlacedWithinItsBinCountsFamilyOfRates)
+{
+    // A state saved before the rate was kept with the curve: at a rate that gives its bin count it
+    // counts as made at that rate (a session reopened as it was saved); at another, 4097 values
+    // (which 44.1 and 48 kHz both give) count as made at 48 kHz, 8193 at 96 kHz, 2049 at 24 kHz.
+    struct Row { int bins; double madeAt; double restoredAt; };
+    for (auto const& row : { Row { 4097, 44100.0, 44100.0 }, Row { 4097, 48000.0, 48000.0 }, Row { 4097, 48000.0, 96000.0 },
+                             Row { 4097, 48000.0, 192000.0 }, Row { 8193, 96000.0, 48000.0 }, Row { 2049, 24000.0, 48000.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << row.bins << " values restored at " << row.restoredAt << " Hz");
+        auto const curve = curveWithDip (1, row.bins, row.madeAt);
+        velmo::files::MemoryStream block (1024);
+        block.writeInt32 (1);
+        block.writeInt32 (row.bins);
+        block.write (curve.getReadPointer (0), row.bins * 4);
+
+        auto processor = makeProcessor (row.restoredAt, 2);
+        processor->setParameterValue (erMode, 2.0f, nullptr, false);
+        ASSERT_TRUE (processor->loadState (stateWithCurveBlock (*processor, block)));
+        EXPECT_NEAR (dipFrequency (*processor, row.restoredAt), dipHz, row.restoredAt / processor->getLongFrameSize());
+        EXPECT_GT (filterGainDb (*processor, row.restoredAt, dipHz), 10.0);
+    }
+}
+
+TEST (NerovaProcessorTest, StoredRateThatIsNoRateRefusesTheState)
+{
+    auto processor = makeProcessor (48000.0, 2);
+    processor->setParameterValue (erMode, 2.0f, nullptr, false);
+    processor->loadEarlyReflectionMagnitudes (curveWithDip (2, 4097, 48000.0));
+    auto const before = processor->getEarlyReflectionMagnitudes();
+
+    for (float rate : { 0.0f, -48000.0f, 50.0f, 2.0e6f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (rate);
+        velmo::files::MemoryStream block (1024);
+        block.writeInt32 (1);
+        block.writeInt32 (4097);
+        for (int k = 0; k < 4097; ++k)
+            block.writeFloat (2.0f);
+        block.writeFloat (rate);
+        EXPECT_FALSE (processor->loadState (stateWithCurveBlock (*processor, block)));
+        EXPECT_TRUE (sameSignal (processor->getEarlyReflectionMagnitudes(), before));
     }
 }

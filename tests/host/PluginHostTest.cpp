@@ -2,6 +2,7 @@
 // sees: identity, parameters, latency, programs, audio, bypass and state.
 
 #include "support/PrivateHome.h"
+#include "support/FirstDifference.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -367,6 +368,69 @@ TEST_P (PluginHost, RemovesReverberation)
     auto const after = TestSignals::tailToBurstDb (output, latency);
     std::cout << "tail to burst energy: input " << before << " dB, output " << after << " dB" << std::endl;
     EXPECT_LT (after, before - 2.0);
+}
+
+/** An export as a host renders it offline: the plug-in learns the room in "ER mode" "Estimate"
+    over the reverberant signal, goes on over it again in "Disabled", and the automation switches it to "Enabled" before block switchBlock
+    (unless switchOn is false); the filter of the learned curve is made by the plug-in's worker at
+    the switch. */
+constexpr int switchBlock = 120;
+
+juce::AudioBuffer<float> renderOffline (juce::AudioPluginInstance& plugin, bool switchOn)
+{
+    plugin.setNonRealtime (true);
+    prepare (plugin);
+    auto* mode = findParameter (plugin, "ER mode");
+    EXPECT_NE (mode, nullptr);
+    if (mode == nullptr)
+        return {};
+
+    // Whole blocks throughout, so that the spectral frames keep the blocks' alignment.
+    auto const& input = signals().reverberant;
+    auto const numBlocks = input.getNumSamples() / blockSize;
+    juce::AudioBuffer<float> output (2, numBlocks * blockSize);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int b = -numBlocks; b < numBlocks; ++b)
+    {
+        if (b == -numBlocks)
+            mode->setValueNotifyingHost (0.5f);   // "Estimate"
+        if (b == 0)
+            mode->setValueNotifyingHost (0.0f);   // "Disabled"
+        if (b == switchBlock && switchOn)
+            mode->setValueNotifyingHost (1.0f);   // "Enabled"
+
+        auto const at = (b + numBlocks) % numBlocks * blockSize;
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, at, blockSize);
+        plugin.processBlock (block, midi);
+        if (b < 0)
+            continue;
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
+    }
+    return output;
+}
+
+
+TEST_P (PluginHost, OfflineExportHearsTheEarlyReflectionSwitchFromItsBlockEveryTime)
+{
+    // The host's offline mode reaches the plug-in (VST3's process mode, LV2's freeWheeling port):
+    // the filter the worker makes at the switch is waited for, so the switch is heard from its own
+    // block, the first output it can change being a frame (1024 samples) later, and every export
+    // of the session is the same. A block that took the filter late would be heard a block later.
+    auto never = load();
+    ASSERT_NE (never, nullptr);
+    auto const unswitched = renderOffline (*never, false);
+
+    auto first = load();
+    ASSERT_NE (first, nullptr);
+    auto const exported = renderOffline (*first, true);
+    EXPECT_EQ (velmo::test::firstDifference (exported, unswitched), switchBlock * blockSize + 1024);
+
+    auto second = load();
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (velmo::test::firstDifference (renderOffline (*second, true), exported), -1);
 }
 
 TEST_P (PluginHost, BypassIsTheDelayedInput)

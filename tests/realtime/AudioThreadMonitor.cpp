@@ -36,6 +36,7 @@ namespace
 
 VELMO_TLS bool watched = false;
 VELMO_TLS long long allocations = 0;
+VELMO_TLS long long frees = 0;
 VELMO_TLS long long plannerCalls = 0;
 VELMO_TLS long long contendedLocks = 0;
 VELMO_TLS long long blockingLocks = 0;
@@ -81,8 +82,8 @@ void watchMutex (void const* m) noexcept
 }
 #endif
 
-/** VELMO_TRACE_AUDIO_THREAD=1 prints a stack trace of every counted allocation and plan on the
-    watched thread (to find where one comes from). */
+/** VELMO_TRACE_AUDIO_THREAD=1 prints a stack trace of every counted allocation, free and plan on
+    the watched thread (to find where one comes from). */
 void traceIfAsked() noexcept
 {
     static bool const tracing = std::getenv ("VELMO_TRACE_AUDIO_THREAD") != nullptr;
@@ -108,6 +109,15 @@ void countAllocation() noexcept
     {
         traceIfAsked();
         othersAllocations.fetch_add (1, std::memory_order_relaxed);
+    }
+}
+
+void countFree (void* p) noexcept
+{
+    if (watched && p != nullptr)
+    {
+        traceIfAsked();
+        ++frees;
     }
 }
 
@@ -139,6 +149,7 @@ void* rawAllocate (std::size_t size) noexcept
 
 void rawFree (void* p) noexcept
 {
+    countFree (p);
 #if VELMO_HOOK_MALLOC_AND_LOCKS
     __libc_free (p);
 #else
@@ -207,6 +218,7 @@ namespace velmo::test
 AudioThreadMonitor::AudioThreadMonitor()
 {
     allocations = 0;
+    frees = 0;
     plannerCalls = 0;
     contendedLocks = 0;
     blockingLocks = 0;
@@ -233,6 +245,7 @@ AudioThreadCounts AudioThreadMonitor::getCounts() const
 {
     AudioThreadCounts counts;
     counts.allocations = allocations;
+    counts.frees = frees;
     counts.plannerCalls = plannerCalls;
     counts.contendedLocks = contendedLocks;
     counts.blockingLocks = blockingLocks;
@@ -243,6 +256,7 @@ AudioThreadCounts AudioThreadMonitor::getCounts() const
 void AudioThreadCounts::add (AudioThreadCounts const& other) noexcept
 {
     allocations += other.allocations;
+    frees += other.frees;
     plannerCalls += other.plannerCalls;
     contendedLocks += other.contendedLocks;
     blockingLocks += other.blockingLocks;
@@ -375,6 +389,7 @@ void* malloc (std::size_t size)
 
 void free (void* p)
 {
+    countFree (p);
     __libc_free (p);
 }
 

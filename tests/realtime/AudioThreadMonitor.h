@@ -4,7 +4,8 @@
 // form of operator new, the malloc family, the FFT planner's entry points and the mutex calls
 // with counting forms that pass on to the real ones:
 // - every allocation on the watched thread (operator new and malloc, calloc, realloc,
-//   posix_memalign, aligned_alloc, memalign, valloc; each counted once);
+//   posix_memalign, aligned_alloc, memalign, valloc; each counted once), and every release of
+//   memory there (operator delete and free of anything but a null pointer);
 // - every FFT plan made on the watched thread;
 // - every lock the watched thread asked for with a call that may wait (pthread_mutex_lock, free or
 //   not), every one of those it could not take at once (another thread held it), and the longest
@@ -23,6 +24,7 @@ namespace velmo::test
 struct AudioThreadCounts
 {
     long long allocations = 0;          ///< operator new and the malloc family
+    long long frees = 0;                ///< operator delete and free of memory
     long long plannerCalls = 0;         ///< FFT plans made
     long long contendedLocks = 0;       ///< locks held by another thread when it asked for them
     long long blockingLocks = 0;        ///< locks asked for with a call that may wait (free or not)

@@ -1,8 +1,8 @@
 // The audio callback as hosts drive it: every host event (parameter automation, mode switches,
 // program changes, state restores, undo and A/B from another thread, reset, a new prepareToPlay,
 // blocks larger than prepared) at every block size and in a small and a large format. On the
-// audio thread no block may allocate, plan an FFT or wait for a thread that holds a lock it needs
-// for more than a swap (checked by what the other threads do while they hold such a lock).
+// audio thread no block may allocate, free, plan an FFT or wait for a thread that holds a lock it
+// needs for more than a swap (checked by what the other threads do while they hold such a lock).
 
 #include "realtime/AudioThreadMonitor.h"
 
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -43,7 +44,11 @@ struct Format
 std::vector<Format> const formats {
     { "Stereo44k", 44100.0, juce::AudioChannelSet::stereo() },
     { "Channels14At192k", 192000.0, juce::AudioChannelSet::create7point1point6() },
+    { "Stereo48k", 48000.0, juce::AudioChannelSet::stereo() },
 };
+
+/** The formats every event runs in, unless it names its own. */
+std::vector<std::string> const usualFormats { "Stereo44k", "Channels14At192k" };
 
 /** Block sizes: one size throughout, or a size that changes every block (0). */
 std::vector<int> const blockSizes { 1, 64, 512, 4096, 0 };
@@ -77,7 +82,32 @@ struct Event
     bool elsewhereTakesNoSharedLock = false;
     /** A fresh instance, only prepared: nothing learned, loaded or switched on before the blocks. */
     bool freshInstance = false;
+    /** Runs once on the test's thread after the preparation, before the blocks (e.g. a restore). */
+    std::function<void (TestWrapper&, NerovaProcessor&, Format const&)> beforePlaying {};
+    /** The formats the event runs in (by name); empty: usualFormats. */
+    std::vector<std::string> formatNames {};
+    /** Whether it runs with blocks of a size that changes every block too. */
+    bool changingBlocks = true;
+    /** Whether the blocks learn a curve (checked at the end). */
+    bool learns = false;
+    /** Whether the early-reflection filter runs at the end (checked). */
+    bool endsWithFilter = false;
 };
+
+/** A host's state of a fresh instance saved in "ER mode" "Enabled": nothing learned, so its curve
+    is empty (0 channels). */
+juce::MemoryBlock stateSavedEnabledWithNothingLearned (Format const& format)
+{
+    auto processor = std::make_shared<NerovaProcessor>();
+    processor->initialiseSettings ({}, {});
+    auto wrapper = makeWrapper (processor, velmo::ProcessorWrapper::BusesProperties()
+                                               .withInput ("Input", format.channels, true)
+                                               .withOutput ("Output", format.channels, true));
+    processor->setParameterValue (Dereverberation::erModeIndex, (float) Dereverberation::erEnabled, nullptr, false);
+    juce::MemoryBlock state;
+    wrapper->getStateInformation (state);
+    return state;
+}
 
 /** Two values of parameter p, far enough apart to change what it controls. */
 float automationValue (NerovaProcessor& processor, int p, int block)
@@ -152,6 +182,71 @@ std::vector<Event> makeEvents()
                           {}, {} };
     firstEstimate.freshInstance = true;
     events.push_back (firstEstimate);
+
+    // A session saved in "Enabled" before anything was learned is restored (its curve is empty),
+    // then the learning starts.
+    Event estimateAfterEmptyRestore { "EstimateAfterARestoreSavedEnabledWithNothingLearned",
+                                      [] (TestWrapper&, NerovaProcessor& processor, int block, int)
+                                      {
+                                          if (block == 3)
+                                              processor.setParameterValue (Dereverberation::erModeIndex, (float) Dereverberation::erEstimate, nullptr, false);
+                                      },
+                                      {}, {} };
+    estimateAfterEmptyRestore.beforePlaying = [] (TestWrapper& wrapper, NerovaProcessor& processor, Format const& format)
+    {
+        auto const state = stateSavedEnabledWithNothingLearned (format);
+        wrapper.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_TRUE (processor.getEarlyReflectionMagnitudes().isEmpty());
+    };
+    estimateAfterEmptyRestore.formatNames = { "Stereo48k", "Channels14At192k" };
+    estimateAfterEmptyRestore.changingBlocks = false;
+    estimateAfterEmptyRestore.learns = true;
+    events.push_back (estimateAfterEmptyRestore);
+
+    // The filter dropped by an empty curve (what a restore of a session saved in "Enabled" with
+    // nothing learned loads), "Disabled", a curve loaded, "Enabled" again: the filter made for the
+    // new curve takes the place of the dropped one.
+    Event filterAfterEmptyCurve { "FilterAgainAfterAnEmptyCurveDroppedIt",
+                                  [] (TestWrapper& wrapper, NerovaProcessor& processor, int, int played)
+                                  {
+                                      static int step = 0;
+                                      auto const due = (int) (played / (0.08 * processor.getInputFormat().sampleRate));
+                                      if (played == 0)
+                                          step = 0;
+                                      // Once "Enabled" again, each block waits (uncounted) for the
+                                      // worker until the new filter runs, however busy the machine.
+                                      if (step >= 4 && ! processor.hasErFilter())
+                                          processor.waitForUpdates();
+                                      if (due <= step || step >= 4)
+                                          return;
+                                      ++step;
+                                      if (step == 1)
+                                      {
+                                          processor.loadEarlyReflectionMagnitudes ({});
+                                      }
+                                      else if (step == 2)
+                                      {
+                                          processor.setParameterValue (Dereverberation::erModeIndex, (float) Dereverberation::erDisabled, nullptr, false);
+                                      }
+                                      else if (step == 3)
+                                      {
+                                          auto const numChannels = wrapper.getTotalNumInputChannels();
+                                          velmo::audio::Signal32 curve (numChannels, processor.getLongFrameSize() / 2 + 1);
+                                          for (int c = 0; c < numChannels; ++c)
+                                              for (int k = 0; k < curve.getNumOfSamples(); ++k)
+                                                  curve.getWritePointer (c)[k] = 1.0f + 0.3f * std::cos (0.02f * (float) k + (float) c);
+                                          processor.loadEarlyReflectionMagnitudes (curve);
+                                      }
+                                      else
+                                      {
+                                          processor.setParameterValue (Dereverberation::erModeIndex, (float) Dereverberation::erEnabled, nullptr, false);
+                                      }
+                                  },
+                                  {}, {} };
+    filterAfterEmptyCurve.formatNames = { "Stereo48k", "Channels14At192k" };
+    filterAfterEmptyCurve.changingBlocks = false;
+    filterAfterEmptyCurve.endsWithFilter = true;
+    events.push_back (filterAfterEmptyCurve);
 
     // From another thread while the blocks play.
     events.push_back ({ "ProgramChanges", {},
@@ -285,7 +380,13 @@ std::vector<Cell> allCells()
     for (size_t f = 0; f < formats.size(); ++f)
         for (auto size : blockSizes)
             for (size_t e = 0; e < getEvents().size(); ++e)
+            {
+                auto const& event = getEvents()[e];
+                auto const& names = event.formatNames.empty() ? usualFormats : event.formatNames;
+                if (std::find (names.begin(), names.end(), formats[f].name) == names.end() || (size == 0 && ! event.changingBlocks))
+                    continue;
                 cells.push_back ({ f, size, e });
+            }
     return cells;
 }
 
@@ -339,6 +440,9 @@ TEST_P (HostEvents, AudioThreadNeitherAllocatesNorPlansNorWaits)
         processor->setParameterValue (Dereverberation::enableEmphasisIndex, 1.0f, nullptr, false);
         ASSERT_FALSE (processor->getEarlyReflectionMagnitudes().isEmpty());
     }
+
+    if (event.beforePlaying)
+        event.beforePlaying (*wrapper, *processor, format);
 
     if (event.preparesAgain)
     {
@@ -430,6 +534,7 @@ TEST_P (HostEvents, AudioThreadNeitherAllocatesNorPlansNorWaits)
     }
 
     EXPECT_EQ (counts.allocations, 0) << "allocations on the audio thread in " << block << " blocks";
+    EXPECT_EQ (counts.frees, 0) << "frees on the audio thread in " << block << " blocks";
     EXPECT_EQ (counts.plannerCalls, 0) << "FFT plans on the audio thread";
     EXPECT_EQ (others.allocations, 0) << "another thread allocated while holding a lock the audio thread takes";
     EXPECT_EQ (others.plannerCalls, 0) << "another thread planned while holding a lock the audio thread takes";
@@ -437,7 +542,11 @@ TEST_P (HostEvents, AudioThreadNeitherAllocatesNorPlansNorWaits)
     {
         EXPECT_EQ (sharedLocksElsewhere.load(), 0) << "the other thread took a lock the audio thread takes";
     }
-    if (event.freshInstance)
+    if (event.endsWithFilter)
+    {
+        EXPECT_TRUE (processor->hasErFilter()) << "the filter is not running at the end";
+    }
+    if (event.freshInstance || event.learns)
     {
         EXPECT_GT (processor->getLearnedWeight(), 0.0) << "nothing was learned";
     }
