@@ -210,7 +210,9 @@ std::vector<Event> makeEvents()
                                   [] (TestWrapper& wrapper, NerovaProcessor& processor, int, int played)
                                   {
                                       static int step = 0;
-                                      auto const due = (int) (played / (0.08 * processor.getInputFormat().sampleRate));
+                                      // The first step comes with the first block, so that even at
+                                      // blocks of 4096 two blocks follow the last one.
+                                      auto const due = 1 + (int) (played / (0.08 * processor.getInputFormat().sampleRate));
                                       if (played == 0)
                                           step = 0;
                                       // Once "Enabled" again, each block waits (uncounted) for the
