@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -16,36 +15,6 @@ namespace velmo::render
 {
 namespace
 {
-/** The length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when none starts
-    there: Unicode's table of well-formed sequences, whose ranges for the second byte rule out
-    overlong forms, surrogates and values beyond U+10FFFF.
-*/
-size_t wellFormedSequenceAt (std::string_view bytes)
-{
-    auto const byte = [&] (size_t i) { return (unsigned char) bytes[i]; };
-    auto const lead = byte (0);
-    if (lead < 0x80)
-        return 1;
-
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xbf;   // the second byte's range
-    if (lead >= 0xc2 && lead <= 0xdf)
-        length = 2;
-    else if (lead >= 0xe0 && lead <= 0xef)
-        length = 3, low = lead == 0xe0 ? 0xa0 : 0x80, high = lead == 0xed ? 0x9f : 0xbf;
-    else if (lead >= 0xf0 && lead <= 0xf4)
-        length = 4, low = lead == 0xf0 ? 0x90 : 0x80, high = lead == 0xf4 ? 0x8f : 0xbf;
-    else
-        return 0;
-
-    if (bytes.size() < length || byte (1) < low || byte (1) > high)
-        return 0;
-    for (size_t i = 2; i < length; ++i)
-        if ((byte (i) & 0xc0) != 0x80)
-            return 0;
-    return length;
-}
-
 /** The path in full for a message: after the working folder when it is relative (as given when
     the working folder cannot be told), without "." steps and empty ones.
 */
@@ -81,24 +50,25 @@ std::string fullPathOf (std::string const& bytes)
 
 std::string toShownText (std::string_view bytes)
 {
+    // JUCE's conversion stops at a NUL, which is kept as it is between the pieces it converts.
     std::string text;
-    text.reserve (bytes.size());
-    while (! bytes.empty())
+    for (;;)
     {
-        auto const length = wellFormedSequenceAt (bytes);
-        if (length > 0)
-            text.append (bytes.substr (0, length));
-        else
-            text.append ("\xef\xbf\xbd");   // U+FFFD REPLACEMENT CHARACTER
-        bytes.remove_prefix (std::max<size_t> (length, 1));
+        auto const end = bytes.find ('\0');
+        text += toJuceString (bytes.substr (0, end)).toStdString();
+        if (end == std::string_view::npos)
+            return text;
+        text += '\0';
+        bytes.remove_prefix (end + 1);
     }
-    return text;
 }
 
 juce::String toJuceString (std::string_view bytes)
 {
-    auto const text = toShownText (bytes);
-    return juce::String::fromUTF8 (text.data(), (int) text.size());
+    // JUCE's string creation from a given number of bytes shows each byte outside a well-formed
+    // UTF-8 character as U+FFFD and keeps valid text as it is (it is patched for that, see
+    // cmake/PatchedJuceCore.cmake).
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 }
 
 GivenPath::GivenPath (std::string pathBytes)

@@ -696,8 +696,12 @@ TEST (NerovaProcessorTest, LearnedCurveKeepsItsFrequenciesThroughAChangeOfSample
             // Above what the old rate covered the curve neither boosts nor cuts.
             auto const curve = processor->getEarlyReflectionMagnitudes();
             for (int k = 0; k < curve.getNumOfSamples(); ++k)
+            {
                 if ((double) k * binSpacing > change.from / 2.0 + binSpacing)
+                {
                     ASSERT_EQ (curve.getReadPointer (1)[k], 1.0f) << "bin " << k;
+                }
+            }
         }
     }
 }

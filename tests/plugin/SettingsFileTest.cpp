@@ -1625,7 +1625,7 @@ extern "C" int open (char const* path, int flags, ...)
         va_end (arguments);
     }
 
-    if (auto const* refused = pathRefused.load(); refused != nullptr && path != nullptr && std::strcmp (path, refused) == 0)
+    if (auto const* refused = pathRefused.load(); refused != nullptr && std::strcmp (path, refused) == 0)
     {
         errno = EMFILE;
         return -1;

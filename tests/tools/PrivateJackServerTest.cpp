@@ -131,7 +131,9 @@ TEST_F (PrivateJackServerTest, StoppingTheServerRemovesTheRegistryItsStartMade)
         SCOPED_TRACE (row.name);
         jackRegistry().deleteFile();
         if (row.before)
+        {
             ASSERT_TRUE (jackRegistry().create().wasOk());
+        }
 
         auto const result = startServer (juce::String (row.whileStopping)
                                           + "stop_private_jack_server\n"
